@@ -1,0 +1,44 @@
+# VMK731L printer software: set-up, build and tests on a Debian machine.
+#   make test    installs what is missing, builds, runs every test
+#   make build   installs what is missing and builds
+# Options: SANITIZE=1 (AddressSanitizer + UndefinedBehaviorSanitizer), WERROR=1,
+#          BUILD=<dir> (build folder, default build or build-asan).
+
+PACKAGES := g++ cmake ninja-build pkg-config make libgtest-dev libgmock-dev libjbig-dev \
+            libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev
+
+SANITIZE ?= 0
+WERROR ?= 0
+ifeq ($(SANITIZE),1)
+BUILD ?= build-asan
+else
+BUILD ?= build
+endif
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build test clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
+	fi
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DVMK_SANITIZE=$(if $(filter 1,$(SANITIZE)),ON,OFF) \
+	  -DVMK_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,32 @@
+# Helpers shared by every folder's build.
+
+# vmk_add_tests(<name> <sources...> LIBS <libs...>): one GoogleTest program per
+# folder, discovered by ctest. Tests run with a fresh machine per test.
+function(vmk_add_tests name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vmk_testing GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "VMK_BUILD_DIR=${CMAKE_BINARY_DIR};VMK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# vmk_plugin(<target> <USB|NET> <sources...>): a COM in-process server as a
+# shared library that exports only DllGetClassObject and DllCanUnloadNow.
+function(vmk_plugin target variant)
+  add_library(${target} SHARED ${ARGN})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${target}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${VMK_DELIVERABLE_DIR})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/com_exports.map
+    -Wl,--no-undefined)
+  vmk_variant(${target} ${variant})
+endfunction()
+
+# vmk_variant(<target> <USB|NET>): selects the build variant of a target.
+function(vmk_variant target variant)
+  if(variant STREQUAL "NET")
+    target_compile_definitions(${target} PRIVATE VMK_NETWORK_BUILD=1)
+  elseif(NOT variant STREQUAL "USB")
+    message(FATAL_ERROR "variant must be USB or NET")
+  endif()
+endfunction()

@@ -1,0 +1,84 @@
+// The rendering plug-in's per-device record OEMPDEV and the positions of the
+// hooked DDI functions, which index both the hook table and the record's
+// saved Unidrv entry points.
+#pragma once
+
+#include <cstddef>
+
+#include "ddi/devobj.h"
+#include "ddi/winddi.h"
+#include "win32/wintypes.h"
+
+// Positions in DdiHookTable, in its fixed order.
+enum DDI_HOOK_POS : int {
+    UD_DrvRealizeBrush = 0,
+    UD_DrvDitherColor,
+    UD_DrvCopyBits,
+    UD_DrvBitBlt,
+    UD_DrvStretchBlt,
+    UD_DrvTextOut,
+    UD_DrvStrokePath,
+    UD_DrvFillPath,
+    UD_DrvStrokeAndFillPath,
+    UD_DrvPaint,
+    UD_DrvLineTo,
+    UD_DrvStartPage,
+    UD_DrvSendPage,
+    UD_DrvEscape,
+    UD_DrvStartDoc,
+    UD_DrvEndDoc,
+    UD_DrvNextBand,
+    UD_DrvStartBanding,
+    UD_DrvQueryFont,
+    UD_DrvQueryFontTree,
+    UD_DrvQueryFontData,
+    UD_DrvQueryAdvanceWidths,
+    UD_DrvFontManagement,
+    UD_DrvGetGlyphMode,
+    UD_DrvStretchBltROP,
+    UD_DrvPlgBlt,
+    UD_DrvTransparentBlt,
+    UD_DrvAlphaBlend,
+    UD_DrvGradientFill,
+    MAX_DDI_HOOKS
+};
+static_assert(MAX_DDI_HOOKS == 29);
+
+// Size of the band snapshot buffer; a band surface is copied into it after
+// each text output, at most this many bytes.
+#define TEXT_SNAPSHOT_BYTES 7000000
+
+struct OEMPDEV {
+    // Unidrv's own entry points, by hook position; null where Unidrv's enable
+    // data does not offer the function.
+    PFN pfnUnidrv[MAX_DDI_HOOKS];
+    // Copy of the band surface after the last text output; null outside a
+    // banded page or when it could not be allocated.
+    PBYTE TextSnapshot;
+    // 1 once text was drawn into the current band.
+    BYTE TextDrawn;
+    // 1 from OEMStartBanding until the page's last band is finished.
+    BYTE BandingActive;
+};
+using POEMPDEV = OEMPDEV*;
+
+// The band snapshot buffer is allocated and freed only through these two, so
+// that every owner of a page frees it the same way.
+PBYTE AllocTextSnapshot();                // zero-filled; null when out of memory
+void FreeTextSnapshot(POEMPDEV poempdev); // frees and clears TextSnapshot
+
+// Unidrv's saved entry point at a hook position, typed by its DDI signature
+// (PFN_DrvBitBlt for UD_DrvBitBlt ...); null when absent.
+template <typename Fn> inline Fn UnidrvEntry(const OEMPDEV* poempdev, DDI_HOOK_POS pos) {
+    return poempdev == nullptr ? nullptr : DdiFnCast<Fn>(poempdev->pfnUnidrv[pos]);
+}
+
+// The device record behind a device object; null when there is none.
+inline POEMPDEV OemPdev(PDEVOBJ pdevobj) {
+    return pdevobj == nullptr ? nullptr : static_cast<POEMPDEV>(pdevobj->pdevOEM);
+}
+// The device object the universal driver puts into the surfaces it hands to
+// the hooks.
+inline PDEVOBJ DevObjOf(SURFOBJ* pso) {
+    return pso == nullptr ? nullptr : reinterpret_cast<PDEVOBJ>(pso->dhpdev);
+}

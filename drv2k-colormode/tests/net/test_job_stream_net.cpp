@@ -1,0 +1,65 @@
+// Tests of the network build's job stream senders and temporary file names.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../job_test_support.h"
+#include "job_stream.h"
+#include "jobstate.h"
+#include "machine/testing.h"
+#include "temp_files.h"
+#include "win32/windows.h"
+
+namespace {
+
+class NetJobStream : public vmk::testing::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        ResetJobState();
+        dev.oemDev.TopMargin = 5;
+        dev.oemDev.LeftMargin = -1;
+    }
+    void TearDown() override {
+        ResetJobState();
+        MachineTest::TearDown();
+    }
+    jobtest::FakeDevice dev;
+};
+
+TEST_F(NetJobStream, SendersWriteTheNetworkRecords) {
+    EXPECT_STREQ(RecordKeyTable[12], "NET.Origin.Top");
+    EXPECT_STREQ(RecordKeyTable[67], "Windows98");
+    const std::string stream = "JBIG";
+    const std::span<const BYTE> bytes(reinterpret_cast<const BYTE*>(stream.data()), stream.size());
+    dev.oemDev.ManuDblPrtFlag = 1;
+    JobTotalPages = 1;
+    Send_JBIG_File(dev.Obj(), bytes, 0, 0, 64, 8);
+    PAGERECORDINFO info = MakePageRecordInfo(&dev.oemDev, 64, 8, 0, 1);
+    // A one-page manual-duplex job: the page, then its blank back.
+    std::string expected = JoinJobRecords(BuildWholePage(TRUE, info, bytes));
+    info.sPageNum = 1;
+    expected += JoinJobRecords(BuildBlankEvenPage(TRUE, info));
+    EXPECT_EQ(dev.Bytes(), expected);
+    EXPECT_EQ(dev.writes.front(), "NET.RasterObject.Compression=JBIG;");
+    EXPECT_NE(dev.Bytes().find("NET.Origin.Left=-10;"), std::string::npos);
+    EXPECT_NE(dev.Bytes().find("NET.RasterObject.Planes=000000,1P0000;RasterObject.BitsPerPixel=1;"),
+              std::string::npos);
+}
+
+TEST_F(NetJobStream, TemporaryFilesCarryTheNetworkPrefix) {
+    const std::string pid = std::to_string(GetCurrentProcessId());
+    char sz[MAX_PATH] = {};
+    ASSERT_TRUE(GetDeviceTempPath(&dev, TEMPFILE_BLACK_BMP, sz, MAX_PATH));
+    EXPECT_EQ(std::string(sz).rfind(
+                  "C:\\Windows\\Temp\\NicVMK731L-" + pid + "\\NicTempRedelseFile-" + pid + "-", 0),
+              0u)
+        << sz;
+    ASSERT_TRUE(GetDeviceTempPath(&dev, TEMPFILE_MONO_BLACK_JBG, sz, MAX_PATH));
+    EXPECT_NE(std::string(sz).find("\\RedelseFile001-"), std::string::npos) << sz;
+    ASSERT_TRUE(GetDeviceTempPath(&dev, TEMPFILE_COLOR_JBG, sz, MAX_PATH));
+    EXPECT_NE(std::string(sz).find("\\NicRedFile001-"), std::string::npos) << sz;
+    ReleaseDeviceTempFiles(&dev);
+}
+
+} // namespace

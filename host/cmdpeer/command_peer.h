@@ -1,0 +1,144 @@
+// The printer as the peer of the monitor's command channel: it answers the
+// queries and setting records written to its USB command pipe from a state
+// that tests and tools script, and logs every request.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "setupapi/usb_transport.h"
+
+namespace vmk::cmdpeer {
+
+// One reply record: code, name and value, sent as "code,name,value;".
+struct Record {
+    int code;
+    std::string name;
+    std::string value;
+};
+
+std::string FormatRecords(const std::vector<Record>& records);
+
+// A latency: the reply is there at the read after this many empty reads.
+struct Latency {
+    int reads = 0;
+    bool never = false;
+    static Latency At(int reads) { return {reads, false}; }
+    static Latency Never() { return {0, true}; }
+};
+
+class CommandPeer : public setupapi::UsbDeviceHandler {
+public:
+    CommandPeer();
+
+    // Status: one list of codes for every poll, or a sequence (one list per
+    // poll, the last one repeating).
+    void SetStatus(std::vector<int> codes);
+    void SetStatusSequence(std::vector<std::vector<int>> sequence);
+    std::vector<int> CurrentStatus() const;
+
+    // Values: the text of a value record by its reply code (the record keeps
+    // its name and "Key=" form), or a whole query's records.
+    void SetValue(int code, std::string text);
+    void SetQueryRecords(const std::string& query, std::vector<Record> records);
+
+    // Settings ("Key=Value;"): the code of the acknowledgement (20, 21 or a
+    // fatal code); per key or for every key; Latency::Never for silence.
+    void SetSettingAnswer(int code);
+    void SetSettingAnswer(const std::string& key, int code);
+    void SetSettingSilent(const std::string& key);
+
+    // What an operator's answer does to the status: when the status holds one
+    // of the codes in from (any status when from is empty), it becomes to.
+    void SetTransition(const std::string& query, std::set<int> from, std::vector<std::vector<int>> to);
+    void ClearTransitions();
+
+    // Knobs.
+    void SetLatency(Latency latency);  // every request from now on
+    void PushLatency(Latency latency); // the next request only (queued in order)
+    void SetRawReply(const std::string& request, std::string bytes); // sent as it is, malformed or long
+    void SetSilent(const std::string& request, bool silent = true);  // never answered
+    void SetWriteLimit(size_t bytesPerWrite); // short writes: each write takes at most this
+    void FailNextWrites(int count);           // the next writes take no byte at all
+
+    // Called with every complete request as it arrives (on the device's
+    // thread), before it is answered.
+    void SetRequestHook(std::function<void(const std::string&)> hook);
+
+    // Log.
+    std::vector<std::string> Requests() const; // complete requests in order
+    std::vector<std::string> Writes() const;   // every write message as it came
+    int ReadCount() const;                     // reads of the reply pipe
+    int PendingReplies() const;
+    void ClearLog();
+
+    // UsbDeviceHandler.
+    size_t OnCommandWrite(std::string_view data) override;
+    std::optional<std::string> OnReplyRead(size_t maxBytes) override;
+
+private:
+    struct Pending {
+        std::string bytes;
+        int wait; // empty reads left before it can be read
+    };
+    void HandleRequest(const std::string& request);                  // mutex_ held
+    std::optional<std::string> ReplyFor(const std::string& request); // mutex_ held
+    void ApplyTransition(const std::string& query);                  // mutex_ held
+    std::vector<int> TakeStatus();                                   // mutex_ held
+
+    mutable std::mutex mutex_;
+    std::vector<std::vector<int>> status_;
+    size_t statusIndex_ = 0;
+    std::map<std::string, std::vector<Record>> queries_;
+    int settingAnswer_ = 20;
+    std::map<std::string, std::optional<int>> settingAnswers_;
+    struct Transition {
+        std::set<int> from;
+        std::vector<std::vector<int>> to;
+    };
+    std::map<std::string, Transition> transitions_;
+    Latency latency_;
+    std::vector<Latency> nextLatencies_;
+    std::map<std::string, std::string> raw_;
+    std::set<std::string> silent_;
+    std::function<void(const std::string&)> hook_;
+    size_t writeLimit_ = 0;
+    int failWrites_ = 0;
+
+    std::string partial_;
+    std::vector<Pending> pending_;
+    std::vector<std::string> requests_;
+    std::vector<std::string> writes_;
+    int reads_ = 0;
+};
+
+// The printer in this process: the peer serving its device's socket on
+// background threads, for tests and for vmk-printer. Print jobs on the same
+// device go to printSink when one is given (the printer's job sink).
+class InProcessPrinter {
+public:
+    explicit InProcessPrinter(std::string_view deviceName, setupapi::UsbDeviceHandler* printSink = nullptr);
+    ~InProcessPrinter();
+    InProcessPrinter(const InProcessPrinter&) = delete;
+    InProcessPrinter& operator=(const InProcessPrinter&) = delete;
+    bool Start(std::string* error = nullptr);
+    void Stop();
+    CommandPeer& Peer() { return peer_; }
+
+private:
+    class Device;
+    CommandPeer peer_;
+    std::unique_ptr<Device> device_;
+    std::unique_ptr<setupapi::UsbDeviceServer> server_;
+};
+
+} // namespace vmk::cmdpeer

@@ -1,0 +1,147 @@
+// The printer's command-channel peer: answers, latency and write knobs,
+// transitions on the operator's answers, the log, and the device socket.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cmdpeer/command_peer.h"
+#include "machine/testing.h"
+#include "setupapi/devices.h"
+#include "setupapi/usb_transport.h"
+
+using vmk::cmdpeer::CommandPeer;
+using vmk::cmdpeer::Latency;
+
+namespace {
+
+// Writes a request and reads once.
+std::string Ask(CommandPeer& peer, const std::string& request) {
+    EXPECT_EQ(peer.OnCommandWrite(request), request.size());
+    return peer.OnReplyRead(512).value_or("<nothing>");
+}
+
+TEST(CommandPeer, AnswersTheMonitorsQueries) {
+    CommandPeer peer;
+    const struct {
+        const char* request;
+        const char* reply;
+    } cases[] = {
+        {"Status?", "1,Status,;"},
+        {"Version?", "100,FW=V1.05,OPL=A01;"},
+        {"CSICValues?", "300,TonerRemain,TonerRemain=80;301,TonerPartNumber,TonerPartNumber=TN-731;"},
+        {"OPCValues?", "500,OPCRemain,OPCRemain=90;501,OPCPartNumber,OPCPartNumber=DR-731;"},
+        {"GoNextPage?", "20,Ack,OK;"},
+        {"SleepMode=15;", "20,SleepMode,OK;"},
+        {"0;", "20,0,OK;"},
+        {"OSVersion=Windows98;", "<nothing>"}, // sent without waiting for an answer
+        {"Nonsense?", "<nothing>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Ask(peer, c.request), c.reply) << c.request;
+    for (const char* q : {"Features?", "SER.Features?", "USBInfo?"}) {
+        std::string reply = Ask(peer, q);
+        EXPECT_LE(reply.size(), 511u) << q;
+        EXPECT_EQ(reply.back(), ';') << q;
+    }
+    peer.SetValue(300, "35");
+    EXPECT_EQ(Ask(peer, "CSICValues?").substr(0, 31), "300,TonerRemain,TonerRemain=35;");
+}
+
+TEST(CommandPeer, StatusSequenceAndTransitions) {
+    CommandPeer peer;
+    peer.SetStatusSequence({{1001}, {1001, 2008}});
+    EXPECT_EQ(Ask(peer, "Status?"), "1001,Status,;");
+    EXPECT_EQ(Ask(peer, "Status?"), "1001,Status,;2008,Status,;");
+    EXPECT_EQ(Ask(peer, "Status?"), "1001,Status,;2008,Status,;"); // the last repeats
+    // The operator's answer to the size mismatch lets printing go on.
+    Ask(peer, "MismatchPageAdd?");
+    EXPECT_EQ(Ask(peer, "Status?"), "1001,Status,;");
+    // An answer that does not fit the state changes nothing.
+    Ask(peer, "ContinuePrint?");
+    EXPECT_EQ(peer.CurrentStatus(), std::vector<int>{1001});
+    // Cancelling: the job is cancelled, then the printer is ready.
+    Ask(peer, "CancelJob?");
+    EXPECT_EQ(Ask(peer, "Status?"), "4,Status,;");
+    EXPECT_EQ(Ask(peer, "Status?"), "1,Status,;");
+}
+
+TEST(CommandPeer, SettingAnswers) {
+    CommandPeer peer;
+    peer.SetSettingAnswer(21);
+    peer.SetSettingAnswer("EEPROMClear", 3045);
+    peer.SetSettingSilent("TonerOutError");
+    EXPECT_EQ(Ask(peer, "SleepMode=15;"), "21,SleepMode,OK;");
+    EXPECT_EQ(Ask(peer, "EEPROMClear=1;"), "3045,EEPROMClear,Error;");
+    EXPECT_EQ(Ask(peer, "TonerOutError=S;"), "<nothing>");
+}
+
+TEST(CommandPeer, LatencyInReads) {
+    CommandPeer peer;
+    peer.PushLatency(Latency::At(2));
+    peer.PushLatency(Latency::Never());
+    ASSERT_EQ(peer.OnCommandWrite("Status?"), 7u);
+    EXPECT_FALSE(peer.OnReplyRead(512));
+    EXPECT_FALSE(peer.OnReplyRead(512));
+    EXPECT_EQ(peer.OnReplyRead(512).value_or(""), "1,Status,;");
+    EXPECT_EQ(Ask(peer, "Status?"), "<nothing>");  // never
+    EXPECT_EQ(Ask(peer, "Status?"), "1,Status,;"); // back to the default
+    EXPECT_EQ(peer.ReadCount(), 5);
+    EXPECT_EQ(peer.PendingReplies(), 0);
+}
+
+TEST(CommandPeer, WritesAreAssembledIntoRequests) {
+    CommandPeer peer;
+    peer.SetWriteLimit(3);
+    EXPECT_EQ(peer.OnCommandWrite("Status?"), 3u);
+    EXPECT_EQ(peer.OnCommandWrite("tus?"), 3u);
+    EXPECT_EQ(peer.OnCommandWrite("?"), 1u);
+    EXPECT_EQ(peer.Requests(), std::vector<std::string>{"Status?"});
+    EXPECT_EQ(peer.Writes(), (std::vector<std::string>{"Status?", "tus?", "?"}));
+    peer.SetWriteLimit(0);
+    peer.FailNextWrites(1);
+    EXPECT_EQ(peer.OnCommandWrite("Version?"), 0u);
+    // Two requests in one write are two requests.
+    EXPECT_EQ(peer.OnCommandWrite("Version?Status?"), 15u);
+    EXPECT_EQ(peer.Requests(), (std::vector<std::string>{"Status?", "Version?", "Status?"}));
+}
+
+TEST(CommandPeer, RawAndLongReplies) {
+    CommandPeer peer;
+    peer.SetRawReply("Status?", "3004,Cover,open");
+    EXPECT_EQ(Ask(peer, "Status?"), "3004,Cover,open");
+    std::string longReply(700, 'x');
+    peer.SetRawReply("Version?", longReply);
+    ASSERT_EQ(peer.OnCommandWrite("Version?"), 8u);
+    // What does not fit one read comes with the next.
+    EXPECT_EQ(peer.OnReplyRead(511).value_or("").size(), 511u);
+    EXPECT_EQ(peer.OnReplyRead(511).value_or("").size(), 189u);
+    EXPECT_FALSE(peer.OnReplyRead(511));
+}
+
+class DeviceSocketTest : public vmk::testing::MachineTest {};
+
+TEST_F(DeviceSocketTest, ServesTheChannelsOnTheDeviceSocket) {
+    ASSERT_TRUE(vmk::setupapi::AddDevice(vmk::setupapi::MakePrinterDevice("vmk731l", 0x2B17)));
+    vmk::cmdpeer::InProcessPrinter printer("vmk731l");
+    std::string error;
+    ASSERT_TRUE(printer.Start(&error)) << error;
+    // A second printer on the same device is refused.
+    vmk::cmdpeer::InProcessPrinter second("vmk731l");
+    EXPECT_FALSE(second.Start(&error));
+
+    auto path = vmk::setupapi::SocketPath("vmk731l");
+    auto out = vmk::setupapi::UsbChannelClient::Connect(path, vmk::setupapi::kChannelCommand);
+    auto in = vmk::setupapi::UsbChannelClient::Connect(path, vmk::setupapi::kChannelReply);
+    ASSERT_TRUE(out && in);
+    EXPECT_EQ(in->Read(511).value_or("<fail>"), "");
+    EXPECT_EQ(out->Write("Status?").value_or(0), 7u);
+    EXPECT_EQ(in->Read(511).value_or("<fail>"), "1,Status,;");
+    // Print jobs need a job sink.
+    EXPECT_FALSE(vmk::setupapi::UsbChannelClient::Connect(path, vmk::setupapi::kChannelPrint, &error));
+    EXPECT_EQ(printer.Peer().Requests(), std::vector<std::string>{"Status?"});
+
+    printer.Stop();
+    EXPECT_FALSE(out->Write("Status?")); // the device is gone
+}
+
+} // namespace

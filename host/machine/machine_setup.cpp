@@ -1,0 +1,249 @@
+// Installs the VMK731L suite into a machine folder as a Windows install with
+// both printers would have it, and describes a machine.
+#include "machine/machine_setup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "machine/machine.h"
+#include "shared/smd_names.h"
+#include "shared/variant.h"
+#include "spool/spool_admin.h"
+#include "win32/windows.h"
+
+namespace vmk::host {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The process's machine is dir for the life of the object.
+class ScopedRoot {
+public:
+    explicit ScopedRoot(const fs::path& dir) : old_(machine::Root()) { machine::SetRoot(dir); }
+    ~ScopedRoot() { machine::SetRoot(old_); }
+    ScopedRoot(const ScopedRoot&) = delete;
+    ScopedRoot& operator=(const ScopedRoot&) = delete;
+
+private:
+    fs::path old_;
+};
+
+// Built deliverables and the Windows folder each is installed into.
+struct Deliverable {
+    const char* file;
+    const char* folder;
+};
+constexpr Deliverable kDeliverables[] = {
+    {"VMK731L_DRV.so", kDriverFolder},
+    {"VMK731LN_DRV.so", kDriverFolder},
+    {"VMK731L_PUI.so", kDriverFolder},
+    {"VMK731LN_PUI.so", kDriverFolder},
+};
+
+// The sheets this printer's driver adds (its own paper codes), in 0.001 mm.
+struct DriverForm {
+    const char* name;
+    int32_t cx, cy;
+};
+constexpr DriverForm kDriverForms[] = {
+    {"Half Letter", 139700, 215900},     {"Govt-Letter", 203200, 266700}, {"Govt-Legal", 215900, 330200},
+    {"B 11 x 17 in", 279400, 431800},    {"F4", 210000, 330000},          {"C16K", 194900, 269900},
+    {"Envelope ISO B5", 176000, 250000}, {"A3F", 311200, 457200},         {"A3Wide", 328000, 453000},
+};
+
+bool Fail(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+}
+
+bool CopyDeliverables(const fs::path& from, std::string* error, InitReport* report) {
+    for (const auto& d : kDeliverables) {
+        fs::path src = from / d.file;
+        std::error_code ec;
+        if (!fs::is_regular_file(src, ec)) {
+            if (report) report->missing.push_back(d.file);
+            continue;
+        }
+        fs::path folder = machine::MapWindowsPath(d.folder);
+        if (folder.empty()) return Fail(error, std::string("cannot map ") + d.folder);
+        fs::create_directories(folder, ec);
+        // Keep the case of an existing file so a case-insensitive lookup finds one file.
+        fs::path dst = machine::MapWindowsPath(std::string(d.folder) + "\\" + d.file);
+        if (dst.empty()) dst = folder / d.file;
+        fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
+        if (ec) return Fail(error, "cannot install " + src.string() + ": " + ec.message());
+        if (report) report->installed.push_back(std::string(d.folder) + "\\" + d.file);
+    }
+    return true;
+}
+
+bool InstallPrinter(const char* name, const std::string& port, uint32_t attributes, std::string* error) {
+    if (spool::FindPrinter(name)) return true;
+    spool::NewPrinter def;
+    def.name = name;
+    def.driver = name; // the driver carries the printer's name
+    def.port = port;
+    def.attributes = attributes;
+    for (const auto& f : kDriverForms)
+        def.forms.push_back(spool::Form{f.name, FORM_PRINTER, f.cx, f.cy, RECTL{0, 0, f.cx, f.cy}});
+    return spool::AddPrinter(def, error);
+}
+
+bool WriteWinIni(const std::string& netPort, std::string* error) {
+    struct Entry {
+        const char* section;
+        std::string key;
+        std::string value;
+    };
+    const std::string usb = kUsbPrinterNameA;
+    const std::string net = kNetPrinterNameA;
+    const Entry entries[] = {
+        {"windows", "device", usb + ",winspool," + kUsbPort},
+        {"Devices", usb, std::string("winspool,") + kUsbPort},
+        {"Devices", net, "winspool," + netPort},
+        {"PrinterPorts", usb, std::string("winspool,") + kUsbPort + ",15,45"},
+        {"PrinterPorts", net, "winspool," + netPort + ",15,45"},
+    };
+    for (const auto& e : entries) {
+        // The default printer is the user's choice once made.
+        if (std::string(e.section) == "windows") {
+            char current[512] = "";
+            GetProfileStringA(e.section, e.key.c_str(), "", current, sizeof current);
+            if (current[0]) continue;
+        }
+        if (!WriteProfileStringA(e.section, e.key.c_str(), e.value.c_str()))
+            return Fail(error, "cannot write win.ini [" + std::string(e.section) + "] " + e.key);
+    }
+    return true;
+}
+
+bool MakeDataFolder(std::string* error, InitReport* report) {
+    fs::path folder = machine::MapWindowsPath(kDataFolder);
+    std::error_code ec;
+    if (folder.empty() || (fs::create_directories(folder, ec), ec))
+        return Fail(error, std::string("cannot make ") + kDataFolder);
+    for (const char* file : {smd::kUsbFileA, smd::kNetFileA}) {
+        fs::path path = machine::MapWindowsPath(std::string(kDataFolder) + "\\" + file);
+        if (path.empty()) path = folder / file;
+        if (!fs::exists(path, ec)) {
+            std::ofstream out(path, std::ios::binary); // the data files start empty
+            if (!out) return Fail(error, "cannot make " + path.string());
+        }
+        if (report) report->installed.push_back(std::string(kDataFolder) + "\\" + file);
+    }
+    return true;
+}
+
+std::string Hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+const char* FormKind(uint32_t flags) {
+    switch (flags) {
+    case FORM_USER:
+        return "user";
+    case FORM_BUILTIN:
+        return "built-in";
+    case FORM_PRINTER:
+        return "printer";
+    default:
+        return "?";
+    }
+}
+
+void ListFiles(std::ostringstream& out, const char* windowsFolder) {
+    out << windowsFolder << ":\n";
+    fs::path folder = machine::MapWindowsPath(windowsFolder);
+    std::error_code ec;
+    std::vector<std::pair<std::string, uintmax_t>> files;
+    if (!folder.empty() && fs::is_directory(folder, ec))
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            if (e.is_regular_file(ec)) files.emplace_back(e.path().filename().string(), e.file_size(ec));
+    std::sort(files.begin(), files.end());
+    if (files.empty()) out << "  (none)\n";
+    for (const auto& [name, size] : files) out << "  " << name << "  " << size << " bytes\n";
+}
+
+} // namespace
+
+fs::path DefaultDeliverableDir() {
+#ifdef VMK_DELIVERABLE_DIR
+    return fs::path(VMK_DELIVERABLE_DIR);
+#else
+    return {};
+#endif
+}
+
+bool InitMachine(const fs::path& dirIn, const InitOptions& options, std::string* error, InitReport* report) {
+    if (dirIn.empty()) return Fail(error, "no machine folder given");
+    std::error_code ec;
+    fs::path dir = fs::absolute(dirIn, ec);
+    if (ec) return Fail(error, "bad machine folder " + dirIn.string());
+    if (options.netAddress.empty() || options.netAddress.find_first_of(",\\ \t\r\n") != std::string::npos)
+        return Fail(error, "bad network printer address \"" + options.netAddress + "\"");
+    if (!machine::Create(dir)) return Fail(error, "cannot make the machine folder " + dir.string());
+
+    ScopedRoot root(dir);
+    if (!InstallPrinter(kUsbPrinterNameA, kUsbPort, PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_DEFAULT,
+                        error) ||
+        !InstallPrinter(kNetPrinterNameA, options.netAddress, PRINTER_ATTRIBUTE_LOCAL, error))
+        return false;
+    fs::path from = options.deliverables.empty() ? DefaultDeliverableDir() : options.deliverables;
+    if (!from.empty() && !CopyDeliverables(from, error, report)) return false;
+    if (from.empty() && report)
+        for (const auto& d : kDeliverables) report->missing.push_back(d.file);
+    if (!MakeDataFolder(error, report)) return false;
+    return WriteWinIni(options.netAddress, error);
+}
+
+bool InstallDeliverables(const fs::path& dirIn, const fs::path& deliverables, std::string* error,
+                         InitReport* report) {
+    std::error_code ec;
+    fs::path dir = fs::absolute(dirIn, ec);
+    if (ec || !fs::is_directory(dir / "drive_c", ec)) return Fail(error, "no machine in " + dirIn.string());
+    ScopedRoot root(dir);
+    fs::path from = deliverables.empty() ? DefaultDeliverableDir() : deliverables;
+    if (from.empty() || !fs::is_directory(from, ec))
+        return Fail(error, "no deliverables folder " + from.string());
+    return CopyDeliverables(from, error, report);
+}
+
+bool DescribeMachine(const fs::path& dirIn, std::string* text, std::string* error) {
+    std::error_code ec;
+    fs::path dir = fs::absolute(dirIn, ec);
+    if (ec || !fs::is_directory(dir / "drive_c", ec)) return Fail(error, "no machine in " + dirIn.string());
+    ScopedRoot root(dir);
+    std::ostringstream out;
+    out << "Machine " << dir.string() << "\n\nPrinters:\n";
+    auto printers = spool::ListPrinters();
+    if (printers.empty()) out << "  (none)\n";
+    for (const auto& p : printers) {
+        out << "  " << p.name << "\n"
+            << "    driver: " << p.driver << "\n"
+            << "    port: " << p.port << "\n"
+            << "    attributes: " << Hex(p.attributes) << "  status: " << Hex(p.status) << "\n";
+        out << "    forms: " << p.forms.size() << "\n";
+        for (const auto& f : p.forms)
+            out << "      " << f.name << "  " << f.cx << " x " << f.cy << "  " << FormKind(f.flags) << "\n";
+        out << "    jobs: " << p.jobs.size() << "\n";
+        for (const auto& j : p.jobs)
+            out << "      " << j.id << "  \"" << j.document << "\"  status " << Hex(j.status) << "  pages "
+                << j.totalPages << "  " << j.size << " bytes\n";
+    }
+    out << "\nInstalled files:\n";
+    std::ostringstream files;
+    ListFiles(files, kDriverFolder);
+    ListFiles(files, "C:\\Windows\\System32\\spool\\drivers\\W32X86\\3");
+    ListFiles(files, kDataFolder);
+    std::istringstream lines(files.str());
+    for (std::string line; std::getline(lines, line);) out << "  " << line << "\n";
+    if (text) *text = out.str();
+    return true;
+}
+
+} // namespace vmk::host

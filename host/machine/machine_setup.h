@@ -1,0 +1,45 @@
+// Making a machine with the VMK731L suite installed (what `vmk-machine init`
+// and `install` do), and describing a machine (`vmk-machine show`).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vmk::host {
+
+// Windows folders of an installed suite.
+inline constexpr const char* kDriverFolder = "C:\\Windows\\System32\\spool\\drivers\\x64\\3";
+inline constexpr const char* kDataFolder = "C:\\Program Files (x86)\\ZEKA\\VMK731L";
+inline constexpr const char* kUsbPort = "USB001";
+inline constexpr const char* kDefaultNetAddress = "127.0.0.1";
+
+struct InitOptions {
+    std::filesystem::path deliverables;          // empty: DefaultDeliverableDir()
+    std::string netAddress = kDefaultNetAddress; // port of the network printer
+};
+
+struct InitReport {
+    std::vector<std::string> installed; // Windows paths of the files placed
+    std::vector<std::string> missing;   // deliverables not built (skipped)
+};
+
+// The build tree's deliverables folder (where the plug-ins are built).
+std::filesystem::path DefaultDeliverableDir();
+
+// Makes (or completes) the machine in dir: the Windows skeleton, both printers
+// with their forms, the built deliverables in the driver folder, the data folder
+// with the shared data files, and win.ini's printer entries. Existing printers
+// and files are kept. The process's machine is dir while it runs and is
+// restored afterwards. False with *error on failure.
+bool InitMachine(const std::filesystem::path& dir, const InitOptions& options, std::string* error,
+                 InitReport* report = nullptr);
+
+// Copies whatever deliverables are built into an existing machine's folders.
+bool InstallDeliverables(const std::filesystem::path& dir, const std::filesystem::path& deliverables,
+                         std::string* error, InitReport* report = nullptr);
+
+// A readable description: printers, ports, forms, jobs, installed files.
+bool DescribeMachine(const std::filesystem::path& dir, std::string* text, std::string* error);
+
+} // namespace vmk::host

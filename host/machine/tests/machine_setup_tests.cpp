@@ -1,0 +1,180 @@
+// Tests of making a machine with the suite installed, in-process and through
+// the vmk-machine program.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "machine/machine.h"
+#include "machine/machine_setup.h"
+#include "machine/testing.h"
+#include "spool/spool_admin.h"
+#include "win32/windows.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MachineSetupTest : public vmk::testing::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        deliverables_ = root_ / "built";
+        fs::create_directories(deliverables_);
+        // Only the rendering plug-ins are built here; the UI plug-ins are not.
+        std::ofstream(deliverables_ / "VMK731L_DRV.so") << "usb";
+        std::ofstream(deliverables_ / "VMK731LN_DRV.so") << "net";
+        options_.deliverables = deliverables_;
+    }
+
+    std::string Read(const std::string& windowsPath) {
+        std::ifstream in(MachinePath(windowsPath), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::string WinIni(const char* section, const char* key) {
+        char buf[256] = "";
+        GetProfileStringA(section, key, "(absent)", buf, sizeof buf);
+        return buf;
+    }
+
+    fs::path deliverables_;
+    vmk::host::InitOptions options_;
+};
+
+TEST_F(MachineSetupTest, InitInstallsBothPrintersFilesAndWinIni) {
+    std::string error;
+    vmk::host::InitReport report;
+    ASSERT_TRUE(vmk::host::InitMachine(root_, options_, &error, &report)) << error;
+
+    struct Want {
+        const char* name;
+        const char* port;
+    } printers[] = {{"VMK731L Printer", "USB001"}, {"VMK731LN Printer", "127.0.0.1"}};
+    auto installed = vmk::spool::ListPrinters();
+    ASSERT_EQ(installed.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(installed[i].name, printers[i].name);
+        EXPECT_EQ(installed[i].driver, printers[i].name);
+        EXPECT_EQ(installed[i].port, printers[i].port);
+        size_t builtin = 0, printer = 0, user = 0;
+        for (const auto& f : installed[i].forms)
+            (f.flags == FORM_BUILTIN ? builtin : f.flags == FORM_PRINTER ? printer : user)++;
+        EXPECT_EQ(builtin, vmk::spool::BuiltinForms().size());
+        EXPECT_EQ(printer, 9u);
+        EXPECT_EQ(user, 0u);
+    }
+
+    EXPECT_EQ(Read("C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731L_DRV.so"), "usb");
+    EXPECT_EQ(Read("C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731LN_DRV.so"), "net");
+    EXPECT_FALSE(fs::exists(MachinePath("C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731L_PUI.so")));
+    EXPECT_EQ(report.missing, (std::vector<std::string>{"VMK731L_PUI.so", "VMK731LN_PUI.so"}));
+    for (const char* f : {"VMK731L_SMD.DAT", "VMK731LN_SMD.DAT"}) {
+        fs::path p = MachinePath(std::string("C:\\Program Files (x86)\\ZEKA\\VMK731L\\") + f);
+        ASSERT_TRUE(fs::is_regular_file(p)) << f;
+        EXPECT_EQ(fs::file_size(p), 0u) << f;
+    }
+
+    EXPECT_EQ(WinIni("windows", "device"), "VMK731L Printer,winspool,USB001");
+    EXPECT_EQ(WinIni("Devices", "VMK731LN Printer"), "winspool,127.0.0.1");
+    EXPECT_EQ(WinIni("PrinterPorts", "VMK731L Printer"), "winspool,USB001,15,45");
+
+    // The machine works through the Windows functions.
+    HANDLE h = nullptr;
+    std::u16string name = u"VMK731LN Printer";
+    ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+    ClosePrinter(h);
+}
+
+TEST_F(MachineSetupTest, InitAgainKeepsWhatTheMachineHolds) {
+    std::string error;
+    ASSERT_TRUE(vmk::host::InitMachine(root_, options_, &error)) << error;
+    ASSERT_TRUE(vmk::spool::AddForm("VMK731L Printer", "Mine", 100000, 100000));
+    std::ofstream(MachinePath("C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731L_SMD.DAT"))
+        << "[PRINT]\r\nA=1\r\n";
+    ASSERT_TRUE(WriteProfileStringA("windows", "device", "Other,winspool,LPT1:"));
+    std::ofstream(deliverables_ / "VMK731L_DRV.so") << "rebuilt";
+
+    options_.netAddress = "127.0.0.2";
+    ASSERT_TRUE(vmk::host::InitMachine(root_, options_, &error)) << error;
+    auto usb = vmk::spool::FindPrinter("VMK731L Printer");
+    ASSERT_TRUE(usb);
+    EXPECT_EQ(usb->forms.back().name, "Mine");
+    EXPECT_EQ(Read("C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731L_SMD.DAT"), "[PRINT]\r\nA=1\r\n");
+    EXPECT_EQ(WinIni("windows", "device"), "Other,winspool,LPT1:");
+    EXPECT_EQ(Read("C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731L_DRV.so"), "rebuilt");
+    EXPECT_EQ(vmk::spool::FindPrinter("VMK731LN Printer")->port, "127.0.0.1"); // installed printers stay
+}
+
+TEST_F(MachineSetupTest, BadRequestsFailWithAReason) {
+    struct Case {
+        const char* what;
+        std::string address;
+    } cases[] = {{"empty address", ""}, {"comma", "1.2.3.4,5"}, {"blank", "1.2.3.4 x"}};
+    for (const auto& c : cases) {
+        std::string error;
+        options_.netAddress = c.address;
+        EXPECT_FALSE(vmk::host::InitMachine(root_ / "m", options_, &error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+    std::string error, text;
+    EXPECT_FALSE(vmk::host::DescribeMachine(root_ / "nothing", &text, &error));
+    EXPECT_FALSE(vmk::host::InstallDeliverables(root_ / "nothing", deliverables_, &error));
+    EXPECT_EQ(vmk::machine::Root(), root_); // the process's machine is left as it was
+}
+
+#ifdef VMK_MACHINE_TOOL
+struct ToolRun {
+    int status;
+    std::string out;
+};
+
+ToolRun Tool(const std::string& args) {
+    std::string cmd = std::string("'") + VMK_MACHINE_TOOL + "' " + args + " 2>&1";
+    ToolRun r{-1, ""};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+TEST_F(MachineSetupTest, ToolInitAndShow) {
+    std::string dir = (root_ / "tool machine").string();
+    std::string built = deliverables_.string();
+    ToolRun init = Tool("init '" + dir + "' --deliverables '" + built + "' --net-address=127.0.0.9");
+    ASSERT_EQ(init.status, 0) << init.out;
+    EXPECT_NE(init.out.find("VMK731L_DRV.so"), std::string::npos) << init.out;
+
+    ToolRun show = Tool("show '" + dir + "'");
+    ASSERT_EQ(show.status, 0) << show.out;
+    for (const char* want : {"VMK731L Printer", "VMK731LN Printer", "port: USB001", "port: 127.0.0.9",
+                             "A4  210000 x 297000  built-in", "C16K  194900 x 269900  printer",
+                             "VMK731L_DRV.so  3 bytes", "VMK731LN_SMD.DAT  0 bytes"})
+        EXPECT_NE(show.out.find(want), std::string::npos) << want << "\n" << show.out;
+
+    struct Case {
+        const char* args;
+        int status;
+    } cases[] = {
+        {"--help", 0},
+        {"frobnicate x", 2},
+        {"init x --deliverables", 2},
+        {"show /nonexistent/machine", 1},
+    };
+    for (const auto& c : cases) {
+        ToolRun r = Tool(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        if (c.status != 1) {
+            EXPECT_NE(r.out.find("usage: vmk-machine"), std::string::npos) << c.args;
+        }
+    }
+}
+#endif
+
+} // namespace

@@ -1,0 +1,176 @@
+// The printer's job endpoints: the USB device's PRINT channel and TCP on 127.0.0.1.
+#include "printer/printer_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+#include "setupapi/devices.h"
+
+namespace vmk::printer {
+
+JobSpool::JobSpool(std::filesystem::path outRoot, SecondColour colour)
+    : outRoot_(std::move(outRoot)), colour_(colour) {}
+
+std::unique_ptr<JobSink> JobSpool::BeginJob(int* number, std::filesystem::path* folder) {
+    {
+        std::lock_guard lock(mutex_);
+        *number = nextJob_++;
+    }
+    char szName[32];
+    std::snprintf(szName, sizeof szName, "job-%04d", *number);
+    *folder = outRoot_ / szName;
+    std::error_code ec;
+    std::filesystem::create_directories(*folder, ec);
+    SinkOptions options;
+    options.outDir = *folder;
+    options.colour = colour_;
+    options.keepPlanes = false;
+    return std::make_unique<JobSink>(options);
+}
+
+void JobSpool::EndJob(int number, const std::filesystem::path& folder, JobSink& sink) {
+    sink.Finish();
+    {
+        std::ofstream report(folder / "report.txt", std::ios::trunc);
+        report << sink.Report();
+    }
+    PrintedJob job;
+    job.number = number;
+    job.folder = folder;
+    job.bytes = sink.Bytes();
+    job.pages = sink.Pages();
+    job.errors = sink.Errors();
+    std::function<void(const PrintedJob&)> onJob;
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(job);
+        onJob = onJob_;
+    }
+    cv_.notify_all();
+    if (onJob) onJob(job);
+}
+
+std::vector<PrintedJob> JobSpool::Jobs() const {
+    std::lock_guard lock(mutex_);
+    return jobs_;
+}
+
+bool JobSpool::WaitForJobs(size_t count, int timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return jobs_.size() >= count; });
+}
+
+void JobSpool::OnJob(std::function<void(const PrintedJob&)> fn) {
+    std::lock_guard lock(mutex_);
+    onJob_ = std::move(fn);
+}
+
+void UsbPrintHandler::OnPrintBegin() {
+    sink_ = spool_.BeginJob(&number_, &folder_);
+}
+
+size_t UsbPrintHandler::OnPrintData(std::string_view data) {
+    // A malformed job is still taken whole: the fault is in its report.
+    if (sink_) sink_->Feed(data);
+    return data.size();
+}
+
+void UsbPrintHandler::OnPrintEnd() {
+    if (!sink_) return;
+    spool_.EndJob(number_, folder_, *sink_);
+    sink_.reset();
+}
+
+TcpJobServer::~TcpJobServer() {
+    Stop();
+}
+
+bool TcpJobServer::Start(uint16_t port, std::string* error) {
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what + ": " + std::strerror(errno);
+        if (listenFd_ >= 0) close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    };
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return fail("socket");
+    int one = 1;
+    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
+    if (listen(listenFd_, 8) != 0) return fail("listen");
+    socklen_t len = sizeof addr;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    if (pipe2(wakeFd_, O_CLOEXEC) != 0) return fail("pipe");
+    thread_ = std::thread([this] { Serve(); });
+    return true;
+}
+
+void TcpJobServer::Stop() {
+    if (thread_.joinable()) {
+        const char c = 'x';
+        (void)!write(wakeFd_[1], &c, 1);
+        thread_.join();
+    }
+    for (int* fd : {&listenFd_, &wakeFd_[0], &wakeFd_[1]}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+void TcpJobServer::Serve() {
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        int number = 0;
+        std::filesystem::path folder;
+        auto sink = spool_.BeginJob(&number, &folder);
+        bool stopping = false;
+        for (;;) {
+            pollfd jfds[2] = {{fd, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
+            if (poll(jfds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (jfds[1].revents) {
+                stopping = true;
+                break;
+            }
+            const ssize_t n = read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            sink->Feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+        }
+        close(fd);
+        spool_.EndJob(number, folder, *sink);
+        if (stopping) return;
+    }
+}
+
+std::filesystem::path UsbEndpoint(const std::string& deviceName) {
+    return setupapi::SocketPath(deviceName);
+}
+
+} // namespace vmk::printer

@@ -1,0 +1,105 @@
+// The printer as a program or an in-process peer: takes jobs on the machine's
+// USB endpoint (the device socket's PRINT channel) or on a TCP port of
+// 127.0.0.1, one job per connection, and prints each into a folder of its own.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "printer/job_sink.h"
+#include "setupapi/usb_transport.h"
+
+namespace vmk::printer {
+
+inline constexpr uint16_t kDefaultTcpPort = 9100;
+
+// One finished job.
+struct PrintedJob {
+    int number = 0;               // 1, 2, ... since the printer started
+    std::filesystem::path folder; // <out>/job-NNNN, with page-NNNN.png ... and report.txt
+    uint64_t bytes = 0;
+    std::vector<PrintedPage> pages; // without their planes
+    std::vector<StreamError> errors;
+};
+
+// Numbers jobs, prints them into their folders and keeps what was printed.
+class JobSpool {
+public:
+    JobSpool(std::filesystem::path outRoot, SecondColour colour);
+
+    // A sink for the next job; its folder is made now.
+    std::unique_ptr<JobSink> BeginJob(int* number, std::filesystem::path* folder);
+    // The job is over: writes its report.txt, keeps it, wakes waiters.
+    void EndJob(int number, const std::filesystem::path& folder, JobSink& sink);
+
+    std::vector<PrintedJob> Jobs() const;
+    // Waits until at least count jobs ended or the real-time limit passed.
+    bool WaitForJobs(size_t count, int timeoutMs) const;
+    // Called after each job (from the serving thread).
+    void OnJob(std::function<void(const PrintedJob&)> fn);
+
+private:
+    std::filesystem::path outRoot_;
+    SecondColour colour_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cv_;
+    int nextJob_ = 1;
+    std::vector<PrintedJob> jobs_;
+    std::function<void(const PrintedJob&)> onJob_;
+};
+
+// The USB printer's print channel: each PRINT connection is a job.
+class UsbPrintHandler : public setupapi::UsbDeviceHandler {
+public:
+    explicit UsbPrintHandler(JobSpool& spool) : spool_(spool) {}
+    // The command channel is the command peer's: nothing is answered here.
+    size_t OnCommandWrite(std::string_view data) override { return data.size(); }
+    std::optional<std::string> OnReplyRead(size_t) override { return std::nullopt; }
+    bool AcceptsPrint() const override { return true; }
+    void OnPrintBegin() override;
+    size_t OnPrintData(std::string_view data) override;
+    void OnPrintEnd() override;
+
+private:
+    JobSpool& spool_;
+    std::unique_ptr<JobSink> sink_;
+    int number_ = 0;
+    std::filesystem::path folder_;
+};
+
+// The printer on a TCP port of 127.0.0.1: each connection is a job, read to
+// its end. Connections are served one after the other, as the engine prints.
+class TcpJobServer {
+public:
+    explicit TcpJobServer(JobSpool& spool) : spool_(spool) {}
+    ~TcpJobServer();
+    TcpJobServer(const TcpJobServer&) = delete;
+    TcpJobServer& operator=(const TcpJobServer&) = delete;
+
+    // Listens on 127.0.0.1:port (0 picks a free port). False with *error set
+    // when the port cannot be had.
+    bool Start(uint16_t port, std::string* error);
+    void Stop();
+    uint16_t Port() const { return port_; }
+
+private:
+    void Serve();
+    JobSpool& spool_;
+    int listenFd_ = -1;
+    int wakeFd_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// The USB endpoint of a printer device: <machine>/devices/usb/<device>.sock.
+std::filesystem::path UsbEndpoint(const std::string& deviceName);
+
+} // namespace vmk::printer

@@ -1,0 +1,131 @@
+// A small program in the class library's style (dialog, tray icon and menu,
+// timer, message box) that the vmk-ui tests run as a separate process.
+#include <string>
+
+#include "ui/afxwin.h"
+#include "ui/resource.h"
+#include "win32/windows.h"
+
+namespace {
+
+using namespace vmk::ui;
+
+constexpr int kDemoDlg = 7401;
+constexpr int kTrayMenu = 7402;
+constexpr UINT kTrayMsg = WM_USER + 5;
+
+const ResourceRegistration kTemplate(DialogTemplate{
+    kDemoDlg,
+    "UI demo",
+    0,
+    0,
+    180,
+    90,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+    0,
+    "MS Shell Dlg",
+    8,
+    {
+        LText(10, "ready", 5, 5, 150, 8),
+        PushButton(11, "&Hello", 5, 20, 40, 14),
+        EditText(12, 50, 20, 60, 12),
+        ComboBox(13, 115, 20, 60, 50, CBS_DROPDOWNLIST),
+        PushButton(14, "Ask", 5, 40, 40, 14),
+        DefPushButton(IDOK, "OK", 80, 70, 40, 14),
+        PushButton(IDCANCEL, "Cancel", 130, 70, 40, 14),
+    },
+});
+
+const ResourceRegistration kMenu(MenuTemplate{kTrayMenu,
+                                              {{"Tray", 0, MF_STRING, {{"&Open", 100}, {"&Quit", 101}}}}});
+
+class CDemoDlg : public CDialog {
+public:
+    CDemoDlg() : CDialog(kDemoDlg) {}
+
+protected:
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        auto* combo = static_cast<CComboBox*>(GetDlgItem(13));
+        combo->AddString("A4");
+        combo->AddString("B5");
+        combo->SetCurSel(0);
+        NOTIFYICONDATAA nid{};
+        nid.cbSize = sizeof nid;
+        nid.hWnd = m_hWnd;
+        nid.uID = 1;
+        nid.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
+        nid.uCallbackMessage = kTrayMsg;
+        nid.hIcon = AfxGetApp()->LoadIcon(840);
+        lstrcpynA(nid.szTip, "UI demo", sizeof nid.szTip);
+        Shell_NotifyIconA(NIM_ADD, &nid);
+        SetTimer(1, 1000);
+        return TRUE;
+    }
+    afx_msg void OnHello() {
+        std::string name;
+        GetDlgItemText(12, name);
+        SetDlgItemText(10, ("hello " + name).c_str());
+    }
+    afx_msg void OnAsk() {
+        const int answer = MessageBox("Continue?", "Demo", MB_YESNO | MB_ICONQUESTION);
+        SetDlgItemText(10, answer == IDYES ? "answer yes" : "answer no");
+    }
+    afx_msg void OnTimer(UINT_PTR) {
+        ++ticks_;
+        SetDlgItemText(10, ("tick " + std::to_string(ticks_)).c_str());
+    }
+    afx_msg LRESULT OnTray(WPARAM, LPARAM lp) {
+        if (lp == WM_RBUTTONUP) {
+            HMENU menu = LoadMenuA(AfxGetResourceHandle(), MAKEINTRESOURCEA(kTrayMenu));
+            POINT pt;
+            GetCursorPos(&pt);
+            SetForegroundWindow();
+            TrackPopupMenu(GetSubMenu(menu, 0), TPM_RIGHTBUTTON, pt.x, pt.y, 0, m_hWnd, nullptr);
+            DestroyMenu(menu);
+        }
+        return 0;
+    }
+    afx_msg void OnOpen() { ShowWindow(SW_SHOWNORMAL); }
+    afx_msg void OnQuit() {
+        NOTIFYICONDATAA nid{};
+        nid.cbSize = sizeof nid;
+        nid.hWnd = m_hWnd;
+        nid.uID = 1;
+        Shell_NotifyIconA(NIM_DELETE, &nid);
+        PostQuitMessage(0);
+    }
+    DECLARE_MESSAGE_MAP()
+
+private:
+    int ticks_ = 0;
+};
+
+BEGIN_MESSAGE_MAP(CDemoDlg, CDialog)
+ON_BN_CLICKED(11, &CDemoDlg::OnHello)
+ON_BN_CLICKED(14, &CDemoDlg::OnAsk)
+ON_WM_TIMER()
+ON_MESSAGE(kTrayMsg, &CDemoDlg::OnTray)
+ON_COMMAND(100, &CDemoDlg::OnOpen)
+ON_COMMAND(101, &CDemoDlg::OnQuit)
+END_MESSAGE_MAP()
+
+// The exit code tells how the dialog ended: 11 OK, 12 Cancel, 10 quit.
+class CDemoApp : public CWinApp {
+public:
+    BOOL InitInstance() override {
+        CDemoDlg dlg;
+        m_pMainWnd = &dlg;
+        result_ = static_cast<int>(dlg.DoModal());
+        m_pMainWnd = nullptr;
+        return FALSE;
+    }
+    int ExitInstance() override { return 10 + result_; }
+
+private:
+    int result_ = 0;
+};
+
+CDemoApp theApp;
+
+} // namespace

@@ -1,0 +1,388 @@
+// The machine's USB device list, SetupDi* over it with the Windows size
+// protocols, and CreateFile on the printer's pipes with overlapped reads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "machine/testing.h"
+#include "setupapi/devices.h"
+#include "setupapi/setupapi.h"
+#include "setupapi/usb_transport.h"
+#include "win32/windows.h"
+
+using namespace vmk::setupapi;
+
+namespace {
+
+class SetupApiTest : public vmk::testing::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        vmk::machine::SetVirtualWaitGraceMs(0); // no read completes in the background
+    }
+};
+
+TEST_F(SetupApiTest, DeviceListRoundTrip) {
+    auto printer = MakePrinterDevice("vmk731l", 0x2B17);
+    ASSERT_EQ(printer.functions.size(), 2u);
+    EXPECT_EQ(printer.functions[0].hardwareIds->at(0), "USB\\VID_2B17&PID_0032&REV_0001&MI_00");
+    EXPECT_EQ(printer.functions[1].hardwareIds->at(0), "USB\\VID_2B17&PID_0032&REV_0001&MI_01");
+    EXPECT_EQ(printer.functions[1].interfaces[0].classGuid, kUsbPrintClass);
+    EXPECT_EQ(printer.functions[1].interfaces[0].path,
+              "\\\\?\\usb#vid_2b17&pid_0032&mi_01#vmk731l#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
+
+    UsbDevice odd;
+    odd.name = "odd";
+    odd.present = false;
+    odd.functions.push_back({"01", "printer", std::nullopt, {{kUsbPrintClass, "\\\\?\\usb#odd"}}});
+    auto parsed = ParseDeviceList(FormatDeviceList({printer, odd}));
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->size(), 2u);
+    EXPECT_EQ(FormatDeviceList(*parsed), FormatDeviceList({printer, odd}));
+    EXPECT_FALSE((*parsed)[1].present);
+    EXPECT_FALSE((*parsed)[1].functions[0].hardwareIds);
+}
+
+TEST_F(SetupApiTest, DeviceListErrors) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"device a\n", "line 2: last device without end"},
+        {"present 1\n", "line 1: 'present' outside a device"},
+        {"device ../x\nend\n", "line 1: bad device name"},
+        {"device a\nhardware-id X\nend\n", "line 2: 'hardware-id' before a function"},
+        {"device a\nfunction 01 p\ninterface {X}\nend\n", "line 3: interface needs a class and a path"},
+        {"device a\npresent maybe\nend\n", "line 2: present must be 0 or 1"},
+        {"device a\ncolour red\nend\n", "line 2: unknown key 'colour'"},
+        {"device a\ndevice b\n", "line 2: device without end"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseDeviceList(c.text, &error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    EXPECT_TRUE(ParseDeviceList("# nothing\n\n"));
+}
+
+TEST_F(SetupApiTest, AdminApi) {
+    EXPECT_TRUE(ListDevices().empty());
+    ASSERT_TRUE(AddDevice(MakePrinterDevice("first", 0x2B17)));
+    ASSERT_TRUE(AddDevice(MakePrinterDevice("second", 0x1234)));
+    EXPECT_FALSE(AddDevice(MakePrinterDevice("FIRST", 0x2B17))); // names are one namespace, any case
+    EXPECT_FALSE(AddDevice(MakePrinterDevice("bad/name", 0x2B17)));
+    UsbDevice spaced = MakePrinterDevice("spaced", 0x2B17);
+    spaced.functions[0].hardwareIds->push_back("has blank");
+    EXPECT_FALSE(AddDevice(spaced)); // would not read back
+    auto list = ListDevices();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "first");
+    EXPECT_TRUE(SetDevicePresent("second", false));
+    EXPECT_FALSE(ListDevices()[1].present);
+    EXPECT_TRUE(RemoveDevice("first"));
+    EXPECT_FALSE(RemoveDevice("first"));
+    ASSERT_EQ(ListDevices().size(), 1u);
+    EXPECT_EQ(SocketPath("second"), root_ / "devices" / "usb" / "second.sock");
+    EXPECT_TRUE(std::filesystem::exists(root_ / "devices" / "usb-devices.txt"));
+}
+
+TEST_F(SetupApiTest, ClassDevsAndHardwareIds) {
+    ASSERT_TRUE(AddDevice(MakePrinterDevice("p1", 0x2B17)));
+    auto absent = MakePrinterDevice("p2", 0x2B17);
+    absent.present = false;
+    ASSERT_TRUE(AddDevice(absent));
+
+    const struct {
+        const GUID* cls;
+        DWORD flags;
+        int elements;
+    } cases[] = {
+        {&GUID_DEVINTERFACE_USBPRINT, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, 1},
+        {&GUID_DEVINTERFACE_USBPRINT, DIGCF_DEVICEINTERFACE, 2},
+        {nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES, 2}, // the scanner function too
+    };
+    for (const auto& c : cases) {
+        HDEVINFO h = SetupDiGetClassDevsA(c.cls, nullptr, nullptr, c.flags);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        SP_DEVINFO_DATA d{};
+        d.cbSize = sizeof(d);
+        int n = 0;
+        while (SetupDiEnumDeviceInfo(h, n, &d)) n++;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
+        EXPECT_EQ(n, c.elements) << c.flags;
+        EXPECT_TRUE(SetupDiDestroyDeviceInfoList(h));
+    }
+    EXPECT_EQ(SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr, DIGCF_PRESENT),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
+
+    HDEVINFO h = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr,
+                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    SP_DEVINFO_DATA d{};
+    d.cbSize = sizeof(d) - 1;
+    EXPECT_FALSE(SetupDiEnumDeviceInfo(h, 0, &d));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_USER_BUFFER));
+    d.cbSize = sizeof(d);
+    ASSERT_TRUE(SetupDiEnumDeviceInfo(h, 0, &d));
+
+    // Hardware ids: REG_MULTI_SZ with the two-call size protocol.
+    const std::string expected = std::string("USB\\VID_2B17&PID_0032&REV_0001&MI_01") + '\0' +
+                                 "USB\\VID_2B17&PID_0032&MI_01" + '\0' + '\0';
+    DWORD type = 0, needed = 0;
+    EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyA(h, &d, SPDRP_HARDWAREID, &type, nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(needed, expected.size());
+    std::vector<BYTE> buf(needed);
+    EXPECT_FALSE(
+        SetupDiGetDeviceRegistryPropertyA(h, &d, SPDRP_HARDWAREID, &type, buf.data(), needed - 1, &needed));
+    ASSERT_TRUE(
+        SetupDiGetDeviceRegistryPropertyA(h, &d, SPDRP_HARDWAREID, &type, buf.data(), needed, &needed));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), expected);
+    // The wide form counts bytes of UTF-16.
+    ASSERT_FALSE(SetupDiGetDeviceRegistryPropertyW(h, &d, SPDRP_HARDWAREID, &type, nullptr, 0, &needed));
+    EXPECT_EQ(needed, expected.size() * 2);
+    EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyA(h, &d, 0x99, &type, buf.data(), needed, &needed));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(h));
+    EXPECT_FALSE(SetupDiDestroyDeviceInfoList(h));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(SetupDiEnumDeviceInfo(h, 0, &d));
+}
+
+TEST_F(SetupApiTest, UnreadableHardwareId) {
+    UsbDevice d;
+    d.name = "noid";
+    d.functions.push_back({"01", "printer", std::nullopt, {{kUsbPrintClass, "\\\\?\\usb#noid"}}});
+    ASSERT_TRUE(AddDevice(d));
+    HDEVINFO h = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr,
+                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(SetupDiEnumDeviceInfo(h, 0, &info));
+    BYTE buf[64];
+    DWORD needed = 0;
+    EXPECT_FALSE(
+        SetupDiGetDeviceRegistryPropertyA(h, &info, SPDRP_HARDWAREID, nullptr, buf, sizeof(buf), &needed));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+    SetupDiDestroyDeviceInfoList(h);
+}
+
+TEST_F(SetupApiTest, InterfaceDetailSizeProtocol) {
+    ASSERT_TRUE(AddDevice(MakePrinterDevice("vmk731l", 0x2B17)));
+    const std::string path = MakePrinterDevice("vmk731l", 0x2B17).functions[1].interfaces[0].path;
+    HDEVINFO h = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr,
+                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(SetupDiEnumDeviceInfo(h, 0, &info));
+    SP_DEVICE_INTERFACE_DATA ifd{};
+    ifd.cbSize = sizeof(ifd);
+    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(h, &info, &GUID_DEVINTERFACE_USBPRINT, 0, &ifd));
+    EXPECT_TRUE(IsEqualGUID(ifd.InterfaceClassGuid, GUID_DEVINTERFACE_USBPRINT));
+    EXPECT_EQ(ifd.Flags, static_cast<DWORD>(SPINT_ACTIVE));
+    SP_DEVICE_INTERFACE_DATA more = ifd;
+    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(h, &info, &GUID_DEVINTERFACE_USBPRINT, 1, &more));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
+    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(h, nullptr, &GUID_DEVINTERFACE_USBPRINT, 0, &more));
+
+    DWORD needed = 0;
+    EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(h, &ifd, nullptr, 0, &needed, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(needed, offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
+    std::vector<BYTE> buf(needed + 8);
+    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buf.data());
+    detail->cbSize = 5; // the 32-bit size is not this process's
+    EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(h, &ifd, detail, needed, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_USER_BUFFER));
+    detail->cbSize = sizeof(*detail);
+    EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(h, &ifd, detail, needed - 1, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    SP_DEVINFO_DATA back{};
+    back.cbSize = sizeof(back);
+    ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailA(h, &ifd, detail, needed, nullptr, &back));
+    EXPECT_EQ(std::string(detail->DevicePath), path);
+    EXPECT_EQ(back.DevInst, info.DevInst);
+
+    std::vector<BYTE> wbuf(needed * 2 + 8);
+    auto* wdetail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(wbuf.data());
+    wdetail->cbSize = sizeof(*wdetail);
+    ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailW(h, &ifd, wdetail, static_cast<DWORD>(wbuf.size()), &needed,
+                                                 nullptr));
+    EXPECT_EQ(needed, offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + (path.size() + 1) * 2);
+    EXPECT_EQ(wdetail->DevicePath[0], u'\\');
+    SetupDiDestroyDeviceInfoList(h);
+}
+
+// A device that answers every write with the next scripted reply.
+class EchoDevice : public UsbDeviceHandler {
+public:
+    size_t OnCommandWrite(std::string_view data) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        writes.emplace_back(data);
+        if (!replies.empty()) {
+            ready.push_back(replies.front());
+            replies.pop_front();
+        }
+        return data.size();
+    }
+    std::optional<std::string> OnReplyRead(size_t maxBytes) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (ready.empty()) return std::nullopt;
+        std::string r = ready.front().substr(0, maxBytes);
+        ready.front().erase(0, r.size());
+        if (ready.front().empty()) ready.pop_front();
+        return r;
+    }
+    bool AcceptsPrint() const override { return true; }
+    void OnPrintBegin() override { jobs.emplace_back(); }
+    size_t OnPrintData(std::string_view data) override {
+        jobs.back().append(data);
+        return data.size();
+    }
+    void OnPrintEnd() override { ended++; }
+
+    std::mutex mutex;
+    std::deque<std::string> replies;
+    std::deque<std::string> ready;
+    std::vector<std::string> writes;
+    std::vector<std::string> jobs;
+    int ended = 0;
+};
+
+class PipeTest : public SetupApiTest {
+protected:
+    void SetUp() override {
+        SetupApiTest::SetUp();
+        ASSERT_TRUE(AddDevice(MakePrinterDevice("vmk731l", 0x2B17)));
+        path_ = MakePrinterDevice("vmk731l", 0x2B17).functions[1].interfaces[0].path;
+        server_ = std::make_unique<UsbDeviceServer>(SocketPath("vmk731l"), device_);
+        std::string error;
+        ASSERT_TRUE(server_->Start(&error)) << error;
+    }
+    void TearDown() override {
+        server_.reset();
+        SetupApiTest::TearDown();
+    }
+    HANDLE Open(const std::string& suffix, DWORD access, DWORD flags = 0) {
+        return CreateFileA((path_ + suffix).c_str(), access, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+    }
+    std::string path_;
+    EchoDevice device_;
+    std::unique_ptr<UsbDeviceServer> server_;
+};
+
+TEST_F(PipeTest, OpenTheDeviceAndItsPipes) {
+    const struct {
+        std::string path;
+        bool opens;
+    } cases[] = {
+        {path_, true},
+        {path_ + "\\PIPE00", true},
+        {path_ + "\\pipe01", true},
+        {"\\\\.\\" + path_.substr(4) + "\\PIPE00", true},
+        {path_ + "\\PIPE02", false},
+        {"\\\\?\\usb#unknown#device", false},
+        // The scanner function has no printer pipes.
+        {MakePrinterDevice("vmk731l", 0x2B17).functions[0].interfaces[0].path + "\\PIPE00", false},
+    };
+    for (const auto& c : cases) {
+        HANDLE h = CreateFileA(c.path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE && h != nullptr, c.opens) << c.path;
+        if (h != INVALID_HANDLE_VALUE && h != nullptr) CloseHandle(h);
+    }
+    // Pipes need the device to be served; the device itself only to be present.
+    server_->Stop();
+    HANDLE h = Open("\\PIPE00", GENERIC_WRITE);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    h = Open("", GENERIC_READ | GENERIC_WRITE);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    ASSERT_TRUE(SetDevicePresent("vmk731l", false));
+    EXPECT_EQ(Open("", GENERIC_READ | GENERIC_WRITE), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(PipeTest, MessageBoundariesAndOverlappedReads) {
+    device_.replies = {"first reply", "0123456789"};
+    HANDLE hw = Open("\\PIPE00", GENERIC_WRITE);
+    HANDLE hr = Open("\\PIPE01", GENERIC_READ, FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(hw, INVALID_HANDLE_VALUE);
+    ASSERT_NE(hr, INVALID_HANDLE_VALUE);
+    HANDLE ev = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+
+    // Nothing to read yet: the read stays pending, the wait times out on the
+    // machine clock and the cancelled read completes with its event.
+    char buf[64] = {};
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    DWORD n = 0;
+    EXPECT_FALSE(ReadFile(hr, buf, sizeof(buf), &n, &ov));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    const uint64_t t0 = vmk::machine::NowMs();
+    EXPECT_EQ(WaitForSingleObject(ev, 100), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(vmk::machine::NowMs() - t0, 100u);
+    EXPECT_TRUE(CancelIo(hr));
+    EXPECT_EQ(WaitForSingleObject(ev, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_FALSE(GetOverlappedResult(hr, &ov, &n, TRUE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+
+    // One write is one message.
+    ASSERT_TRUE(WriteFile(hw, "Status?", 7, &n, nullptr));
+    EXPECT_EQ(n, 7u);
+    ASSERT_TRUE(WriteFile(hw, "Version?", 8, &n, nullptr));
+    EXPECT_EQ(device_.writes, (std::vector<std::string>{"Status?", "Version?"}));
+
+    // A read returns one reply, at most the buffer; the rest comes next.
+    ov = OVERLAPPED{};
+    ov.hEvent = ev;
+    memset(buf, 0, sizeof(buf));
+    ReadFile(hr, buf, 5, &n, &ov);
+    EXPECT_EQ(WaitForSingleObject(ev, 100), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_TRUE(GetOverlappedResult(hr, &ov, &n, FALSE));
+    EXPECT_EQ(std::string(buf, n), "first");
+    ov = OVERLAPPED{};
+    ov.hEvent = ev;
+    ASSERT_TRUE(ReadFile(hr, buf, sizeof(buf), &n, &ov));
+    EXPECT_EQ(std::string(buf, n), " reply");
+    ASSERT_TRUE(ReadFile(hr, buf, sizeof(buf), &n, &ov));
+    EXPECT_EQ(std::string(buf, n), "0123456789");
+
+    // Wrong direction.
+    EXPECT_FALSE(WriteFile(hr, "x", 1, &n, nullptr));
+    EXPECT_FALSE(ReadFile(hw, buf, 1, &n, nullptr));
+
+    CloseHandle(ev);
+    CloseHandle(hw);
+    CloseHandle(hr);
+}
+
+TEST_F(PipeTest, PrintChannelAndLongSocketPaths) {
+    auto job = UsbChannelClient::Connect(SocketPath("vmk731l"), kChannelPrint);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->Write("page one,").value_or(0), 9u);
+    EXPECT_EQ(job->Write("page two").value_or(0), 8u);
+    job.reset();
+    server_->Stop(); // waits for the connection to end
+    ASSERT_EQ(device_.jobs.size(), 1u);
+    EXPECT_EQ(device_.jobs[0], "page one,page two");
+    EXPECT_EQ(device_.ended, 1);
+
+    // A socket path longer than a socket address holds still works (a machine
+    // folder deep down).
+    const auto deep = root_ / std::string(100, 'd') / "printer.sock";
+    ASSERT_GT(deep.string().size(), 108u);
+    UsbDeviceServer server(deep, device_);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    auto out = UsbChannelClient::Connect(deep, kChannelCommand, &error);
+    ASSERT_TRUE(out) << error;
+    EXPECT_EQ(out->Write("x?").value_or(0), 2u);
+}
+
+} // namespace

@@ -1,0 +1,331 @@
+// Both ends of the USB device socket: the channel client and the device server.
+#include "setupapi/usb_transport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <list>
+
+namespace vmk::setupapi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A silent device counts as gone after this much real time.
+constexpr int kLinkTimeoutSeconds = 10;
+
+// A socket address for a path of any length: long paths go through the
+// folder's descriptor, as sun_path holds only about a hundred bytes.
+class SocketAddress {
+public:
+    explicit SocketAddress(const fs::path& path) {
+        memset(&addr_, 0, sizeof(addr_));
+        addr_.sun_family = AF_UNIX;
+        std::string s = path.string();
+        if (s.size() >= sizeof(addr_.sun_path)) {
+            dirFd_ = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (dirFd_ < 0) return;
+            s = "/proc/self/fd/" + std::to_string(dirFd_) + "/" + path.filename().string();
+            if (s.size() >= sizeof(addr_.sun_path)) return;
+        }
+        memcpy(addr_.sun_path, s.data(), s.size());
+        ok_ = true;
+    }
+    ~SocketAddress() {
+        if (dirFd_ >= 0) ::close(dirFd_);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+    bool ok() const { return ok_; }
+    const sockaddr* addr() const { return reinterpret_cast<const sockaddr*>(&addr_); }
+    socklen_t len() const { return sizeof(addr_); }
+
+private:
+    sockaddr_un addr_;
+    int dirFd_ = -1;
+    bool ok_ = false;
+};
+
+bool SendMessage(int fd, char op, std::string_view payload) {
+    std::string msg;
+    msg.reserve(payload.size() + 1);
+    msg.push_back(op);
+    msg.append(payload);
+    for (;;) {
+        ssize_t n = ::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<size_t>(n) == msg.size();
+        if (errno != EINTR) return false;
+    }
+}
+
+// One whole message; nullopt on close, error, time-out or an oversized message.
+std::optional<std::string> ReceiveMessage(int fd) {
+    std::string buf(kMaxMessage + 16, '\0');
+    for (;;) {
+        ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_TRUNC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || static_cast<size_t>(n) > buf.size()) return std::nullopt;
+        buf.resize(static_cast<size_t>(n));
+        return buf;
+    }
+}
+
+std::optional<size_t> ParseCount(std::string_view s) {
+    size_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
+    return v;
+}
+
+void SetTimeouts(int fd) {
+    timeval tv{kLinkTimeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+}
+
+int ConnectTo(const fs::path& socket) {
+    SocketAddress addr(socket);
+    if (!addr.ok()) return -1;
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    SetTimeouts(fd);
+    if (::connect(fd, addr.addr(), addr.len()) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+// ---- client ----
+
+std::unique_ptr<UsbChannelClient> UsbChannelClient::Connect(const fs::path& socket, std::string_view channel,
+                                                            std::string* error) {
+    int fd = ConnectTo(socket);
+    if (fd < 0) {
+        if (error) *error = "no device listening on " + socket.string();
+        return nullptr;
+    }
+    std::unique_ptr<UsbChannelClient> client(new UsbChannelClient(fd));
+    if (!SendMessage(fd, 'H', channel)) {
+        if (error) *error = "device closed the link";
+        return nullptr;
+    }
+    auto reply = ReceiveMessage(fd);
+    if (!reply || reply->empty() || (*reply)[0] != 'K') {
+        if (error) *error = reply && reply->size() > 1 ? reply->substr(1) : "device refused the channel";
+        return nullptr;
+    }
+    return client;
+}
+
+UsbChannelClient::~UsbChannelClient() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<size_t> UsbChannelClient::Write(std::string_view data) {
+    if (data.size() > kMaxMessage) data = data.substr(0, kMaxMessage);
+    if (!SendMessage(fd_, 'W', data)) return std::nullopt;
+    auto reply = ReceiveMessage(fd_);
+    if (!reply || reply->empty() || (*reply)[0] != 'A') return std::nullopt;
+    auto n = ParseCount(std::string_view(*reply).substr(1));
+    if (!n) return std::nullopt;
+    return *n < data.size() ? *n : data.size();
+}
+
+std::optional<std::string> UsbChannelClient::Read(size_t maxBytes) {
+    if (maxBytes > kMaxMessage) maxBytes = kMaxMessage;
+    if (!SendMessage(fd_, 'R', std::to_string(maxBytes))) return std::nullopt;
+    auto reply = ReceiveMessage(fd_);
+    if (!reply || reply->empty()) return std::nullopt;
+    if ((*reply)[0] == 'E') return std::string();
+    if ((*reply)[0] != 'D') return std::nullopt;
+    std::string data = reply->substr(1);
+    if (data.size() > maxBytes) data.resize(maxBytes);
+    return data;
+}
+
+// ---- server ----
+
+UsbDeviceServer::UsbDeviceServer(fs::path socket, UsbDeviceHandler& handler)
+    : socket_(std::move(socket)), handler_(handler) {}
+
+UsbDeviceServer::~UsbDeviceServer() {
+    Stop();
+}
+
+bool UsbDeviceServer::Start(std::string* error) {
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what;
+        if (listenFd_ >= 0) ::close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    };
+    if (listenFd_ >= 0) return fail("already started");
+    std::error_code ec;
+    fs::create_directories(socket_.parent_path(), ec);
+    struct stat st;
+    if (::lstat(socket_.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) return fail(socket_.string() + " exists and is not a socket");
+        int other = ConnectTo(socket_);
+        if (other >= 0) {
+            ::close(other);
+            return fail("another device serves " + socket_.string());
+        }
+        ::unlink(socket_.c_str()); // left behind by a device that is gone
+    }
+    SocketAddress addr(socket_);
+    if (!addr.ok()) return fail("socket path cannot be used: " + socket_.string());
+    listenFd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return fail(std::string("socket: ") + strerror(errno));
+    if (::bind(listenFd_, addr.addr(), addr.len()) != 0) return fail(std::string("bind: ") + strerror(errno));
+    if (::listen(listenFd_, 16) != 0) return fail(std::string("listen: ") + strerror(errno));
+    if (::pipe2(wakeFd_, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + strerror(errno));
+    stopping_ = false;
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+void UsbDeviceServer::Stop() {
+    if (listenFd_ < 0) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    char c = 'x';
+    [[maybe_unused]] ssize_t ignored = ::write(wakeFd_[1], &c, 1);
+    if (acceptThread_.joinable()) acceptThread_.join();
+    // No more connections come now; end the open ones.
+    std::list<std::unique_ptr<Connection>> connections;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& conn : connections_) ::shutdown(conn->fd, SHUT_RDWR);
+        connections.swap(connections_);
+    }
+    for (auto& conn : connections) {
+        if (conn->thread.joinable()) conn->thread.join();
+        ::close(conn->fd);
+    }
+    ::close(listenFd_);
+    listenFd_ = -1;
+    ::close(wakeFd_[0]);
+    ::close(wakeFd_[1]);
+    wakeFd_[0] = wakeFd_[1] = -1;
+    ::unlink(socket_.c_str());
+}
+
+void UsbDeviceServer::AcceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
+        int r = ::poll(fds, 2, -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || (fds[1].revents & POLLIN)) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        SetTimeouts(fd);
+        std::lock_guard<std::mutex> lock(mutex_);
+        ReapFinished();
+        if (stopping_) {
+            ::close(fd);
+            return;
+        }
+        auto conn = std::make_unique<Connection>();
+        conn->fd = fd;
+        Connection* p = conn.get();
+        connections_.push_back(std::move(conn));
+        p->thread = std::thread([this, p] { Serve(p); });
+    }
+}
+
+void UsbDeviceServer::ReapFinished() {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if ((*it)->done) {
+            if ((*it)->thread.joinable()) (*it)->thread.join();
+            ::close((*it)->fd);
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void UsbDeviceServer::Serve(Connection* connection) {
+    const int fd = connection->fd;
+    auto hello = ReceiveMessage(fd);
+    std::string channel;
+    if (hello && !hello->empty() && (*hello)[0] == 'H') channel = hello->substr(1);
+    bool ok = false;
+    if (channel == kChannelCommand || channel == kChannelReply) {
+        ok = SendMessage(fd, 'K', "");
+    } else if (channel == kChannelPrint) {
+        if (handler_.AcceptsPrint()) {
+            std::lock_guard<std::mutex> lock(printMutex_);
+            handler_.OnPrintBegin();
+            ok = SendMessage(fd, 'K', "");
+        } else {
+            SendMessage(fd, 'N', "this device takes no print jobs");
+        }
+    } else {
+        SendMessage(fd, 'N', "unknown channel");
+    }
+
+    while (ok) {
+        auto msg = ReceiveMessage(fd);
+        if (!msg || msg->empty()) break;
+        const char op = (*msg)[0];
+        std::string_view payload = std::string_view(*msg).substr(1);
+        if (op == 'W' && channel == kChannelCommand) {
+            size_t n;
+            {
+                std::lock_guard<std::mutex> lock(commandMutex_);
+                n = handler_.OnCommandWrite(payload);
+            }
+            ok = SendMessage(fd, 'A', std::to_string(n < payload.size() ? n : payload.size()));
+        } else if (op == 'W' && channel == kChannelPrint) {
+            size_t n;
+            {
+                std::lock_guard<std::mutex> lock(printMutex_);
+                n = handler_.OnPrintData(payload);
+            }
+            ok = SendMessage(fd, 'A', std::to_string(n < payload.size() ? n : payload.size()));
+        } else if (op == 'R' && channel == kChannelReply) {
+            auto max = ParseCount(payload);
+            if (!max) break;
+            std::optional<std::string> data;
+            {
+                std::lock_guard<std::mutex> lock(commandMutex_);
+                data = handler_.OnReplyRead(*max < kMaxMessage ? *max : kMaxMessage);
+            }
+            if (data && !data->empty()) {
+                if (data->size() > *max) data->resize(*max);
+                ok = SendMessage(fd, 'D', *data);
+            } else {
+                ok = SendMessage(fd, 'E', "");
+            }
+        } else {
+            break; // a message this channel does not carry: drop the link
+        }
+    }
+    if (channel == kChannelPrint && handler_.AcceptsPrint()) {
+        std::lock_guard<std::mutex> lock(printMutex_);
+        handler_.OnPrintEnd();
+    }
+    // The descriptor is closed by whoever reaps the connection, so that its
+    // number is not reused while Stop may still shut it down.
+    ::shutdown(fd, SHUT_RDWR);
+    std::lock_guard<std::mutex> lock(mutex_);
+    connection->done = true;
+}
+
+} // namespace vmk::setupapi

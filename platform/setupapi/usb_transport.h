@@ -1,0 +1,101 @@
+// The wire between the machine's USB devices and the programs that use them: a
+// Unix SEQPACKET socket per device (<machine>/devices/usb/<name>.sock) on which
+// the device serves its channels. Both ends live here: the client that the pipe
+// handles and the spooler's port use, and the server that a device (the
+// printer) runs. The protocol is in platform/setupapi/README.md.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <list>
+#include <string_view>
+#include <thread>
+
+namespace vmk::setupapi {
+
+// Channel names of the hello message.
+inline constexpr std::string_view kChannelCommand = "PIPE00"; // requests to the device
+inline constexpr std::string_view kChannelReply = "PIPE01";   // the device's replies
+inline constexpr std::string_view kChannelPrint = "PRINT";    // one print job per connection
+
+// The largest message either side sends or takes; a longer write is cut to it
+// (the caller sees a short write).
+inline constexpr size_t kMaxMessage = 64 * 1024;
+
+// The client end of one channel. Every call blocks until the device answered
+// (at most a few seconds of real time; a silent device counts as gone).
+class UsbChannelClient {
+public:
+    static std::unique_ptr<UsbChannelClient> Connect(const std::filesystem::path& socket,
+                                                     std::string_view channel, std::string* error = nullptr);
+    ~UsbChannelClient();
+    UsbChannelClient(const UsbChannelClient&) = delete;
+    UsbChannelClient& operator=(const UsbChannelClient&) = delete;
+
+    // One write: the bytes the device accepted, or nullopt when the link failed.
+    std::optional<size_t> Write(std::string_view data);
+    // One read of at most maxBytes: what the device had ("" when nothing now),
+    // or nullopt when the link failed.
+    std::optional<std::string> Read(size_t maxBytes);
+
+private:
+    explicit UsbChannelClient(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+// What a device does with its channels. Command and reply calls come one at a
+// time; print calls one at a time among themselves, possibly alongside them.
+class UsbDeviceHandler {
+public:
+    virtual ~UsbDeviceHandler() = default;
+    // One message written to PIPE00: how many of its bytes the device took.
+    virtual size_t OnCommandWrite(std::string_view data) = 0;
+    // One read of PIPE01: at most maxBytes, nullopt when there is nothing now.
+    virtual std::optional<std::string> OnReplyRead(size_t maxBytes) = 0;
+    // A print job: begins with the connection, ends when it closes.
+    virtual bool AcceptsPrint() const { return false; }
+    virtual void OnPrintBegin() {}
+    virtual size_t OnPrintData(std::string_view data) { return data.size(); }
+    virtual void OnPrintEnd() {}
+};
+
+// The device end: serves the socket on its own threads until stopped.
+class UsbDeviceServer {
+public:
+    UsbDeviceServer(std::filesystem::path socket, UsbDeviceHandler& handler);
+    ~UsbDeviceServer();
+    UsbDeviceServer(const UsbDeviceServer&) = delete;
+    UsbDeviceServer& operator=(const UsbDeviceServer&) = delete;
+
+    // Fails when the socket cannot be made or another device serves it.
+    bool Start(std::string* error = nullptr);
+    void Stop();
+    const std::filesystem::path& Socket() const { return socket_; }
+
+private:
+    struct Connection {
+        int fd = -1;
+        std::thread thread;
+        bool done = false;
+    };
+    void AcceptLoop();
+    void Serve(Connection* connection);
+    void ReapFinished(); // with mutex_ held
+
+    std::filesystem::path socket_;
+    UsbDeviceHandler& handler_;
+    int listenFd_ = -1;
+    int wakeFd_[2] = {-1, -1};
+    std::thread acceptThread_;
+    std::mutex mutex_; // guards connections_ and stopping_
+    std::list<std::unique_ptr<Connection>> connections_;
+    std::mutex commandMutex_;
+    std::mutex printMutex_;
+    bool stopping_ = false;
+};
+
+} // namespace vmk::setupapi

@@ -1,0 +1,105 @@
+// Administration of the machine's spooler for tools and tests: printers, their
+// forms and jobs as stored in <machine>/spool/, and failure injection.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spool/winspool.h"
+
+namespace vmk::spool {
+
+// A form of a printer; sizes and imageable area in thousandths of a millimetre.
+struct Form {
+    std::string name; // UTF-8
+    uint32_t flags = FORM_USER;
+    int32_t cx = 0;
+    int32_t cy = 0;
+    RECTL imageable{};
+};
+
+// A print job. Status and page counts are machine state so that every process
+// (the application, the driver host, the port, the monitor) sees the same job.
+struct Job {
+    uint32_t id = 0;
+    std::string document;
+    std::string user;
+    std::string machine;
+    std::string datatype = "RAW";
+    uint32_t status = 0;
+    uint32_t priority = 1;
+    uint32_t totalPages = 0;
+    uint32_t pagesPrinted = 0;
+    uint32_t size = 0; // bytes written so far
+    SYSTEMTIME submitted{};
+};
+
+struct Printer {
+    std::string name;
+    std::string driver;
+    std::string port; // "USB001", or an IPv4 address for the network printer
+    std::string comment;
+    std::string location;
+    uint32_t attributes = PRINTER_ATTRIBUTE_LOCAL;
+    uint32_t status = 0;
+    std::vector<Form> forms;
+    std::vector<Job> jobs; // in queue order
+};
+
+// What AddPrinter installs. With builtinForms the printer gets the machine's
+// built-in forms (BuiltinForms()) first, then the given forms.
+struct NewPrinter {
+    std::string name;
+    std::string driver;
+    std::string port;
+    uint32_t attributes = PRINTER_ATTRIBUTE_LOCAL;
+    bool builtinForms = true;
+    std::vector<Form> forms;
+};
+
+// The built-in forms of a machine (Letter, A4, ...), flag FORM_BUILTIN.
+const std::vector<Form>& BuiltinForms();
+
+// Each returns false with a reason in *error (when given) on failure: no machine,
+// a bad or duplicate name, an unknown printer, the state not writable.
+bool AddPrinter(const NewPrinter& def, std::string* error = nullptr);
+bool RemovePrinter(std::string_view name, std::string* error = nullptr);
+std::vector<Printer> ListPrinters();
+std::optional<Printer> FindPrinter(std::string_view name); // case-insensitive
+bool SetPrinterStatus(std::string_view printer, uint32_t status, std::string* error = nullptr);
+
+// Adds a form whose imageable area is the whole sheet; a name the printer has
+// already (case-insensitive) fails.
+bool AddForm(std::string_view printer, std::string_view name, int32_t cx, int32_t cy,
+             uint32_t flags = FORM_USER, std::string* error = nullptr);
+// Removes every form of the printer.
+bool ClearForms(std::string_view printer, std::string* error = nullptr);
+
+// Jobs as the spooler keeps them (the Windows functions write them too).
+std::optional<Job> AddJob(std::string_view printer, const Job& job,
+                          std::string* error = nullptr);                                // id assigned
+bool UpdateJob(std::string_view printer, const Job& job, std::string* error = nullptr); // by job.id
+bool RemoveJob(std::string_view printer, uint32_t id, std::string* error = nullptr);
+// The bytes written to a job (empty when there are none).
+std::vector<uint8_t> JobData(uint32_t id);
+
+// Failure injection for tests (process-wide, cleared by machine::ResetProcessState).
+// The (skip + 1)-th next call of the function fails with error and does nothing else.
+enum class Call {
+    OpenPrinter,
+    EnumForms,
+    GetPrinterDriverDirectory,
+    EnumPrinters,
+    GetPrinter,
+    EnumJobs,
+    SetJob,
+    StartDocPrinter,
+    WritePrinter,
+};
+void FailCall(Call call, uint32_t error, unsigned skip = 0);
+void ClearFailures();
+
+} // namespace vmk::spool

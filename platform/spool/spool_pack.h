@@ -1,0 +1,81 @@
+// Packs spooler records into a caller's buffer as Windows does: the array of
+// fixed records first, then the strings they point at, all in the one buffer.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "spool/winspool.h"
+
+namespace vmk::spool {
+
+template <typename Record> class Packer {
+public:
+    explicit Packer(size_t count) : records_(count) {}
+
+    Record& operator[](size_t i) { return records_[i]; }
+
+    // Notes that member `field` of record i points at text.
+    void Text(size_t i, LPWSTR Record::*field, std::u16string text) {
+        texts_.push_back({i, field, std::move(text)});
+    }
+
+    size_t Needed() const {
+        size_t n = records_.size() * sizeof(Record);
+        for (const auto& t : texts_) n += (t.text.size() + 1) * sizeof(WCHAR);
+        return n;
+    }
+
+    // Writes everything into buf (which holds at least Needed() bytes; any alignment).
+    void Write(BYTE* buf) {
+        size_t offset = records_.size() * sizeof(Record);
+        for (auto& t : texts_) {
+            BYTE* dst = buf + offset;
+            std::memcpy(dst, t.text.c_str(), (t.text.size() + 1) * sizeof(WCHAR));
+            records_[t.index].*(t.field) = reinterpret_cast<LPWSTR>(dst);
+            offset += (t.text.size() + 1) * sizeof(WCHAR);
+        }
+        if (!records_.empty()) std::memcpy(buf, records_.data(), records_.size() * sizeof(Record));
+    }
+
+private:
+    struct Pending {
+        size_t index;
+        LPWSTR Record::*field;
+        std::u16string text;
+    };
+    std::vector<Record> records_;
+    std::vector<Pending> texts_;
+};
+
+} // namespace vmk::spool
+
+namespace vmk::spool {
+
+// The two-call size protocol: *pcbNeeded always set; too small a buffer gives
+// FALSE with ERROR_INSUFFICIENT_BUFFER and nothing written.
+template <typename Record>
+bool Deliver(Packer<Record>& packer, size_t count, LPBYTE buf, DWORD cbBuf, LPDWORD pcbNeeded,
+             LPDWORD pcReturned, DWORD* error) {
+    size_t needed = packer.Needed();
+    if (pcReturned) *pcReturned = 0;
+    if (needed > 0xFFFFFFFFu) {
+        *error = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    *pcbNeeded = static_cast<DWORD>(needed);
+    if (cbBuf < needed) {
+        *error = ERROR_INSUFFICIENT_BUFFER;
+        return false;
+    }
+    if (needed > 0 && !buf) {
+        *error = ERROR_INVALID_USER_BUFFER;
+        return false;
+    }
+    if (needed > 0) packer.Write(buf);
+    if (pcReturned) *pcReturned = static_cast<DWORD>(count);
+    return true;
+}
+
+} // namespace vmk::spool

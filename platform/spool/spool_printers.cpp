@@ -1,0 +1,159 @@
+// Printer handles, forms and printer information: OpenPrinter, ClosePrinter,
+// EnumForms, EnumPrinters, GetPrinter over the machine's spooler state.
+#include <memory>
+
+#include "spool/spool_admin.h"
+#include "spool/spool_handles.h"
+#include "spool/spool_pack.h"
+#include "spool/spool_store.h"
+#include "spool/spool_win32.h"
+#include "spool/winspool.h"
+
+using namespace vmk::spool;
+
+namespace {
+
+BOOL Failed(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+// Printer names arrive from applications: read at most one unit past the longest
+// valid name, so an overlong name fails instead of matching a prefix.
+BOOL OpenByName(const std::u16string& name, bool tooLong, LPHANDLE phPrinter, DWORD access) {
+    store::EnsureResetRegistered();
+    if (!phPrinter) return Failed(ERROR_INVALID_PARAMETER);
+    *phPrinter = nullptr;
+    if (auto e = store::TakeFailure(Call::OpenPrinter)) return Failed(*e);
+    if (name.empty() || tooLong) return Failed(ERROR_INVALID_PRINTER_NAME);
+    store::State s = store::Load();
+    Printer* p = store::Find(s, store::Narrow(name));
+    if (!p) return Failed(ERROR_INVALID_PRINTER_NAME);
+    auto handle = std::make_shared<PrinterHandle>();
+    handle->printer = p->name;
+    handle->access = access;
+    *phPrinter = RegisterPrinterHandle(std::move(handle));
+    return TRUE;
+}
+
+void FillPrinterInfo2(Packer<PRINTER_INFO_2W>& pk, size_t i, const Printer& p) {
+    PRINTER_INFO_2W& r = pk[i];
+    r = PRINTER_INFO_2W{};
+    r.Attributes = p.attributes;
+    r.Priority = 1;
+    r.Status = p.status;
+    r.cJobs = static_cast<DWORD>(p.jobs.size());
+    pk.Text(i, &PRINTER_INFO_2W::pPrinterName, store::Widen(p.name));
+    pk.Text(i, &PRINTER_INFO_2W::pShareName, u"");
+    pk.Text(i, &PRINTER_INFO_2W::pPortName, store::Widen(p.port));
+    pk.Text(i, &PRINTER_INFO_2W::pDriverName, store::Widen(p.driver));
+    pk.Text(i, &PRINTER_INFO_2W::pComment, store::Widen(p.comment));
+    pk.Text(i, &PRINTER_INFO_2W::pLocation, store::Widen(p.location));
+    pk.Text(i, &PRINTER_INFO_2W::pSepFile, u"");
+    pk.Text(i, &PRINTER_INFO_2W::pPrintProcessor, u"winprint");
+    pk.Text(i, &PRINTER_INFO_2W::pDatatype, u"RAW");
+    pk.Text(i, &PRINTER_INFO_2W::pParameters, u"");
+}
+
+} // namespace
+
+extern "C" BOOL OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault) {
+    std::u16string name = store::ReadWide(pPrinterName, store::kMaxPrinterName + 1);
+    DWORD access = pDefault ? pDefault->DesiredAccess : PRINTER_ACCESS_USE;
+    return OpenByName(name, name.size() > store::kMaxPrinterName, phPrinter, access);
+}
+
+extern "C" BOOL OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter, void* pDefault) {
+    // Printer names of this machine are ASCII; other bytes cannot name one.
+    std::u16string name;
+    bool tooLong = false;
+    if (pPrinterName) {
+        for (size_t i = 0; pPrinterName[i]; ++i) {
+            if (i == store::kMaxPrinterName) {
+                tooLong = true;
+                break;
+            }
+            unsigned char c = static_cast<unsigned char>(pPrinterName[i]);
+            name += c < 0x80 ? static_cast<char16_t>(c) : u'\xFFFD';
+        }
+    }
+    DWORD access = PRINTER_ACCESS_USE;
+    if (pDefault) access = static_cast<PRINTER_DEFAULTSW*>(pDefault)->DesiredAccess;
+    return OpenByName(name, tooLong, phPrinter, access);
+}
+
+extern "C" BOOL ClosePrinter(HANDLE hPrinter) {
+    auto handle = LookupPrinterHandle(hPrinter);
+    if (!handle) return Failed(ERROR_INVALID_HANDLE);
+    // A document left open ends with the handle, as the spooler does.
+    bool open;
+    {
+        std::lock_guard<std::mutex> g(handle->lock);
+        open = handle->jobId != 0;
+    }
+    if (open) EndDocPrinter(hPrinter);
+    UnregisterPrinterHandle(hPrinter);
+    return TRUE;
+}
+
+extern "C" BOOL EnumFormsW(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD cbBuf, LPDWORD pcbNeeded,
+                           LPDWORD pcReturned) {
+    if (auto e = store::TakeFailure(Call::EnumForms)) return Failed(*e);
+    auto handle = LookupPrinterHandle(hPrinter);
+    if (!handle) return Failed(ERROR_INVALID_HANDLE);
+    if (!pcbNeeded || !pcReturned) return Failed(ERROR_INVALID_PARAMETER);
+    *pcReturned = 0;
+    if (Level != 1) return Failed(ERROR_INVALID_LEVEL);
+    store::State s = store::Load();
+    Printer* p = store::Find(s, handle->printer);
+    if (!p) return Failed(ERROR_INVALID_HANDLE); // the printer went away under the handle
+
+    Packer<FORM_INFO_1W> pk(p->forms.size());
+    for (size_t i = 0; i < p->forms.size(); ++i) {
+        const Form& f = p->forms[i];
+        pk[i] = FORM_INFO_1W{f.flags, nullptr, SIZEL{f.cx, f.cy}, f.imageable};
+        pk.Text(i, &FORM_INFO_1W::pName, store::Widen(f.name));
+    }
+    DWORD error = 0;
+    if (!Deliver(pk, p->forms.size(), pForm, cbBuf, pcbNeeded, pcReturned, &error)) return Failed(error);
+    return TRUE;
+}
+
+extern "C" BOOL EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
+                              LPDWORD pcbNeeded, LPDWORD pcReturned) {
+    if (auto e = store::TakeFailure(Call::EnumPrinters)) return Failed(*e);
+    if (!pcbNeeded || !pcReturned) return Failed(ERROR_INVALID_PARAMETER);
+    *pcReturned = 0;
+    if (Level != 2) return Failed(ERROR_INVALID_LEVEL);
+    // Only the local machine is there: a server name other than none is unknown.
+    if (Name && Name[0]) return Failed(ERROR_INVALID_NAME);
+
+    store::State s = store::Load();
+    std::vector<const Printer*> chosen;
+    for (const auto& p : s.printers) {
+        bool local = (Flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME)) != 0;
+        bool isDefault = (Flags & PRINTER_ENUM_DEFAULT) && (p.attributes & PRINTER_ATTRIBUTE_DEFAULT);
+        if (local || isDefault) chosen.push_back(&p);
+    }
+    Packer<PRINTER_INFO_2W> pk(chosen.size());
+    for (size_t i = 0; i < chosen.size(); ++i) FillPrinterInfo2(pk, i, *chosen[i]);
+    DWORD error = 0;
+    if (!Deliver(pk, chosen.size(), pPrinterEnum, cbBuf, pcbNeeded, pcReturned, &error)) return Failed(error);
+    return TRUE;
+}
+
+extern "C" BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
+    if (auto e = store::TakeFailure(Call::GetPrinter)) return Failed(*e);
+    auto handle = LookupPrinterHandle(hPrinter);
+    if (!handle) return Failed(ERROR_INVALID_HANDLE);
+    if (!pcbNeeded) return Failed(ERROR_INVALID_PARAMETER);
+    if (Level != 2) return Failed(ERROR_INVALID_LEVEL);
+    store::State s = store::Load();
+    Printer* p = store::Find(s, handle->printer);
+    if (!p) return Failed(ERROR_INVALID_HANDLE);
+    Packer<PRINTER_INFO_2W> pk(1);
+    FillPrinterInfo2(pk, 0, *p);
+    DWORD error = 0;
+    if (!Deliver(pk, 1, pPrinter, cbBuf, pcbNeeded, nullptr, &error)) return Failed(error);
+    return TRUE;
+}

@@ -1,0 +1,465 @@
+// The spooler's state file: one record per line, tab-separated key=value
+// fields, written under a lock as temp file + rename so no reader sees half.
+#include "spool/spool_store.h"
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "machine/machine.h"
+
+namespace vmk::spool::store {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kStateFile = "spooler.txt";
+constexpr std::string_view kLockFile = "spooler.lock";
+constexpr std::string_view kHeader = "# VMK731L machine spooler state, version 1\n";
+
+std::string Escape(std::string_view v) {
+    std::string out;
+    out.reserve(v.size());
+    for (char c : v) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string Unescape(std::string_view v) {
+    std::string out;
+    out.reserve(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] != '\\' || i + 1 == v.size()) {
+            out += v[i];
+            continue;
+        }
+        switch (v[++i]) {
+        case 't':
+            out += '\t';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        default:
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+struct Fields {
+    std::vector<std::pair<std::string, std::string>> kv;
+    const std::string* Get(std::string_view key) const {
+        for (const auto& [k, v] : kv)
+            if (k == key) return &v;
+        return nullptr;
+    }
+    std::string Text(std::string_view key) const {
+        const std::string* v = Get(key);
+        return v ? *v : std::string();
+    }
+    template <typename T> T Number(std::string_view key) const {
+        const std::string* v = Get(key);
+        T n{};
+        if (v) {
+            auto r = std::from_chars(v->data(), v->data() + v->size(), n);
+            if (r.ec != std::errc() || r.ptr != v->data() + v->size()) n = T{};
+        }
+        return n;
+    }
+};
+
+class Line {
+public:
+    explicit Line(std::string_view kind) : text_(kind) {}
+    Line& Add(std::string_view key, std::string_view value) {
+        text_ += '\t';
+        text_ += key;
+        text_ += '=';
+        text_ += Escape(value);
+        return *this;
+    }
+    Line& Add(std::string_view key, int64_t value) { return Add(key, std::to_string(value)); }
+    std::string Done() { return text_ + '\n'; }
+
+private:
+    std::string text_;
+};
+
+std::string FormatTime(const SYSTEMTIME& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u %u", t.wYear, t.wMonth, t.wDay,
+                  t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, t.wDayOfWeek);
+    return buf;
+}
+
+SYSTEMTIME ParseTime(const std::string& s) {
+    unsigned v[8] = {};
+    SYSTEMTIME t{};
+    if (std::sscanf(s.c_str(), "%u-%u-%u %u:%u:%u.%u %u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                    &v[7]) == 8) {
+        t.wYear = static_cast<WORD>(v[0]);
+        t.wMonth = static_cast<WORD>(v[1]);
+        t.wDay = static_cast<WORD>(v[2]);
+        t.wHour = static_cast<WORD>(v[3]);
+        t.wMinute = static_cast<WORD>(v[4]);
+        t.wSecond = static_cast<WORD>(v[5]);
+        t.wMilliseconds = static_cast<WORD>(v[6]);
+        t.wDayOfWeek = static_cast<WORD>(v[7]);
+    }
+    return t;
+}
+
+std::mutex& ProcessLock() {
+    static std::mutex m;
+    return m;
+}
+
+// Holds the spooler's cross-process lock (flock) for the life of the object.
+class FileLock {
+public:
+    explicit FileLock(const fs::path& file) {
+        fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_); // closing releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+bool WriteAtomically(const fs::path& file, const std::string& text, std::string* error) {
+    fs::path tmp = file;
+    tmp += ".tmp." + std::to_string(::getpid());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) {
+            if (error) *error = "cannot write " + tmp.string();
+            std::error_code ec;
+            fs::remove(tmp, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(tmp, file, ec);
+    if (ec) {
+        if (error) *error = "cannot replace " + file.string() + ": " + ec.message();
+        fs::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+fs::path SpoolDir() {
+    fs::path root = machine::Root();
+    if (root.empty()) return {};
+    return root / "spool";
+}
+
+fs::path JobFile(uint32_t id) {
+    fs::path dir = SpoolDir();
+    if (dir.empty()) return {};
+    return dir / "jobs" / (std::to_string(id) + ".spl");
+}
+
+bool NameEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+Printer* Find(State& state, std::string_view name) {
+    for (auto& p : state.printers)
+        if (NameEquals(p.name, name)) return &p;
+    return nullptr;
+}
+
+std::string Serialize(const State& state) {
+    std::string out(kHeader);
+    out += Line("spooler").Add("next-job", state.nextJobId).Done();
+    for (const auto& p : state.printers) {
+        out += Line("printer")
+                   .Add("name", p.name)
+                   .Add("driver", p.driver)
+                   .Add("port", p.port)
+                   .Add("comment", p.comment)
+                   .Add("location", p.location)
+                   .Add("attributes", p.attributes)
+                   .Add("status", p.status)
+                   .Done();
+        for (const auto& f : p.forms) {
+            out += Line("form")
+                       .Add("printer", p.name)
+                       .Add("name", f.name)
+                       .Add("flags", f.flags)
+                       .Add("cx", f.cx)
+                       .Add("cy", f.cy)
+                       .Add("left", f.imageable.left)
+                       .Add("top", f.imageable.top)
+                       .Add("right", f.imageable.right)
+                       .Add("bottom", f.imageable.bottom)
+                       .Done();
+        }
+        for (const auto& j : p.jobs) {
+            out += Line("job")
+                       .Add("printer", p.name)
+                       .Add("id", j.id)
+                       .Add("document", j.document)
+                       .Add("user", j.user)
+                       .Add("machine", j.machine)
+                       .Add("datatype", j.datatype)
+                       .Add("status", j.status)
+                       .Add("priority", j.priority)
+                       .Add("total-pages", j.totalPages)
+                       .Add("pages-printed", j.pagesPrinted)
+                       .Add("submitted", FormatTime(j.submitted))
+                       .Done();
+        }
+    }
+    return out;
+}
+
+State Parse(std::string_view text) {
+    State state;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+
+        std::string_view kind;
+        Fields f;
+        size_t start = 0;
+        bool first = true;
+        while (start <= line.size()) {
+            size_t tab = line.find('\t', start);
+            if (tab == std::string_view::npos) tab = line.size();
+            std::string_view field = line.substr(start, tab - start);
+            if (first) {
+                kind = field;
+                first = false;
+            } else if (size_t eq = field.find('='); eq != std::string_view::npos) {
+                f.kv.emplace_back(std::string(field.substr(0, eq)), Unescape(field.substr(eq + 1)));
+            }
+            start = tab + 1;
+        }
+
+        if (kind == "spooler") {
+            state.nextJobId = f.Number<uint32_t>("next-job");
+        } else if (kind == "printer") {
+            Printer p;
+            p.name = f.Text("name");
+            if (p.name.empty() || Find(state, p.name)) continue;
+            p.driver = f.Text("driver");
+            p.port = f.Text("port");
+            p.comment = f.Text("comment");
+            p.location = f.Text("location");
+            p.attributes = f.Number<uint32_t>("attributes");
+            p.status = f.Number<uint32_t>("status");
+            state.printers.push_back(std::move(p));
+        } else if (kind == "form") {
+            Printer* p = Find(state, f.Text("printer"));
+            if (!p) continue;
+            Form form;
+            form.name = f.Text("name");
+            form.flags = f.Number<uint32_t>("flags");
+            form.cx = f.Number<int32_t>("cx");
+            form.cy = f.Number<int32_t>("cy");
+            form.imageable = {f.Number<int32_t>("left"), f.Number<int32_t>("top"), f.Number<int32_t>("right"),
+                              f.Number<int32_t>("bottom")};
+            p->forms.push_back(std::move(form));
+        } else if (kind == "job") {
+            Printer* p = Find(state, f.Text("printer"));
+            if (!p) continue;
+            Job j;
+            j.id = f.Number<uint32_t>("id");
+            if (j.id == 0) continue;
+            j.document = f.Text("document");
+            j.user = f.Text("user");
+            j.machine = f.Text("machine");
+            j.datatype = f.Text("datatype");
+            j.status = f.Number<uint32_t>("status");
+            j.priority = f.Number<uint32_t>("priority");
+            j.totalPages = f.Number<uint32_t>("total-pages");
+            j.pagesPrinted = f.Number<uint32_t>("pages-printed");
+            j.submitted = ParseTime(f.Text("submitted"));
+            p->jobs.push_back(std::move(j));
+        }
+    }
+    // Job ids stay unique even when the counter was damaged.
+    for (const auto& p : state.printers)
+        for (const auto& j : p.jobs)
+            if (j.id >= state.nextJobId) state.nextJobId = j.id + 1;
+    if (state.nextJobId == 0) state.nextJobId = 1;
+    return state;
+}
+
+State Load() {
+    fs::path dir = SpoolDir();
+    if (dir.empty()) return {};
+    std::ifstream in(dir / kStateFile, std::ios::binary);
+    if (!in) return {};
+    std::stringstream ss;
+    ss << in.rdbuf();
+    State state = Parse(ss.str());
+    for (auto& p : state.printers) {
+        for (auto& j : p.jobs) {
+            std::error_code ec;
+            auto size = fs::file_size(JobFile(j.id), ec);
+            j.size = ec ? 0 : static_cast<uint32_t>(std::min<uintmax_t>(size, UINT32_MAX));
+        }
+    }
+    return state;
+}
+
+bool Update(const std::function<bool(State&)>& fn, std::string* error) {
+    fs::path dir = SpoolDir();
+    if (dir.empty()) {
+        if (error) *error = "no machine (set VMK731L_MACHINE)";
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    std::lock_guard<std::mutex> guard(ProcessLock());
+    FileLock lock(dir / kLockFile);
+    if (!lock.Held()) {
+        if (error) *error = "cannot lock the spooler state in " + dir.string();
+        return false;
+    }
+    State state = Load();
+    if (!fn(state)) return false;
+    return WriteAtomically(dir / kStateFile, Serialize(state), error);
+}
+
+// UTF conversions kept here so the spooler depends on nothing but the machine.
+std::u16string Widen(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        uint32_t cp = 0xFFFD;
+        size_t n = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c >> 5) == 6 && i + 1 < s.size()) {
+            n = 2;
+            cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+            if (cp < 0x80) cp = 0xFFFD;
+        } else if ((c >> 4) == 14 && i + 2 < s.size()) {
+            n = 3;
+            cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+                 (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        } else if ((c >> 3) == 30 && i + 3 < s.size()) {
+            n = 4;
+            cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
+                 ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
+                 (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
+            if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
+        }
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) {
+                cp = 0xFFFD;
+                n = k;
+                break;
+            }
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+std::string Narrow(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint32_t cp = s[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = '?';
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+size_t Utf16Length(std::string_view utf8) {
+    return Widen(utf8).size();
+}
+
+std::u16string ReadWide(const WCHAR* text, size_t max) {
+    std::u16string out;
+    if (!text) return out;
+    for (size_t i = 0; i < max && text[i]; ++i) out += text[i];
+    return out;
+}
+
+} // namespace vmk::spool::store

@@ -1,0 +1,981 @@
+// Files and folders on the machine: CreateFile with share modes enforced in
+// this process (a table of opens) and across processes (flock: every open
+// holds a shared lock, share mode 0 an exclusive one), and the folder, copy,
+// move, delete, attribute and find calls.
+#include "win32/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+#include "machine/machine.h"
+#include "win32/convert.h"
+#include "win32/lasterror.h"
+#include "win32/paths.h"
+#include "win32/strings.h"
+
+namespace vmk::win32 {
+namespace internal {
+HANDLE OpenDevicePath(std::u16string_view path, DWORD access, DWORD share, DWORD flags);
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr DWORD kReadAccess = GENERIC_READ | GENERIC_ALL | FILE_READ_DATA;
+constexpr DWORD kWriteAccess = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA;
+
+struct FileKey {
+    dev_t dev;
+    ino_t ino;
+    bool operator<(const FileKey& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+struct OpenEntry {
+    bool read, write, del;
+    DWORD share;
+};
+
+std::mutex g_opensMutex;
+std::multimap<FileKey, const OpenEntry*> g_opens;
+
+class FileObject : public HandleObject {
+public:
+    FileObject(int fd, FileKey key, OpenEntry entry, fs::path path, bool deleteOnClose)
+        : fd_(fd), key_(key), entry_(entry), path_(std::move(path)), deleteOnClose_(deleteOnClose) {}
+    ~FileObject() override { Close(); }
+
+    // Caller holds g_opensMutex.
+    void RegisterLocked() {
+        g_opens.emplace(key_, &entry_);
+        registered_ = true;
+    }
+
+    BOOL Read(void* buffer, DWORD toRead, DWORD* read) override {
+        if (read) *read = 0;
+        if (!entry_.read) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        DWORD total = 0;
+        while (total < toRead) {
+            const ssize_t n = ::read(fd_, static_cast<char*>(buffer) + total, toRead - total);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                SetLastError(Win32ErrorFromErrno(errno));
+                return FALSE;
+            }
+            if (n == 0) break;
+            total += static_cast<DWORD>(n);
+        }
+        if (read) *read = total;
+        return TRUE;
+    }
+
+    BOOL Write(const void* buffer, DWORD toWrite, DWORD* written) override {
+        if (written) *written = 0;
+        if (!entry_.write) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        DWORD total = 0;
+        while (total < toWrite) {
+            const ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + total, toWrite - total);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (written) *written = total;
+                SetLastError(n < 0 ? Win32ErrorFromErrno(errno) : ERROR_WRITE_FAULT);
+                return FALSE;
+            }
+            total += static_cast<DWORD>(n);
+        }
+        if (written) *written = total;
+        return TRUE;
+    }
+
+    BOOL Flush() override {
+        if (!entry_.write) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        return ::fsync(fd_) == 0 ? TRUE : FALSE;
+    }
+
+    // A file completes overlapped I/O at once, at the OVERLAPPED's offset.
+    BOOL ReadOverlapped(void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* ov) override {
+        if (!entry_.read) {
+            CompleteOverlapped(ov, ERROR_ACCESS_DENIED, 0);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        const off_t off = static_cast<off_t>((static_cast<uint64_t>(ov->OffsetHigh) << 32) | ov->Offset);
+        ssize_t n;
+        do n = ::pread(fd_, buffer, toRead, off);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            const DWORD err = Win32ErrorFromErrno(errno);
+            CompleteOverlapped(ov, err, 0);
+            SetLastError(err);
+            return FALSE;
+        }
+        if (read) *read = static_cast<DWORD>(n);
+        if (n == 0 && toRead > 0) {
+            CompleteOverlapped(ov, ERROR_HANDLE_EOF, 0);
+            SetLastError(ERROR_HANDLE_EOF);
+            return FALSE;
+        }
+        CompleteOverlapped(ov, 0, static_cast<DWORD>(n));
+        return TRUE;
+    }
+
+    BOOL WriteOverlapped(const void* buffer, DWORD toWrite, DWORD* written, OVERLAPPED* ov) override {
+        if (!entry_.write) {
+            CompleteOverlapped(ov, ERROR_ACCESS_DENIED, 0);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        const off_t off = static_cast<off_t>((static_cast<uint64_t>(ov->OffsetHigh) << 32) | ov->Offset);
+        DWORD total = 0;
+        while (total < toWrite) {
+            const ssize_t n = ::pwrite(fd_, static_cast<const char*>(buffer) + total, toWrite - total, off + total);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                const DWORD err = n < 0 ? Win32ErrorFromErrno(errno) : ERROR_WRITE_FAULT;
+                CompleteOverlapped(ov, err, total);
+                SetLastError(err);
+                return FALSE;
+            }
+            total += static_cast<DWORD>(n);
+        }
+        if (written) *written = total;
+        CompleteOverlapped(ov, 0, total);
+        return TRUE;
+    }
+
+    void Close() override {
+        std::lock_guard<std::mutex> guard(closeMutex_);
+        if (fd_ < 0) return;
+        if (registered_) {
+            std::lock_guard<std::mutex> lock(g_opensMutex);
+            auto range = g_opens.equal_range(key_);
+            for (auto it = range.first; it != range.second; ++it)
+                if (it->second == &entry_) {
+                    g_opens.erase(it);
+                    break;
+                }
+            registered_ = false;
+        }
+        if (deleteOnClose_) {
+            std::error_code ec;
+            fs::remove(path_, ec);
+        }
+        ::close(fd_); // also drops the flock
+        fd_ = -1;
+    }
+
+    int fd() const { return fd_; }
+
+private:
+    std::mutex closeMutex_;
+    int fd_;
+    FileKey key_;
+    OpenEntry entry_;
+    fs::path path_;
+    bool deleteOnClose_;
+    bool registered_ = false;
+};
+
+// Windows' share check of a new open against the opens of the same file.
+bool ShareAllows(const FileKey& key, const OpenEntry& want) {
+    auto range = g_opens.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it) {
+        const OpenEntry& e = *it->second;
+        if ((want.read && !(e.share & FILE_SHARE_READ)) || (want.write && !(e.share & FILE_SHARE_WRITE)) ||
+            (want.del && !(e.share & FILE_SHARE_DELETE)))
+            return false;
+        if ((e.read && !(want.share & FILE_SHARE_READ)) || (e.write && !(want.share & FILE_SHARE_WRITE)) ||
+            (e.del && !(want.share & FILE_SHARE_DELETE)))
+            return false;
+    }
+    return true;
+}
+
+// Whether any open of the file refuses deleting or renaming it.
+bool OpenRefusesDelete(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return false;
+    std::lock_guard<std::mutex> lock(g_opensMutex);
+    auto range = g_opens.equal_range(FileKey{st.st_dev, st.st_ino});
+    for (auto it = range.first; it != range.second; ++it)
+        if (!(it->second->share & FILE_SHARE_DELETE)) return true;
+    return false;
+}
+
+BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+// The not-found error of Windows: the file, or a folder on its way.
+DWORD NotFound(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p.parent_path(), ec) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+std::optional<fs::path> MapA(LPCSTR p, DWORD* err) {
+    if (!p) {
+        *err = ERROR_INVALID_PARAMETER;
+        return std::nullopt;
+    }
+    return MapPathA(p, err);
+}
+std::optional<fs::path> MapW(LPCWSTR p, DWORD* err) {
+    if (!p) {
+        *err = ERROR_INVALID_PARAMETER;
+        return std::nullopt;
+    }
+    return MapPathW(WideView(p), err);
+}
+
+HANDLE OpenFile(const std::u16string& name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+    const std::u16string_view v(name);
+    if (v.rfind(u"\\\\?\\", 0) == 0 || v.rfind(u"\\\\.\\", 0) == 0) {
+        HANDLE h = internal::OpenDevicePath(v, access, share, flags);
+        if (h) return h;
+        const bool drivePath = v.size() >= 6 && v[5] == u':' && v[2] == u'?';
+        if (!drivePath) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    DWORD err = 0;
+    auto mapped = MapPathW(v, &err);
+    if (!mapped) {
+        SetLastError(err);
+        return INVALID_HANDLE_VALUE;
+    }
+    const fs::path& p = *mapped;
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    OpenEntry entry{(access & kReadAccess) != 0, (access & kWriteAccess) != 0, (access & DELETE) != 0, share};
+    if (disposition == TRUNCATE_EXISTING && !entry.write) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat st {};
+    const bool existed = ::stat(p.c_str(), &st) == 0;
+    if (existed && S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!existed) {
+        std::error_code ec;
+        if (!fs::is_directory(p.parent_path(), ec)) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+    } else {
+        if (disposition == CREATE_NEW) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return INVALID_HANDLE_VALUE;
+        }
+        // Read-only files refuse writing even to a superuser, as on Windows.
+        const bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+        if (IsReadOnly(st) && (entry.write || truncates)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+
+    int oflags = O_CLOEXEC;
+    oflags |= entry.read && entry.write ? O_RDWR : entry.write ? O_WRONLY : O_RDONLY;
+    if (disposition == CREATE_NEW) oflags |= O_CREAT | O_EXCL;
+    if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) oflags |= O_CREAT;
+    // Truncating needs write access to the descriptor even for a read-only open.
+    const bool truncate = existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
+    if (truncate && !entry.write) oflags = (oflags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
+    const mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    int fd;
+    do fd = ::open(p.c_str(), oflags, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int e = errno;
+        SetLastError(e == ENOENT ? NotFound(p) : e == EEXIST ? ERROR_FILE_EXISTS : Win32ErrorFromErrno(e));
+        return INVALID_HANDLE_VALUE;
+    }
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        SetLastError(ERROR_GEN_FAILURE);
+        return INVALID_HANDLE_VALUE;
+    }
+    const FileKey key{st.st_dev, st.st_ino};
+    auto obj = std::make_shared<FileObject>(fd, key, entry, p, (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0);
+    {
+        // The lock of opens is held from the check to the registration, so two
+        // threads cannot both pass the check.
+        std::lock_guard<std::mutex> lock(g_opensMutex);
+        const bool shareOk = ShareAllows(key, entry);
+        // Across processes: share mode 0 is exclusive, every other open shared.
+        const bool lockOk = shareOk && ::flock(fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+        if (!lockOk) {
+            obj.reset(); // closes fd (not registered yet)
+            if (!existed) ::unlink(p.c_str());
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;
+        }
+        obj->RegisterLocked();
+    }
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        const DWORD e = Win32ErrorFromErrno(errno);
+        obj->Close();
+        SetLastError(e);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = RegisterHandle(obj);
+    const bool reportExists = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
+    SetLastError(reportExists ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+}
+
+// Shared parts of the A and W folder and file calls, on mapped paths.
+BOOL DeleteMapped(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return Fail(NotFound(p));
+    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return Fail(ERROR_ACCESS_DENIED);
+    if (OpenRefusesDelete(p)) return Fail(ERROR_SHARING_VIOLATION);
+    if (::unlink(p.c_str()) != 0) return Fail(Win32ErrorFromErrno(errno));
+    return TRUE;
+}
+
+BOOL CreateDirMapped(const fs::path& p) {
+    std::error_code ec;
+    if (fs::exists(p, ec)) return Fail(ERROR_ALREADY_EXISTS);
+    if (!fs::is_directory(p.parent_path(), ec)) return Fail(ERROR_PATH_NOT_FOUND);
+    if (::mkdir(p.c_str(), 0777) != 0) return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno));
+    return TRUE;
+}
+
+BOOL RemoveDirMapped(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return Fail(NotFound(p));
+    if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
+    if (::rmdir(p.c_str()) != 0)
+        return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : Win32ErrorFromErrno(errno));
+    return TRUE;
+}
+
+DWORD AttributesMapped(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) {
+        SetLastError(NotFound(p));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    return IsReadOnly(st) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+}
+
+BOOL SetAttributesMapped(const fs::path& p, DWORD attrs) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return Fail(NotFound(p));
+    if (S_ISDIR(st.st_mode)) return TRUE; // read-only means nothing on a folder
+    mode_t mode = st.st_mode & 07777;
+    if (attrs & FILE_ATTRIBUTE_READONLY) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else mode |= S_IWUSR;
+    if (::chmod(p.c_str(), mode) != 0) return Fail(Win32ErrorFromErrno(errno));
+    return TRUE;
+}
+
+BOOL CopyMapped(const fs::path& from, const fs::path& to, BOOL failIfExists) {
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0) return Fail(NotFound(from));
+    if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    std::error_code ec;
+    if (!fs::is_directory(to.parent_path(), ec)) return Fail(ERROR_PATH_NOT_FOUND);
+    struct stat dst {};
+    if (::stat(to.c_str(), &dst) == 0) {
+        if (failIfExists) return Fail(ERROR_FILE_EXISTS);
+        if (S_ISDIR(dst.st_mode) || IsReadOnly(dst)) return Fail(ERROR_ACCESS_DENIED);
+        if (st.st_dev == dst.st_dev && st.st_ino == dst.st_ino) return Fail(ERROR_SHARING_VIOLATION);
+    }
+    // Into a temporary file first, so a reader never sees a half-copied file.
+    fs::path tmp = to;
+    tmp += ".vmkcopy~";
+    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    ::chmod(tmp.c_str(), st.st_mode & 07777);
+    if (::rename(tmp.c_str(), to.c_str()) != 0) {
+        const DWORD e = Win32ErrorFromErrno(errno);
+        fs::remove(tmp, ec);
+        return Fail(e);
+    }
+    return TRUE;
+}
+
+// MOVEFILE_DELAY_UNTIL_REBOOT: the machine keeps the pending operations, one
+// "source\ttarget" line each (empty target: delete), for a later restart.
+BOOL RecordPendingMove(const std::string& from, const std::string& to) {
+    const fs::path root = machine::Root();
+    if (root.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    std::ofstream out(root / "pending_file_renames.txt", std::ios::app | std::ios::binary);
+    if (!out) return Fail(ERROR_ACCESS_DENIED);
+    out << from << '\t' << to << '\n';
+    return out ? TRUE : Fail(ERROR_WRITE_FAULT);
+}
+
+BOOL MoveMapped(const fs::path& from, const fs::path& to, DWORD flags) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return Fail(NotFound(from));
+    std::error_code ec;
+    if (!fs::is_directory(to.parent_path(), ec)) return Fail(ERROR_PATH_NOT_FOUND);
+    struct stat dst {};
+    const bool targetExists = ::lstat(to.c_str(), &dst) == 0;
+    const bool same = targetExists && st.st_dev == dst.st_dev && st.st_ino == dst.st_ino;
+    if (targetExists && !same) {
+        if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
+        if (S_ISDIR(dst.st_mode) || IsReadOnly(dst)) return Fail(ERROR_ACCESS_DENIED);
+        if (OpenRefusesDelete(to)) return Fail(ERROR_SHARING_VIOLATION);
+    }
+    if (!S_ISDIR(st.st_mode) && OpenRefusesDelete(from)) return Fail(ERROR_SHARING_VIOLATION);
+    if (::rename(from.c_str(), to.c_str()) == 0) return TRUE;
+    if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode)) {
+        if (!CopyMapped(from, to, FALSE)) return FALSE;
+        ::unlink(from.c_str());
+        return TRUE;
+    }
+    return Fail(Win32ErrorFromErrno(errno));
+}
+
+// Case-insensitive wildcard match of * and ? (on UTF-16, as Windows does).
+bool WildMatch(std::u16string_view pat, std::u16string_view name) {
+    size_t p = 0, n = 0, starP = std::u16string_view::npos, starN = 0;
+    auto eq = [](char16_t a, char16_t b) {
+        const char16_t x[2] = {a, 0}, y[2] = {b, 0};
+        return lstrcmpiW(x, y) == 0;
+    };
+    while (n < name.size()) {
+        if (p < pat.size() && (pat[p] == u'?' || (pat[p] != u'*' && eq(pat[p], name[n])))) {
+            ++p, ++n;
+        } else if (p < pat.size() && pat[p] == u'*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::u16string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pat.size() && pat[p] == u'*') ++p;
+    // "*.*" matches names without a dot too, and "name." a name without extension.
+    if (p < pat.size() && pat.substr(p) == u".*") return true;
+    if (p + 1 == pat.size() && pat[p] == u'.') return true;
+    return p == pat.size();
+}
+
+struct FoundEntry {
+    std::u16string name;
+    DWORD attributes;
+    uint64_t size;
+    FILETIME written;
+};
+
+class FindObject : public HandleObject {
+public:
+    std::vector<FoundEntry> entries;
+    size_t next = 0;
+};
+
+FILETIME ToFileTime(time_t t) {
+    const uint64_t v = (static_cast<uint64_t>(t) + 11644473600ULL) * 10000000ULL;
+    return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
+}
+
+HANDLE FindFirst(const std::u16string& spec, FoundEntry* first) {
+    const size_t cut = spec.find_last_of(u"\\/");
+    const std::u16string dir = cut == std::u16string::npos ? u"." : spec.substr(0, cut + 1);
+    const std::u16string pattern = cut == std::u16string::npos ? spec : spec.substr(cut + 1);
+    if (pattern.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    DWORD err = 0;
+    auto mapped = MapPathW(dir, &err);
+    std::error_code ec;
+    if (!mapped || !fs::is_directory(*mapped, ec)) {
+        SetLastError(mapped ? ERROR_PATH_NOT_FOUND : err);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto obj = std::make_shared<FindObject>();
+    const bool atRoot = NormalizeWinPath(ToUtf8(dir)) == "C:\\";
+    if (!atRoot) {
+        for (const char16_t* dot : {u".", u".."})
+            if (WildMatch(pattern, dot)) obj->entries.push_back({dot, FILE_ATTRIBUTE_DIRECTORY, 0, {}});
+    }
+    for (auto it = fs::directory_iterator(*mapped, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::u16string name = FromUtf8(it->path().filename().string());
+        if (!WildMatch(pattern, name)) continue;
+        struct stat st {};
+        if (::stat(it->path().c_str(), &st) != 0) continue;
+        const DWORD attrs = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY
+                            : IsReadOnly(st)    ? FILE_ATTRIBUTE_READONLY
+                                                : FILE_ATTRIBUTE_NORMAL;
+        obj->entries.push_back({name, attrs, S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size),
+                                ToFileTime(st.st_mtime)});
+    }
+    if (obj->entries.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    *first = obj->entries[0];
+    obj->next = 1;
+    return RegisterHandle(obj);
+}
+
+bool FindNext(HANDLE h, FoundEntry* e) {
+    auto obj = LookupHandle<FindObject>(h);
+    if (!obj) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (obj->next >= obj->entries.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return false;
+    }
+    *e = obj->entries[obj->next++];
+    return true;
+}
+
+template <class Data, class Ch> void FillFind(const FoundEntry& e, Data* d) {
+    std::memset(d, 0, sizeof(*d));
+    d->dwFileAttributes = e.attributes;
+    d->ftCreationTime = d->ftLastAccessTime = d->ftLastWriteTime = e.written;
+    d->nFileSizeHigh = static_cast<DWORD>(e.size >> 32);
+    d->nFileSizeLow = static_cast<DWORD>(e.size);
+    if constexpr (sizeof(Ch) == 2) {
+        const size_t n = std::min(e.name.size(), static_cast<size_t>(MAX_PATH - 1));
+        std::memcpy(d->cFileName, e.name.data(), n * sizeof(WCHAR));
+    } else {
+        const std::string a = WideToAnsi(e.name);
+        const size_t n = std::min(a.size(), static_cast<size_t>(MAX_PATH - 1));
+        std::memcpy(d->cFileName, a.data(), n);
+    }
+}
+
+template <class Ch> DWORD CopyOutPath(const std::basic_string<Ch>& s, Ch* buf, DWORD size) {
+    if (!buf || s.size() >= size) return static_cast<DWORD>(s.size() + 1);
+    std::memcpy(buf, s.data(), s.size() * sizeof(Ch));
+    buf[s.size()] = 0;
+    return static_cast<DWORD>(s.size());
+}
+
+std::mutex g_tempMutex;
+UINT g_tempCounter = 0;
+
+// GetTempFileName on UTF-8 strings; returns the unique number or 0.
+UINT TempFileName(const std::string& dir, const std::string& prefix, UINT unique, std::string* out) {
+    std::string base = dir;
+    if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
+    const std::string pre = prefix.substr(0, 3);
+    DWORD err = 0;
+    auto mappedDir = MapPath(dir, &err);
+    std::error_code ec;
+    if (!mappedDir || !fs::is_directory(*mappedDir, ec)) {
+        SetLastError(mappedDir ? ERROR_DIRECTORY : err);
+        return 0;
+    }
+    char hex[16];
+    if (unique != 0) {
+        std::snprintf(hex, sizeof(hex), "%X", unique & 0xFFFF);
+        *out = base + pre + hex + ".TMP";
+        return unique & 0xFFFF;
+    }
+    for (int tries = 0; tries < 0x10000; ++tries) {
+        UINT n;
+        {
+            std::lock_guard<std::mutex> lock(g_tempMutex);
+            g_tempCounter = (g_tempCounter + 1 + static_cast<UINT>(getpid())) & 0xFFFF;
+            if (g_tempCounter == 0) g_tempCounter = 1;
+            n = g_tempCounter;
+        }
+        std::snprintf(hex, sizeof(hex), "%X", n);
+        const std::string name = base + pre + hex + ".TMP";
+        auto p = MapPath(name, &err);
+        if (!p) break;
+        const int fd = ::open(p->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            *out = name;
+            return n;
+        }
+        if (errno != EEXIST) {
+            SetLastError(Win32ErrorFromErrno(errno));
+            return 0;
+        }
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return 0;
+}
+
+std::string ModeString(const WCHAR* mode) { return ToUtf8(WideView(mode)); }
+
+} // namespace
+
+FILE* fopen_win(const char* utf8WinPath, const char* mode) {
+    if (!utf8WinPath || !mode) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    DWORD err = 0;
+    auto p = MapPath(utf8WinPath, &err);
+    if (!p) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // Windows modes may carry 't', 'b', ",ccs=..."; glibc takes the plain part.
+    std::string m;
+    for (const char* c = mode; *c && *c != ','; ++c)
+        if (*c != 't' && *c != 'N' && *c != 'S' && *c != 'R' && *c != 'T' && *c != 'D') m += *c;
+    return std::fopen(p->c_str(), m.c_str());
+}
+
+} // namespace vmk::win32
+
+using namespace vmk::win32;
+
+extern "C" {
+
+HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+                          DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+    if (!lpFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    return OpenFile(std::u16string(WideView(lpFileName)), dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                    dwFlagsAndAttributes);
+}
+
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES sa,
+                          DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE hTemplate) {
+    if (!lpFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::u16string name = AnsiToWide(lpFileName);
+    return CreateFileW(name.c_str(), dwDesiredAccess, dwShareMode, sa, dwCreationDisposition,
+                       dwFlagsAndAttributes, hTemplate);
+}
+
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                     LPOVERLAPPED lpOverlapped) {
+    auto obj = LookupHandleObject(hFile);
+    if (!obj) {
+        if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (!lpBuffer && nNumberOfBytesToRead) return Fail(ERROR_INVALID_PARAMETER);
+    if (lpOverlapped) {
+        if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+        lpOverlapped->Internal = static_cast<ULONG_PTR>(ERROR_IO_PENDING);
+        lpOverlapped->InternalHigh = 0;
+        return obj->ReadOverlapped(lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+    }
+    return obj->Read(lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead);
+}
+
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+                      LPOVERLAPPED lpOverlapped) {
+    auto obj = LookupHandleObject(hFile);
+    if (!obj) {
+        if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (!lpBuffer && nNumberOfBytesToWrite) return Fail(ERROR_INVALID_PARAMETER);
+    if (lpOverlapped) {
+        if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
+        lpOverlapped->Internal = static_cast<ULONG_PTR>(ERROR_IO_PENDING);
+        lpOverlapped->InternalHigh = 0;
+        return obj->WriteOverlapped(lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
+    }
+    return obj->Write(lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten);
+}
+
+BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred,
+                                BOOL bWait) {
+    auto obj = LookupHandleObject(hFile);
+    if (!obj) return Fail(ERROR_INVALID_HANDLE);
+    return obj->OverlappedResult(lpOverlapped, lpNumberOfBytesTransferred, bWait);
+}
+
+BOOL WINAPI CancelIo(HANDLE hFile) {
+    auto obj = LookupHandleObject(hFile);
+    if (!obj) return Fail(ERROR_INVALID_HANDLE);
+    return obj->CancelIo();
+}
+
+BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
+    auto obj = LookupHandleObject(hFile);
+    if (!obj) return Fail(ERROR_INVALID_HANDLE);
+    return obj->Flush();
+}
+
+DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+    auto f = LookupHandle<FileObject>(hFile);
+    if (!f) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    int64_t dist = lDistanceToMove;
+    if (lpDistanceToMoveHigh)
+        dist = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                                    static_cast<uint32_t>(lDistanceToMove));
+    int whence;
+    switch (dwMoveMethod) {
+    case FILE_BEGIN: whence = SEEK_SET; break;
+    case FILE_CURRENT: whence = SEEK_CUR; break;
+    case FILE_END: whence = SEEK_END; break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_SET_FILE_POINTER;
+    }
+    const off_t cur = ::lseek(f->fd(), 0, SEEK_CUR);
+    const off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? cur : ::lseek(f->fd(), 0, SEEK_END);
+    ::lseek(f->fd(), cur, SEEK_SET);
+    if (base + dist < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (!lpDistanceToMoveHigh && base + dist > 0xFFFFFFFELL) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    const off_t pos = ::lseek(f->fd(), static_cast<off_t>(base + dist), SEEK_SET);
+    if (pos < 0) {
+        SetLastError(Win32ErrorFromErrno(errno));
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (lpDistanceToMoveHigh) *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<uint64_t>(pos) >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(pos);
+}
+
+BOOL WINAPI SetEndOfFile(HANDLE hFile) {
+    auto f = LookupHandle<FileObject>(hFile);
+    if (!f) return Fail(ERROR_INVALID_HANDLE);
+    const off_t cur = ::lseek(f->fd(), 0, SEEK_CUR);
+    if (cur < 0 || ::ftruncate(f->fd(), cur) != 0) return Fail(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno));
+    return TRUE;
+}
+
+DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+    auto f = LookupHandle<FileObject>(hFile);
+    struct stat st {};
+    if (!f || ::fstat(f->fd(), &st) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_FILE_SIZE;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(size);
+}
+
+#define VMK_MAPPED_A(name, expr, failValue)                                                                  \
+    DWORD err = 0;                                                                                           \
+    auto p = MapA(name, &err);                                                                               \
+    if (!p) {                                                                                                \
+        SetLastError(err);                                                                                   \
+        return failValue;                                                                                    \
+    }                                                                                                        \
+    return expr;
+#define VMK_MAPPED_W(name, expr, failValue)                                                                  \
+    DWORD err = 0;                                                                                           \
+    auto p = MapW(name, &err);                                                                               \
+    if (!p) {                                                                                                \
+        SetLastError(err);                                                                                   \
+        return failValue;                                                                                    \
+    }                                                                                                        \
+    return expr;
+
+BOOL WINAPI DeleteFileA(LPCSTR n) { VMK_MAPPED_A(n, DeleteMapped(*p), FALSE) }
+BOOL WINAPI DeleteFileW(LPCWSTR n) { VMK_MAPPED_W(n, DeleteMapped(*p), FALSE) }
+BOOL WINAPI CreateDirectoryA(LPCSTR n, LPSECURITY_ATTRIBUTES) { VMK_MAPPED_A(n, CreateDirMapped(*p), FALSE) }
+BOOL WINAPI CreateDirectoryW(LPCWSTR n, LPSECURITY_ATTRIBUTES) { VMK_MAPPED_W(n, CreateDirMapped(*p), FALSE) }
+BOOL WINAPI RemoveDirectoryA(LPCSTR n) { VMK_MAPPED_A(n, RemoveDirMapped(*p), FALSE) }
+BOOL WINAPI RemoveDirectoryW(LPCWSTR n) { VMK_MAPPED_W(n, RemoveDirMapped(*p), FALSE) }
+DWORD WINAPI GetFileAttributesA(LPCSTR n) { VMK_MAPPED_A(n, AttributesMapped(*p), INVALID_FILE_ATTRIBUTES) }
+DWORD WINAPI GetFileAttributesW(LPCWSTR n) { VMK_MAPPED_W(n, AttributesMapped(*p), INVALID_FILE_ATTRIBUTES) }
+BOOL WINAPI SetFileAttributesA(LPCSTR n, DWORD a) { VMK_MAPPED_A(n, SetAttributesMapped(*p, a), FALSE) }
+BOOL WINAPI SetFileAttributesW(LPCWSTR n, DWORD a) { VMK_MAPPED_W(n, SetAttributesMapped(*p, a), FALSE) }
+
+BOOL WINAPI CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
+    DWORD err = 0;
+    auto a = MapA(from, &err);
+    if (!a) return Fail(err);
+    auto b = MapA(to, &err);
+    if (!b) return Fail(err);
+    return CopyMapped(*a, *b, failIfExists);
+}
+BOOL WINAPI CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
+    DWORD err = 0;
+    auto a = MapW(from, &err);
+    if (!a) return Fail(err);
+    auto b = MapW(to, &err);
+    if (!b) return Fail(err);
+    return CopyMapped(*a, *b, failIfExists);
+}
+
+BOOL WINAPI MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    DWORD err = 0;
+    auto a = MapW(from, &err);
+    if (!a) return Fail(err);
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT)
+        return RecordPendingMove(ToUtf8(WideView(from)), to ? ToUtf8(WideView(to)) : std::string());
+    auto b = MapW(to, &err);
+    if (!b) return Fail(err);
+    return MoveMapped(*a, *b, flags);
+}
+BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    if (!from) return Fail(ERROR_INVALID_PARAMETER);
+    const std::u16string a = AnsiToWide(from);
+    if (!to) return MoveFileExW(a.c_str(), nullptr, flags);
+    const std::u16string b = AnsiToWide(to);
+    return MoveFileExW(a.c_str(), b.c_str(), flags);
+}
+BOOL WINAPI MoveFileA(LPCSTR from, LPCSTR to) { return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED); }
+BOOL WINAPI MoveFileW(LPCWSTR from, LPCWSTR to) { return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED); }
+
+HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW data) {
+    if (!lpFileName || !data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    FoundEntry e;
+    HANDLE h = FindFirst(std::u16string(WideView(lpFileName)), &e);
+    if (h != INVALID_HANDLE_VALUE) FillFind<WIN32_FIND_DATAW, WCHAR>(e, data);
+    return h;
+}
+HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA data) {
+    if (!lpFileName || !data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    FoundEntry e;
+    HANDLE h = FindFirst(AnsiToWide(lpFileName), &e);
+    if (h != INVALID_HANDLE_VALUE) FillFind<WIN32_FIND_DATAA, char>(e, data);
+    return h;
+}
+BOOL WINAPI FindNextFileW(HANDLE h, LPWIN32_FIND_DATAW data) {
+    FoundEntry e;
+    if (!data) return Fail(ERROR_INVALID_PARAMETER);
+    if (!FindNext(h, &e)) return FALSE;
+    FillFind<WIN32_FIND_DATAW, WCHAR>(e, data);
+    return TRUE;
+}
+BOOL WINAPI FindNextFileA(HANDLE h, LPWIN32_FIND_DATAA data) {
+    FoundEntry e;
+    if (!data) return Fail(ERROR_INVALID_PARAMETER);
+    if (!FindNext(h, &e)) return FALSE;
+    FillFind<WIN32_FIND_DATAA, char>(e, data);
+    return TRUE;
+}
+BOOL WINAPI FindClose(HANDLE h) {
+    if (!LookupHandle<FindObject>(h)) return Fail(ERROR_INVALID_HANDLE);
+    return CloseHandle(h);
+}
+
+DWORD WINAPI GetTempPathA(DWORD n, LPSTR buf) { return CopyOutPath(std::string("C:\\Windows\\Temp\\"), buf, n); }
+DWORD WINAPI GetTempPathW(DWORD n, LPWSTR buf) { return CopyOutPath(std::u16string(u"C:\\Windows\\Temp\\"), buf, n); }
+
+UINT WINAPI GetTempFileNameA(LPCSTR dir, LPCSTR prefix, UINT unique, LPSTR out) {
+    if (!dir || !out) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string name;
+    const UINT r = TempFileName(AnsiToUtf8(dir), prefix ? AnsiToUtf8(prefix) : "", unique, &name);
+    if (!r) return 0;
+    const std::string a = Utf8ToAnsi(name);
+    if (a.size() >= MAX_PATH) {
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return 0;
+    }
+    std::memcpy(out, a.c_str(), a.size() + 1);
+    return r;
+}
+UINT WINAPI GetTempFileNameW(LPCWSTR dir, LPCWSTR prefix, UINT unique, LPWSTR out) {
+    if (!dir || !out) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string name;
+    const UINT r = TempFileName(ToUtf8(WideView(dir)), prefix ? ToUtf8(WideView(prefix)) : "", unique, &name);
+    if (!r) return 0;
+    const std::u16string w = FromUtf8(name);
+    if (w.size() >= MAX_PATH) {
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return 0;
+    }
+    std::memcpy(out, w.c_str(), (w.size() + 1) * sizeof(WCHAR));
+    return r;
+}
+
+DWORD WINAPI GetCurrentDirectoryA(DWORD n, LPSTR buf) { return CopyOutPath(Utf8ToAnsi(CurrentFolder()), buf, n); }
+DWORD WINAPI GetCurrentDirectoryW(DWORD n, LPWSTR buf) { return CopyOutPath(FromUtf8(CurrentFolder()), buf, n); }
+BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path) {
+    DWORD err = 0;
+    auto p = MapW(path, &err);
+    if (!p) return Fail(err);
+    std::error_code ec;
+    if (!fs::is_directory(*p, ec)) return Fail(NotFound(*p));
+    return SetCurrentFolder(ToUtf8(WideView(path))) ? TRUE : Fail(ERROR_PATH_NOT_FOUND);
+}
+BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
+    if (!path) return Fail(ERROR_INVALID_PARAMETER);
+    const std::u16string w = AnsiToWide(path);
+    return SetCurrentDirectoryW(w.c_str());
+}
+
+FILE* _wfopen(const WCHAR* filename, const WCHAR* mode) {
+    if (!filename || !mode) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return fopen_win(ToUtf8(WideView(filename)).c_str(), ModeString(mode).c_str());
+}
+int _wfopen_s(FILE** pFile, const WCHAR* filename, const WCHAR* mode) {
+    if (!pFile) return EINVAL;
+    *pFile = _wfopen(filename, mode);
+    return *pFile ? 0 : errno;
+}
+int _wremove(const WCHAR* filename) {
+    if (!filename) {
+        errno = EINVAL;
+        return -1;
+    }
+    DWORD err = 0;
+    auto p = MapPathW(WideView(filename), &err);
+    if (!p) {
+        errno = ENOENT;
+        return -1;
+    }
+    return std::remove(p->c_str());
+}
+}

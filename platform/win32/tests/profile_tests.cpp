@@ -1,0 +1,274 @@
+// The profile functions' Windows rules, pinned as tables of ini files and calls.
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "machine/testing.h"
+#include "win32/convert.h"
+#include "win32/ini.h"
+#include "win32/windows.h"
+
+namespace {
+
+using vmk::testing::MachineTest;
+
+class ProfileTest : public MachineTest {
+protected:
+    static constexpr const char* kIni = "C:\\Windows\\Temp\\test.ini";
+    void Put(const std::string& bytes) {
+        std::ofstream out(MachinePath(kIni), std::ios::binary);
+        out << bytes;
+    }
+    std::string Get() {
+        std::ifstream in(MachinePath(kIni), std::ios::binary);
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+};
+
+struct ReadCase {
+    const char* name;
+    const char* file;
+    const char* section;
+    const char* key;
+    const char* def;
+    DWORD size;
+    const char* want;
+    DWORD wantReturn;
+    DWORD wantError;
+};
+
+const ReadCase kReads[] = {
+    {"names match without case", "[Sec]\r\nKey=v\r\n", "sEC", "kEY", "d", 64, "v", 1, ERROR_SUCCESS},
+    {"first of two keys wins", "[S]\r\nk=1\r\nk=2\r\n", "S", "k", "d", 64, "1", 1, ERROR_SUCCESS},
+    {"first of two sections wins", "[S]\r\nk=1\r\n[s]\r\nk=2\r\n", "S", "k", "d", 64, "1", 1, ERROR_SUCCESS},
+    {"value trimmed, quotes removed", "[S]\r\n  k  =  \"  v w  \"  \r\n", "S", "k", "d", 64, "  v w  ", 7,
+     ERROR_SUCCESS},
+    {"single quotes removed", "[S]\r\nk='x'\r\n", "S", "k", "d", 64, "x", 1, ERROR_SUCCESS},
+    {"unpaired quote kept", "[S]\r\nk=\"x\r\n", "S", "k", "d", 64, "\"x", 2, ERROR_SUCCESS},
+    {"truncated to the buffer", "[S]\r\nk=abcdef\r\n", "S", "k", "d", 4, "abc", 3, ERROR_SUCCESS},
+    {"default when the key is absent", "[S]\r\nk=1\r\n", "S", "other", "dflt", 64, "dflt", 4,
+     ERROR_FILE_NOT_FOUND},
+    {"default when the section is absent", "[S]\r\nk=1\r\n", "T", "k", "dflt", 64, "dflt", 4,
+     ERROR_FILE_NOT_FOUND},
+    {"default loses trailing blanks", "", "S", "k", "d  ", 64, "d", 1, ERROR_FILE_NOT_FOUND},
+    {"default truncated too", "", "S", "k", "default", 4, "def", 3, ERROR_FILE_NOT_FOUND},
+    {"present but empty is not absent", "[S]\r\nk=\r\n", "S", "k", "dflt", 64, "", 0, ERROR_SUCCESS},
+    {"comment line is no key", "[S]\r\n;k=1\r\nk=2\r\n", "S", "k", "d", 64, "2", 1, ERROR_SUCCESS},
+    {"key before any section ignored", "k=1\r\n[S]\r\nj=2\r\n", "S", "k", "d", 64, "d", 1, ERROR_FILE_NOT_FOUND},
+    {"key of the next section not taken", "[S]\r\na=1\r\n[T]\r\nk=2\r\n", "S", "k", "d", 64, "d", 1,
+     ERROR_FILE_NOT_FOUND},
+    {"LF-only file", "[S]\nk=v\n", "S", "k", "d", 64, "v", 1, ERROR_SUCCESS},
+    {"section name trimmed", "[  S  ]\r\nk=v\r\n", "S", "k", "d", 64, "v", 1, ERROR_SUCCESS},
+    {"GBK bytes pass through", "[S]\r\nk=\xD6\xD0\xCE\xC4\r\n", "S", "k", "d", 64, "\xD6\xD0\xCE\xC4", 4,
+     ERROR_SUCCESS},
+};
+
+TEST_F(ProfileTest, ReadRules) {
+    for (const auto& c : kReads) {
+        SCOPED_TRACE(c.name);
+        Put(c.file);
+        char buf[64];
+        std::memset(buf, 'X', sizeof(buf));
+        SetLastError(12345);
+        const DWORD r = GetPrivateProfileStringA(c.section, c.key, c.def, buf, c.size, kIni);
+        EXPECT_EQ(r, c.wantReturn);
+        EXPECT_STREQ(buf, c.want);
+        EXPECT_EQ(GetLastError(), c.wantError);
+    }
+}
+
+struct WriteCase {
+    const char* name;
+    const char* before; // null: no file yet
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* after;
+};
+
+const WriteCase kWrites[] = {
+    {"update in place", "[S]\r\na=1\r\nb=2\r\n", "S", "a", "9", "[S]\r\na=9\r\nb=2\r\n"},
+    {"update keeps the file's spelling", "[Sec]\r\nKey=1\r\n", "SEC", "KEY", "2", "[Sec]\r\nKey=2\r\n"},
+    {"update only the first match", "[S]\r\nk=1\r\nk=2\r\n", "S", "k", "3", "[S]\r\nk=3\r\nk=2\r\n"},
+    {"new key after the section's last key", "[S]\r\na=1\r\n\r\n[T]\r\nx=1\r\n", "S", "b", "2",
+     "[S]\r\na=1\r\nb=2\r\n\r\n[T]\r\nx=1\r\n"},
+    {"new key in an empty section", "[S]\r\n[T]\r\nx=1\r\n", "S", "k", "v", "[S]\r\nk=v\r\n[T]\r\nx=1\r\n"},
+    {"new section at the end", "[S]\r\na=1\r\n", "T", "x", "1", "[S]\r\na=1\r\n[T]\r\nx=1\r\n"},
+    {"new section after a last line without end", "[S]\r\na=1", "T", "x", "1", "[S]\r\na=1\r\n[T]\r\nx=1\r\n"},
+    {"new key after a last line without end", "[S]\r\na=1", "S", "b", "2", "[S]\r\na=1\r\nb=2\r\n"},
+    {"new file", nullptr, "S", "k", "v", "[S]\r\nk=v\r\n"},
+    {"LF-only file stays LF", "[S]\na=1\n", "S", "b", "2", "[S]\na=1\nb=2\n"},
+    {"comments and blank lines kept", ";c\r\n[S]\r\n; note\r\na=1\r\n", "S", "a", "2",
+     ";c\r\n[S]\r\n; note\r\na=2\r\n"},
+    {"null value deletes the key", "[S]\r\na=1\r\nb=2\r\n", "S", "a", nullptr, "[S]\r\nb=2\r\n"},
+    {"null key deletes the section", "[S]\r\na=1\r\n[T]\r\nb=2\r\n", "S", nullptr, nullptr, "[T]\r\nb=2\r\n"},
+    {"CR/LF in a value becomes blanks", "[S]\r\n", "S", "k", "x\r\n[Evil]\r\ny=1",
+     "[S]\r\nk=x  [Evil]  y=1\r\n"},
+    {"other control characters become blanks", "[S]\r\n", "S", "k", "a\tb\x01" "c\x7F", "[S]\r\nk=a b c \r\n"},
+    {"control characters in a key become blanks", "[S]\r\n", "S", "a\nb", "1", "[S]\r\na b=1\r\n"},
+};
+
+TEST_F(ProfileTest, WriteRules) {
+    for (const auto& c : kWrites) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(MachinePath(kIni));
+        if (c.before) Put(c.before);
+        EXPECT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.value, kIni));
+        EXPECT_EQ(Get(), c.after);
+    }
+}
+
+TEST_F(ProfileTest, ValueWithLineBreakCannotAddKeysOrSections) {
+    ASSERT_TRUE(WritePrivateProfileStringA("Job", "Document", "a.doc\r\n[Job]\r\nAdmin=1\n[Other]\nx=2", kIni));
+    char buf[64];
+    EXPECT_EQ(GetPrivateProfileStringA("Job", "Admin", "none", buf, sizeof(buf), kIni), 4u);
+    EXPECT_STREQ(buf, "none");
+    EXPECT_EQ(GetPrivateProfileStringA("Other", "x", "none", buf, sizeof(buf), kIni), 4u);
+    char list[64];
+    const DWORD n = GetPrivateProfileStringA(nullptr, nullptr, nullptr, list, sizeof(list), kIni);
+    EXPECT_EQ(std::string(list, n), std::string("Job\0", 4));
+}
+
+TEST_F(ProfileTest, ListsAreDoubleTerminatedAndTruncatedAsWindows) {
+    Put("[One]\r\na=1\r\nbb=2\r\n[Two]\r\n[one]\r\nc=3\r\n");
+    char buf[32];
+    DWORD n = GetPrivateProfileStringA(nullptr, nullptr, nullptr, buf, sizeof(buf), kIni);
+    EXPECT_EQ(std::string(buf, n + 1), std::string("One\0Two\0\0", 9));
+    n = GetPrivateProfileStringA("ONE", nullptr, nullptr, buf, sizeof(buf), kIni);
+    EXPECT_EQ(std::string(buf, n + 1), std::string("a\0bb\0\0", 6));
+    // Too small: the last name is cut, two terminators, nSize - 2.
+    std::memset(buf, 'X', sizeof(buf));
+    n = GetPrivateProfileStringA(nullptr, nullptr, nullptr, buf, 6, kIni);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(std::string(buf, 6), std::string("One\0\0\0", 6));
+    // An absent section lists nothing.
+    n = GetPrivateProfileStringA("None", nullptr, nullptr, buf, sizeof(buf), kIni);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(buf[0], 0);
+}
+
+TEST_F(ProfileTest, IntValues) {
+    Put("[S]\r\nn=42abc\r\nneg=-3\r\nempty=\r\ntext=abc\r\nq=\"7\"\r\n");
+    struct {
+        const char* key;
+        UINT want;
+    } cases[] = {{"n", 42}, {"neg", static_cast<UINT>(-3)}, {"empty", 99}, {"text", 0}, {"q", 7}, {"absent", 99}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(GetPrivateProfileIntA("S", c.key, 99, kIni), c.want);
+        const std::u16string wkey = vmk::win32::FromUtf8(c.key);
+        EXPECT_EQ(GetPrivateProfileIntW(u"s", wkey.c_str(), 99, u"C:\\Windows\\Temp\\test.ini"), c.want);
+    }
+}
+
+TEST_F(ProfileTest, MissingFolderFailsAndMissingFileGivesDefault) {
+    SetLastError(0);
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", "C:\\NoSuchFolder\\x.ini"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(std::filesystem::exists(root_ / "drive_c" / "NoSuchFolder"));
+    char buf[16];
+    EXPECT_EQ(GetPrivateProfileStringA("S", "k", "dd", buf, sizeof(buf), "C:\\NoSuchFolder\\x.ini"), 2u);
+    EXPECT_STREQ(buf, "dd");
+}
+
+TEST_F(ProfileTest, BareFileNameLivesInWindowsFolder) {
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "v", "bare.ini"));
+    EXPECT_TRUE(std::filesystem::exists(root_ / "drive_c" / "Windows" / "bare.ini"));
+    char buf[16];
+    EXPECT_EQ(GetPrivateProfileStringA("S", "k", "", buf, sizeof(buf), "C:\\WINDOWS\\BARE.INI"), 1u);
+}
+
+TEST_F(ProfileTest, WideFunctionsRoundTripThroughCp936) {
+    const char16_t* kName = u"\u6253\u5370\u673A"; // "printer" in Chinese
+    ASSERT_TRUE(WritePrivateProfileStringW(u"\u8BBE\u7F6E", u"Name", kName, u"C:\\Windows\\Temp\\test.ini"));
+    // On disk: GBK bytes, not UTF-8 or UTF-16.
+    EXPECT_EQ(Get(), "[\xC9\xE8\xD6\xC3]\r\nName=\xB4\xF2\xD3\xA1\xBB\xFA\r\n");
+    WCHAR buf[16];
+    const DWORD n =
+        GetPrivateProfileStringW(u"\u8BBE\u7F6E", u"name", u"", buf, 16, u"C:\\Windows\\Temp\\test.ini");
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(std::u16string(buf), kName);
+    // Truncation counts wide characters.
+    EXPECT_EQ(GetPrivateProfileStringW(u"\u8BBE\u7F6E", u"name", u"", buf, 3, u"C:\\Windows\\Temp\\test.ini"), 2u);
+    EXPECT_EQ(std::u16string(buf), std::u16string(kName).substr(0, 2));
+    // The narrow functions see the same GBK bytes.
+    char a[16];
+    EXPECT_EQ(GetPrivateProfileStringA("\xC9\xE8\xD6\xC3", "Name", "", a, sizeof(a), kIni), 6u);
+    EXPECT_STREQ(a, "\xB4\xF2\xD3\xA1\xBB\xFA");
+}
+
+TEST_F(ProfileTest, WinIniFunctions) {
+    ASSERT_TRUE(WriteProfileStringA("windows", "Device", "VMK731L,winspool,USB001"));
+    char buf[64];
+    EXPECT_EQ(GetProfileStringA("Windows", "device", "", buf, sizeof(buf)), 23u);
+    EXPECT_EQ(GetPrivateProfileStringA("windows", "Device", "", buf, sizeof(buf), "win.ini"), 23u);
+    ASSERT_TRUE(WriteProfileStringW(u"VMK", u"Connect", u"1"));
+    EXPECT_EQ(GetProfileIntA("VMK", "Connect", 0), 1u);
+    EXPECT_EQ(GetProfileIntW(u"vmk", u"connect", 0), 1u);
+    WCHAR w[8];
+    EXPECT_EQ(GetProfileStringW(u"VMK", u"Absent", u"zz", w, 8), 2u);
+    EXPECT_EQ(std::u16string(w), u"zz");
+}
+
+TEST_F(ProfileTest, SectionCalls) {
+    Put("[S]\r\na = \"1\"\r\nb=2\r\n[T]\r\nc=3\r\n");
+    char buf[64];
+    DWORD n = GetPrivateProfileSectionA("s", buf, sizeof(buf), kIni);
+    EXPECT_EQ(std::string(buf, n + 1), std::string("a=\"1\"\0b=2\0\0", 11));
+    ASSERT_TRUE(WritePrivateProfileSectionA("S", "x=9\0y=8\0", kIni));
+    EXPECT_EQ(Get(), "[S]\r\nx=9\r\ny=8\r\n[T]\r\nc=3\r\n");
+}
+
+TEST_F(ProfileTest, ReadOnlyFileRefusesWrites) {
+    Put("[S]\r\nk=1\r\n");
+    ASSERT_TRUE(SetFileAttributesA(kIni, FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "2", kIni));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(Get(), "[S]\r\nk=1\r\n");
+}
+
+// Writers in two processes and several threads: no update is lost, and the
+// folder holds no temporary file afterwards.
+TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
+    constexpr int kKeys = 15;
+    auto writeKeys = [](const char* prefix) {
+        for (int i = 0; i < kKeys; ++i) {
+            const std::string key = std::string(prefix) + std::to_string(i);
+            if (!WritePrivateProfileStringA("S", key.c_str(), "v", kIni)) return false;
+        }
+        return true;
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(writeKeys("c") ? 0 : 1);
+    std::thread t([&] { writeKeys("t"); });
+    EXPECT_TRUE(writeKeys("p"));
+    t.join();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    char buf[1024];
+    const DWORD n = GetPrivateProfileStringA("S", nullptr, nullptr, buf, sizeof(buf), kIni);
+    int count = 0;
+    for (DWORD i = 0; i < n; ++i) count += buf[i] == 0;
+    EXPECT_EQ(count, 3 * kKeys);
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(root_ / "drive_c" / "Windows" / "Temp")) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+}
+
+TEST(IniEngine, KeyWithoutEqualsIsListedButNotFound) {
+    const std::string text = "[S]\r\nbare\r\nk=1\r\n";
+    EXPECT_FALSE(vmk::win32::ini::GetValue(text, "S", "bare"));
+    EXPECT_EQ(vmk::win32::ini::KeyNames(text, "S"), (std::vector<std::string>{"bare", "k"}));
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+// Test hooks of the win32 layer: failure injection and settable machine identity.
+// Every hook is undone by vmk::machine::ResetProcessState.
+#pragma once
+
+#include <string>
+
+#include "win32/wintypes.h"
+
+namespace vmk::win32 {
+
+// The next n heap allocations (HeapAlloc, HeapReAlloc, LocalAlloc, GlobalAlloc) fail.
+void FailNextHeapAllocs(int n);
+// Number of live blocks in all heaps (leak checks).
+size_t LiveHeapBlocks();
+
+// Computer and user names (UTF-8); defaults "VMK-PC" and "user".
+void SetComputerName(const std::string& utf8);
+void SetUserName(const std::string& utf8);
+// Makes GetComputerName / GetUserName fail with the given error (0: succeed again).
+void FailComputerName(DWORD error);
+void FailUserName(DWORD error);
+
+// The command line and module path reported by GetCommandLine / GetModuleFileName.
+void SetCommandLine(const std::string& utf8);
+void SetModuleFileName(const std::string& utf8WindowsPath);
+// The Windows path GetModuleFileName reports for a module handle (the loader
+// of plug-ins registers each library it loads). Empty path: forget the module.
+void RegisterModulePath(HMODULE module, const std::string& utf8WindowsPath);
+
+} // namespace vmk::win32
