@@ -1,6 +1,8 @@
 # VMK731L printer software: set-up, build and tests on a Debian machine.
 #   make test    installs what is missing, builds, runs every test
 #   make build   installs what is missing and builds
+#   make demo    prints the sample pages on a fresh machine (samples/)
+#   make bench   times whole pages through the plug-in (bench/)
 # Options: SANITIZE=1 (AddressSanitizer + UndefinedBehaviorSanitizer), WERROR=1,
 #          BUILD=<dir> (build folder, default build or build-asan).
 
@@ -16,7 +18,7 @@ BUILD ?= build
 endif
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test clean
+.PHONY: all deps configure build test clean demo bench
 
 all: build
 
@@ -39,6 +41,13 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+demo: build
+	@sh samples/demo.sh $(BUILD)
+
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target vmk-bench
+	@$(BUILD)/bench/vmk-bench
 
 clean:
 	rm -rf build build-asan

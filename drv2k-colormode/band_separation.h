@@ -9,7 +9,8 @@
 #include "ddi/winddi.h"
 #include "win32/wintypes.h"
 
-// Bands as the universal driver hands them over (pvBits, cjBits):
+// Bands as the universal driver hands them over (cjBits bytes at pvBits, top
+// row first):
 // - monochrome: 1 bit per pixel, rows of ((cx + 31) / 32) * 4 bytes, bit 7 of
 //   a byte its leftmost pixel, 1 = white, 0 = black;
 // - colour: 24 bits per pixel in the byte order red, green, blue (byte 0 of a

@@ -8,6 +8,7 @@
 
 #include "devmode/devmode.h"
 #include "jbig_encoder.h"
+#include "job_pages.h"
 #include "jobstate.h"
 #include "oempdev.h"
 #include "shared/variant.h"
@@ -389,9 +390,4 @@ void SendManuDblLastEvenPage(PDEVOBJ pdevobj, LONG lWidth, LONG lHeight) {
         static_cast<int>(sManuDbl));
     if (!NeedsBlankEvenPage(sManuDbl, sPageNum, JobTotalPages)) return;
     WriteJobRecords(pdevobj, BuildBlankEvenPage(vmk::kNetworkBuild, CurrentInfo(pdevobj, lWidth, lHeight)));
-}
-
-// Until the job events provide the spooler query, no count is known.
-__attribute__((weak)) DWORD GetJobTotalPages() {
-    return 0;
 }

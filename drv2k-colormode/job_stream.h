@@ -158,7 +158,3 @@ INT Send_JBIG_File(PDEVOBJ pdevobj, std::span<const BYTE> stream, SHORT sPaperCo
 // every page: recomputes JobTotalPages from the spooler's count and writes the
 // blank even page when the job's last page (of a copy) was odd.
 void SendManuDblLastEvenPage(PDEVOBJ pdevobj, LONG lWidth, LONG lHeight);
-
-// The spooler's page count of the job being printed, 0 when none. The job
-// events provide it; until they do, a weak stand-in here answers 0.
-DWORD GetJobTotalPages();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -358,9 +359,10 @@ Plane DecodeJbig(const std::string& stream) {
     return p;
 }
 
-std::string* g_pSpool = nullptr;
-DWORD WriteSpool(PDEVOBJ, PVOID pb, DWORD cb) {
-    g_pSpool->append(static_cast<const char*>(pb), cb);
+// Each device's job, by its device object.
+std::map<PDEVOBJ, std::string*> g_spools;
+DWORD WriteSpool(PDEVOBJ pdevobj, PVOID pb, DWORD cb) {
+    g_spools.at(pdevobj)->append(static_cast<const char*>(pb), cb);
     return cb;
 }
 
@@ -386,13 +388,15 @@ struct Device {
         devobj.pPublicDM = &dm;
         devobj.pOEMDM = &oem;
         devobj.pDrvProcs = &procs;
-        g_pSpool = &spool;
+        g_spools[&devobj] = &spool;
     }
     ~Device() {
         EndBandedPage(&devobj);
         ReleaseDeviceTempFiles(&devobj);
-        g_pSpool = nullptr;
+        g_spools.erase(&devobj);
     }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
 };
 
 // A band surface of the device, refilled for every band.
@@ -542,6 +546,35 @@ TEST_F(BandedPageDevice, LostBandLeavesWhiteRowsAndShiftsNothing) {
         ExpectPlane(DecodeJbig(PlaneStream(records, "RasterObject.Data")), page, false, 5, 10);
         EXPECT_TRUE(TempFiles().empty());
     }
+}
+
+TEST_F(BandedPageDevice, TwoDevicesInterleavingTheirBandsKeepTheirPages) {
+    // A colour page and a monochrome page made band by band in turn.
+    Device devColor(true), devMono(false);
+    const PageImage pageColor = TestPage(60, 4 * 14, 5), pageMono = TestPage(60, 4 * 3, 6);
+    LONG cx = 0, cy = 0;
+    Band bandColor(devColor, 60, 4, true), bandMono(devMono, 60, 4, false);
+    bandColor.Fill(ColorBandOf(pageColor, false, 4, 0, &cx, &cy));
+    bandMono.Fill(MonoBandOf(pageMono, false, 4, 0, &cx, &cy));
+    ASSERT_TRUE(StartBandedPage(&devColor.devobj, &bandColor.so));
+    ASSERT_TRUE(StartBandedPage(&devMono.devobj, &bandMono.so));
+    for (INT k = 0; k < 14; ++k) {
+        bandColor.Fill(ColorBandOf(pageColor, false, 4, k, &cx, &cy));
+        SaveColorBmp_Color(&bandColor.so);
+        if (k < 3) {
+            bandMono.Fill(MonoBandOf(pageMono, false, 4, k, &cx, &cy));
+            SaveColorBmp_Mono(&bandMono.so);
+        }
+        if (k == 2) {
+            ASSERT_EQ(ImageManage_Mono(&bandMono.so), 1);
+        }
+    }
+    ASSERT_EQ(ImageManage_Color(&bandColor.so), 1);
+    const auto colorRecords = ParseRecords(devColor.spool), monoRecords = ParseRecords(devMono.spool);
+    ExpectPlane(DecodeJbig(PlaneStream(colorRecords, "RasterObject.Data")), pageColor, false);
+    ExpectPlane(DecodeJbig(PlaneStream(colorRecords, "RasterObject.RedData")), pageColor, true);
+    ExpectPlane(DecodeJbig(PlaneStream(monoRecords, "RasterObject.Data")), pageMono, false);
+    EXPECT_TRUE(TempFiles().empty());
 }
 
 TEST_F(BandedPageDevice, BandCountOfStartBandingIsTheFinishsCount) {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "machine/machine.h"
+#include "machine/res_install.h"
 #include "shared/smd_names.h"
 #include "shared/variant.h"
 #include "spool/spool_admin.h"
@@ -198,6 +199,8 @@ bool InitMachine(const fs::path& dirIn, const InitOptions& options, std::string*
     if (from.empty() && report)
         for (const auto& d : kDeliverables) report->missing.push_back(d.file);
     if (!MakeDataFolder(error, report)) return false;
+    // The driver resource files that ship with the driver.
+    if (!InstallDriverResourceFiles(error, report ? &report->installed : nullptr)) return false;
     return WriteWinIni(options.netAddress, error);
 }
 

@@ -115,6 +115,10 @@ bool JobSink::Finish() {
         PageError(parser_.Offset(), "stream ends inside the page that starts at offset " +
                                         std::to_string(open_->page.offset) + " (no Event=EndOfPage;)");
         open_.reset();
+    } else if (!pending_.empty()) {
+        // Raster settings announce a page that never came.
+        PageError(pendingOffset_, "stream ends after settings at offset " + std::to_string(pendingOffset_) +
+                                      " that no page follows");
     }
     return errors_.empty();
 }
@@ -227,20 +231,23 @@ void JobSink::FinishPage(uint64_t endOffset) {
         "page " + std::to_string(page.number) + " (offset " + std::to_string(page.offset) + ")";
 
     if (!open->afterPlaneEnd) PageError(endOffset, where + " ends without Event=EndofPlane;");
+    // Without decoding (a quick framing check) the planes stay empty.
     std::string error;
-    if (open->black.empty()) {
-        PageError(page.offset, where + " has no black plane data");
-    } else if (auto plane = DecodeJbig(open->black, &error)) {
-        page.black = std::move(*plane);
-    } else {
-        PageError(open->blackOffset, where + ", black plane: " + error);
-    }
-    if (open->colour.empty()) {
-        PageError(endOffset, where + " has no colour plane data");
-    } else if (auto plane = DecodeJbig(open->colour, &error)) {
-        page.colour = std::move(*plane);
-    } else {
-        PageError(open->colourOffset, where + ", colour plane: " + error);
+    if (options_.decodePlanes) {
+        if (open->black.empty()) {
+            PageError(page.offset, where + " has no black plane data");
+        } else if (auto plane = DecodeJbig(open->black, &error)) {
+            page.black = std::move(*plane);
+        } else {
+            PageError(open->blackOffset, where + ", black plane: " + error);
+        }
+        if (open->colour.empty()) {
+            PageError(endOffset, where + " has no colour plane data");
+        } else if (auto plane = DecodeJbig(open->colour, &error)) {
+            page.colour = std::move(*plane);
+        } else {
+            PageError(open->colourOffset, where + ", colour plane: " + error);
+        }
     }
     page.hasBlack = page.black.HasInk();
     page.hasColour = page.colour.HasInk();

@@ -59,7 +59,8 @@ struct PrintedPage {
 struct SinkOptions {
     std::filesystem::path outDir; // empty: no files, pages only in memory
     SecondColour colour = SecondColour::kRed;
-    bool keepPlanes = true; // keep the decoded planes in PrintedPage
+    bool keepPlanes = true;   // keep the decoded planes in PrintedPage
+    bool decodePlanes = true; // false: records and pages only (a quick framing check)
 };
 
 class JobSink {

@@ -180,7 +180,9 @@ void UseVirtualClock(bool on) {
     c.changed.notify_all();
 }
 
-bool IsVirtualClock() { return TheClock().virtualOn.load(); }
+bool IsVirtualClock() {
+    return TheClock().virtualOn.load();
+}
 
 uint64_t NowMs() {
     Clock& c = TheClock();
@@ -228,8 +230,7 @@ void GetLocalTime(SYSTEMTIME* st) {
     st->wHour = static_cast<WORD>(tmv.tm_hour);
     st->wMinute = static_cast<WORD>(tmv.tm_min);
     st->wSecond = static_cast<WORD>(tmv.tm_sec);
-    st->wMilliseconds =
-        static_cast<WORD>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    st->wMilliseconds = static_cast<WORD>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
 }
 
 void SetVirtualLocalTime(const SYSTEMTIME& st) {
@@ -251,8 +252,12 @@ void GetUtcTime(SYSTEMTIME* st) {
     *st = MsToSystemTime(ms);
 }
 
-int64_t SystemTimeToUnixMs(const SYSTEMTIME& st) { return SystemTimeToMs(st); }
-SYSTEMTIME UnixMsToSystemTime(int64_t ms) { return MsToSystemTime(ms); }
+int64_t SystemTimeToUnixMs(const SYSTEMTIME& st) {
+    return SystemTimeToMs(st);
+}
+SYSTEMTIME UnixMsToSystemTime(int64_t ms) {
+    return MsToSystemTime(ms);
+}
 
 bool WaitClockChange(uint64_t seenMs, uint32_t realTimeoutMs) {
     Clock& c = TheClock();
@@ -261,8 +266,12 @@ bool WaitClockChange(uint64_t seenMs, uint32_t realTimeoutMs) {
                               [&] { return !c.virtualOn || c.virtualMs.load() != seenMs; });
 }
 
-void SetVirtualWaitGraceMs(uint32_t ms) { TheClock().waitGraceMs = ms; }
-uint32_t VirtualWaitGraceMs() { return TheClock().waitGraceMs; }
+void SetVirtualWaitGraceMs(uint32_t ms) {
+    TheClock().waitGraceMs = ms;
+}
+uint32_t VirtualWaitGraceMs() {
+    return TheClock().waitGraceMs;
+}
 
 void RegisterReset(std::function<void()> hook) {
     if (!hook) return;

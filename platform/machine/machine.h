@@ -35,10 +35,10 @@ std::filesystem::path MapWindowsPath(std::string_view utf8Path);
 // advances time at once and timers fire in order.
 void UseVirtualClock(bool on);
 bool IsVirtualClock();
-uint64_t NowMs();                     // milliseconds since an arbitrary start
-void AdvanceMs(uint64_t ms);          // virtual clock only
-void SleepMs(uint32_t ms);            // real sleep, or virtual advance
-void GetLocalTime(SYSTEMTIME* st);    // local wall time (virtual clock: settable)
+uint64_t NowMs();                  // milliseconds since an arbitrary start
+void AdvanceMs(uint64_t ms);       // virtual clock only
+void SleepMs(uint32_t ms);         // real sleep, or virtual advance
+void GetLocalTime(SYSTEMTIME* st); // local wall time (virtual clock: settable)
 void SetVirtualLocalTime(const SYSTEMTIME& st);
 // UTC wall time (the virtual machine's time zone is UTC, so it equals local time).
 void GetUtcTime(SYSTEMTIME* st);

@@ -49,7 +49,9 @@ DebugCapture::DebugCapture() : state_(std::make_shared<State>()) {
     });
 }
 
-DebugCapture::~DebugCapture() { win32::RemoveDebugListener(listenerId_); }
+DebugCapture::~DebugCapture() {
+    win32::RemoveDebugListener(listenerId_);
+}
 
 std::vector<std::string> DebugCapture::Lines() const {
     std::lock_guard<std::mutex> lock(state_->m);

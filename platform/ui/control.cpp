@@ -239,8 +239,8 @@ std::vector<std::string> ExecuteControlCommand(std::string_view line) {
         if (w.size() != n + 1) return std::vector<std::string>{std::string("ERR usage: ") + usage};
         return std::nullopt;
     };
-    auto window = [&](const std::string& spec, HWND& out) -> std::optional<std::vector<std::string>> {
-        auto found = driver::FindWindowBy(spec);
+    auto window = [&](const std::string& wanted, HWND& out) -> std::optional<std::vector<std::string>> {
+        auto found = driver::FindWindowBy(wanted);
         if (!found) return std::vector<std::string>{"ERR " + found.error};
         out = found.value;
         return std::nullopt;

@@ -486,7 +486,11 @@ BOOL WINAPI CheckRadioButton(HWND hDlg, int nIDFirstButton, int nIDLastButton, i
 
 BOOL WINAPI MapDialogRect(HWND hDlg, LPRECT lpRect) {
     auto w = GetOrFail(hDlg);
-    if (!w || !w->isDialog || !lpRect) return FALSE;
+    if (!w || !lpRect) return FALSE;
+    if (!w->isDialog) {
+        SetLastError(ERROR_WINDOW_NOT_DIALOG);
+        return FALSE;
+    }
     lpRect->left = MulDivRound(lpRect->left, w->baseX, 4);
     lpRect->right = MulDivRound(lpRect->right, w->baseX, 4);
     lpRect->top = MulDivRound(lpRect->top, w->baseY, 8);

@@ -113,19 +113,19 @@ std::vector<HWND> Descendants(HWND h) {
     return out;
 }
 
-Found<HWND> FindControlHere(HWND window, std::string_view spec) {
+Found<HWND> FindControlHere(HWND window, std::string_view wanted) {
     const auto all = Descendants(window);
-    if (auto h = ParseHandle(spec)) {
+    if (auto h = ParseHandle(wanted)) {
         for (HWND c : all)
             if (reinterpret_cast<uintptr_t>(c) == *h) return {c, {}};
-        return {nullptr, "no control " + std::string(spec) + " in this window"};
+        return {nullptr, "no control " + std::string(wanted) + " in this window"};
     }
-    if (auto id = ParseInt(spec)) {
+    if (auto id = ParseInt(wanted)) {
         for (HWND c : all)
             if (auto cw = Get(c); cw && static_cast<WORD>(cw->id) == static_cast<WORD>(*id)) return {c, {}};
-        return {nullptr, "no control with id " + std::string(spec)};
+        return {nullptr, "no control with id " + std::string(wanted)};
     }
-    const std::string want(spec);
+    const std::string want(wanted);
     std::vector<HWND> exact, plain, loose;
     for (HWND c : all) {
         auto cw = Get(c);
@@ -280,37 +280,37 @@ std::vector<ControlInfo> ReadControls(HWND window) {
     return out;
 }
 
-Found<HWND> FindWindowBy(std::string_view spec) {
+Found<HWND> FindWindowBy(std::string_view wanted) {
     const auto all = ListWindows();
-    if (auto h = ParseHandle(spec)) {
+    if (auto h = ParseHandle(wanted)) {
         if (Get(reinterpret_cast<HWND>(*h))) return {reinterpret_cast<HWND>(*h), {}};
-        return {nullptr, "no window " + std::string(spec)};
+        return {nullptr, "no window " + std::string(wanted)};
     }
-    if (spec.size() > 6 && spec.substr(0, 6) == "class:") {
-        const std::string cls = Lower(std::string(spec.substr(6)));
+    if (wanted.size() > 6 && wanted.substr(0, 6) == "class:") {
+        const std::string cls = Lower(std::string(wanted.substr(6)));
         for (const auto& w : all)
             if (Lower(w.className) == cls) return {w.hwnd, {}};
-        return {nullptr, "no window of class \"" + std::string(spec.substr(6)) + "\""};
+        return {nullptr, "no window of class \"" + std::string(wanted.substr(6)) + "\""};
     }
     std::vector<const WindowInfo*> exact, part;
     for (const auto& w : all)
-        if (w.caption == spec) exact.push_back(&w);
+        if (w.caption == wanted) exact.push_back(&w);
     if (exact.size() == 1) return {exact.front()->hwnd, {}};
     if (exact.size() > 1)
-        return {nullptr, "several windows are called \"" + std::string(spec) + "\": use the handle"};
+        return {nullptr, "several windows are called \"" + std::string(wanted) + "\": use the handle"};
     for (const auto& w : all)
-        if (!spec.empty() && Lower(w.caption).find(Lower(std::string(spec))) != std::string::npos)
+        if (!wanted.empty() && Lower(w.caption).find(Lower(std::string(wanted))) != std::string::npos)
             part.push_back(&w);
     if (part.size() == 1) return {part.front()->hwnd, {}};
     if (part.size() > 1)
-        return {nullptr, "several windows match \"" + std::string(spec) + "\": use the handle"};
-    return {nullptr, "no window \"" + std::string(spec) + "\""};
+        return {nullptr, "several windows match \"" + std::string(wanted) + "\": use the handle"};
+    return {nullptr, "no window \"" + std::string(wanted) + "\""};
 }
 
-Found<HWND> FindControl(HWND window, std::string_view spec) {
+Found<HWND> FindControl(HWND window, std::string_view wanted) {
     if (!Get(window)) return {nullptr, "no such window"};
     Found<HWND> out;
-    RunOn(OwnerThread(window), [&] { out = FindControlHere(window, spec); });
+    RunOn(OwnerThread(window), [&] { out = FindControlHere(window, wanted); });
     return out;
 }
 
@@ -460,12 +460,16 @@ Outcome Minimize(HWND window) {
 Outcome TrayEvent(UINT mouseMessage, std::optional<UINT> iconId) {
     const auto icons = ListTrayIcons();
     const TrayIconInfo* icon = nullptr;
+    Screen screen;
+    {
+        std::lock_guard<std::mutex> lock(W().mu);
+        screen = W().screen;
+    }
     for (size_t i = 0; i < icons.size(); ++i)
         if (!iconId || icons[i].id == *iconId) {
+            // The cursor stands on the icon in the taskbar, as after a real click.
             icon = &icons[i];
-            const int x = W().screen.cx - 120 - static_cast<int>(i) * 24,
-                      y = W().screen.cy - W().screen.taskbar / 2;
-            SetCursorPos(x, y);
+            SetCursorPos(screen.cx - 120 - static_cast<int>(i) * 24, screen.cy - screen.taskbar / 2);
             break;
         }
     if (!icon) return Outcome::Fail(iconId ? "no tray icon " + std::to_string(*iconId) : "no tray icon");

@@ -91,8 +91,8 @@ std::optional<WindowInfo> ReadWindow(HWND window);
 std::vector<ControlInfo> ReadControls(HWND window); // pending painting is done first
 // A handle ("0x10024"), "class:NAME" (the front window of that class), an
 // exact caption, or a unique part of one.
-Found<HWND> FindWindowBy(std::string_view spec);
-Found<HWND> FindControl(HWND window, std::string_view spec); // id, handle, or text (with or without '&')
+Found<HWND> FindWindowBy(std::string_view wanted);
+Found<HWND> FindControl(HWND window, std::string_view wanted); // id, handle, or text (with or without '&')
 std::vector<TrayIconInfo> ListTrayIcons();
 std::vector<MenuShown> MenusShown();
 std::vector<MenuItemInfo> ReadMenu(HMENU menu);

@@ -120,10 +120,19 @@ int AnswerFromScript(const MessageBoxRequest& req) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return 0;
     ::flock(fd, LOCK_EX);
+    // The file is outside input: one larger than any script is ignored.
+    constexpr size_t kMaxScript = 256 * 1024;
     std::string content;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) content.append(buf, static_cast<size_t>(n));
+    while (content.size() <= kMaxScript && (n = ::read(fd, buf, sizeof buf)) > 0)
+        content.append(buf, static_cast<size_t>(n));
+    if (content.size() > kMaxScript) {
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        OutputDebugStringA("ui: msgbox-script is larger than 256 KiB and is ignored\n");
+        return 0;
+    }
     std::vector<std::string> lines;
     {
         std::istringstream in(content);

@@ -236,7 +236,8 @@ BOOL WINAPI SystemParametersInfoW(UINT uiAction, UINT, PVOID pvParam, UINT) {
         return TRUE;
     }
     default:
-        break;
+        SetLastError(ERROR_INVALID_SPI_VALUE);
+        return FALSE;
     }
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

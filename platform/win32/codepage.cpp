@@ -32,25 +32,36 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 const char* IconvName(UINT cp) {
     switch (cp) {
-    case 936: return "CP936";
-    case 1252: return "CP1252";
-    case 437: return "CP437";
-    case 20127: return "US-ASCII";
-    case 54936: return "GB18030";
-    default: return nullptr;
+    case 936:
+        return "CP936";
+    case 1252:
+        return "CP1252";
+    case 437:
+        return "CP437";
+    case 20127:
+        return "US-ASCII";
+    case 54936:
+        return "GB18030";
+    default:
+        return nullptr;
     }
 }
 
 UINT Resolve(UINT cp) {
     switch (cp) {
     case CP_ACP:
-    case CP_THREAD_ACP: return g_ansi.load();
-    case CP_OEMCP: return g_oem.load();
-    default: return cp;
+    case CP_THREAD_ACP:
+        return g_ansi.load();
+    case CP_OEMCP:
+        return g_oem.load();
+    default:
+        return cp;
     }
 }
 
-bool Supported(UINT cp) { return cp == CP_UTF8 || IconvName(cp) != nullptr; }
+bool Supported(UINT cp) {
+    return cp == CP_UTF8 || IconvName(cp) != nullptr;
+}
 
 // One iconv descriptor per direction and code page per thread (descriptors
 // are not thread-safe; opening one per call is slow).
@@ -123,9 +134,12 @@ std::u16string Utf8To16(std::string_view s, bool* invalid) {
         // overlong forms, surrogates and values above U+10FFFF).
         int len = 0;
         unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) len = 2;
-        else if (b >= 0xE0 && b <= 0xEF) len = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-        else if (b >= 0xF0 && b <= 0xF4) len = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+        if (b >= 0xC2 && b <= 0xDF)
+            len = 2;
+        else if (b >= 0xE0 && b <= 0xEF)
+            len = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+        else if (b >= 0xF0 && b <= 0xF4)
+            len = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
         char32_t c = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
         int got = 1;
         while (len > 0 && got < len && i + got < s.size()) {
@@ -212,7 +226,8 @@ std::string WideToMb(UINT cp, std::u16string_view s, char defaultChar, bool* use
             // Skip one character: a surrogate pair counts as one.
             const char16_t* p = reinterpret_cast<const char16_t*>(in);
             size_t units = 1;
-            if (inLeft >= 4 && p[0] >= 0xD800 && p[0] <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) units = 2;
+            if (inLeft >= 4 && p[0] >= 0xD800 && p[0] <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF)
+                units = 2;
             if (inLeft < 2) units = 0, inLeft = 0;
             in += units * 2;
             inLeft -= units * 2;
@@ -224,12 +239,24 @@ std::string WideToMb(UINT cp, std::u16string_view s, char defaultChar, bool* use
 
 } // namespace
 
-std::string ToUtf8(std::u16string_view s) { return Utf16To8(s, nullptr); }
-std::u16string FromUtf8(std::string_view s) { return Utf8To16(s, nullptr); }
-std::u16string AnsiToWide(std::string_view s) { return MbToWide(g_ansi.load(), s, nullptr); }
-std::string WideToAnsi(std::u16string_view s) { return WideToMb(g_ansi.load(), s, '?', nullptr); }
-std::string AnsiToUtf8(std::string_view s) { return ToUtf8(AnsiToWide(s)); }
-std::string Utf8ToAnsi(std::string_view s) { return WideToAnsi(FromUtf8(s)); }
+std::string ToUtf8(std::u16string_view s) {
+    return Utf16To8(s, nullptr);
+}
+std::u16string FromUtf8(std::string_view s) {
+    return Utf8To16(s, nullptr);
+}
+std::u16string AnsiToWide(std::string_view s) {
+    return MbToWide(g_ansi.load(), s, nullptr);
+}
+std::string WideToAnsi(std::u16string_view s) {
+    return WideToMb(g_ansi.load(), s, '?', nullptr);
+}
+std::string AnsiToUtf8(std::string_view s) {
+    return ToUtf8(AnsiToWide(s));
+}
+std::string Utf8ToAnsi(std::string_view s) {
+    return WideToAnsi(FromUtf8(s));
+}
 std::u16string CodePageToWide(UINT codePage, std::string_view s) {
     return MbToWide(Resolve(codePage), s, nullptr);
 }
@@ -243,7 +270,9 @@ size_t WideLength(const WCHAR* s) {
     while (s[n]) ++n;
     return n;
 }
-std::u16string_view WideView(const WCHAR* s) { return s ? std::u16string_view(s, WideLength(s)) : std::u16string_view(); }
+std::u16string_view WideView(const WCHAR* s) {
+    return s ? std::u16string_view(s, WideLength(s)) : std::u16string_view();
+}
 
 void SetAnsiCodePage(UINT codePage) {
     if (Supported(codePage)) g_ansi = codePage;
@@ -251,8 +280,12 @@ void SetAnsiCodePage(UINT codePage) {
 void SetOemCodePage(UINT codePage) {
     if (Supported(codePage)) g_oem = codePage;
 }
-UINT AnsiCodePage() { return g_ansi.load(); }
-UINT OemCodePage() { return g_oem.load(); }
+UINT AnsiCodePage() {
+    return g_ansi.load();
+}
+UINT OemCodePage() {
+    return g_oem.load();
+}
 
 } // namespace vmk::win32
 
@@ -260,9 +293,15 @@ using namespace vmk::win32;
 
 extern "C" {
 
-UINT WINAPI GetACP() { return g_ansi.load(); }
-UINT WINAPI GetOEMCP() { return g_oem.load(); }
-BOOL WINAPI IsValidCodePage(UINT CodePage) { return CodePage != CP_ACP && Supported(CodePage); }
+UINT WINAPI GetACP() {
+    return g_ansi.load();
+}
+UINT WINAPI GetOEMCP() {
+    return g_oem.load();
+}
+BOOL WINAPI IsValidCodePage(UINT CodePage) {
+    return CodePage != CP_ACP && Supported(CodePage);
+}
 
 int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                                LPWSTR lpWideCharStr, int cchWideChar) {

@@ -146,7 +146,8 @@ public:
         const off_t off = static_cast<off_t>((static_cast<uint64_t>(ov->OffsetHigh) << 32) | ov->Offset);
         DWORD total = 0;
         while (total < toWrite) {
-            const ssize_t n = ::pwrite(fd_, static_cast<const char*>(buffer) + total, toWrite - total, off + total);
+            const ssize_t n =
+                ::pwrite(fd_, static_cast<const char*>(buffer) + total, toWrite - total, off + total);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 const DWORD err = n < 0 ? Win32ErrorFromErrno(errno) : ERROR_WRITE_FAULT;
@@ -231,7 +232,9 @@ DWORD NotFound(const fs::path& p) {
     return fs::is_directory(p.parent_path(), ec) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
-bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+bool IsReadOnly(const struct stat& st) {
+    return (st.st_mode & S_IWUSR) == 0;
+}
 
 std::optional<fs::path> MapA(LPCSTR p, DWORD* err) {
     if (!p) {
@@ -368,7 +371,8 @@ BOOL CreateDirMapped(const fs::path& p) {
     std::error_code ec;
     if (fs::exists(p, ec)) return Fail(ERROR_ALREADY_EXISTS);
     if (!fs::is_directory(p.parent_path(), ec)) return Fail(ERROR_PATH_NOT_FOUND);
-    if (::mkdir(p.c_str(), 0777) != 0) return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno));
+    if (::mkdir(p.c_str(), 0777) != 0)
+        return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno));
     return TRUE;
 }
 
@@ -396,8 +400,10 @@ BOOL SetAttributesMapped(const fs::path& p, DWORD attrs) {
     if (::stat(p.c_str(), &st) != 0) return Fail(NotFound(p));
     if (S_ISDIR(st.st_mode)) return TRUE; // read-only means nothing on a folder
     mode_t mode = st.st_mode & 07777;
-    if (attrs & FILE_ATTRIBUTE_READONLY) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-    else mode |= S_IWUSR;
+    if (attrs & FILE_ATTRIBUTE_READONLY)
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else
+        mode |= S_IWUSR;
     if (::chmod(p.c_str(), mode) != 0) return Fail(Win32ErrorFromErrno(errno));
     return TRUE;
 }
@@ -531,7 +537,8 @@ HANDLE FindFirst(const std::u16string& spec, FoundEntry* first) {
         for (const char16_t* dot : {u".", u".."})
             if (WildMatch(pattern, dot)) obj->entries.push_back({dot, FILE_ATTRIBUTE_DIRECTORY, 0, {}});
     }
-    for (auto it = fs::directory_iterator(*mapped, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator(*mapped, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         const std::u16string name = FromUtf8(it->path().filename().string());
         if (!WildMatch(pattern, name)) continue;
         struct stat st {};
@@ -636,7 +643,9 @@ UINT TempFileName(const std::string& dir, const std::string& prefix, UINT unique
     return 0;
 }
 
-std::string ModeString(const WCHAR* mode) { return ToUtf8(WideView(mode)); }
+std::string ModeString(const WCHAR* mode) {
+    return ToUtf8(WideView(mode));
+}
 
 } // namespace
 
@@ -674,8 +683,9 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
                     dwFlagsAndAttributes);
 }
 
-HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES sa,
-                          DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE hTemplate) {
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                          LPSECURITY_ATTRIBUTES sa, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                          HANDLE hTemplate) {
     if (!lpFileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -693,6 +703,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
         return Fail(ERROR_INVALID_HANDLE);
     }
     if (!lpBuffer && nNumberOfBytesToRead) return Fail(ERROR_INVALID_PARAMETER);
+    NoteActivity();
     if (lpOverlapped) {
         if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
         lpOverlapped->Internal = static_cast<ULONG_PTR>(ERROR_IO_PENDING);
@@ -702,14 +713,15 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     return obj->Read(lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead);
 }
 
-BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
-                      LPOVERLAPPED lpOverlapped) {
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                      LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
     auto obj = LookupHandleObject(hFile);
     if (!obj) {
         if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
         return Fail(ERROR_INVALID_HANDLE);
     }
     if (!lpBuffer && nNumberOfBytesToWrite) return Fail(ERROR_INVALID_PARAMETER);
+    NoteActivity();
     if (lpOverlapped) {
         if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
         lpOverlapped->Internal = static_cast<ULONG_PTR>(ERROR_IO_PENDING);
@@ -738,7 +750,8 @@ BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
     return obj->Flush();
 }
 
-DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                            DWORD dwMoveMethod) {
     auto f = LookupHandle<FileObject>(hFile);
     if (!f) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -746,14 +759,23 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
     }
     int64_t dist = lDistanceToMove;
     if (lpDistanceToMoveHigh)
-        dist = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
-                                    static_cast<uint32_t>(lDistanceToMove));
+        dist =
+            static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                                 static_cast<uint32_t>(lDistanceToMove));
     int whence;
     switch (dwMoveMethod) {
-    case FILE_BEGIN: whence = SEEK_SET; break;
-    case FILE_CURRENT: whence = SEEK_CUR; break;
-    case FILE_END: whence = SEEK_END; break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_SET_FILE_POINTER;
+    case FILE_BEGIN:
+        whence = SEEK_SET;
+        break;
+    case FILE_CURRENT:
+        whence = SEEK_CUR;
+        break;
+    case FILE_END:
+        whence = SEEK_END;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
     }
     const off_t cur = ::lseek(f->fd(), 0, SEEK_CUR);
     const off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? cur : ::lseek(f->fd(), 0, SEEK_END);
@@ -780,7 +802,8 @@ BOOL WINAPI SetEndOfFile(HANDLE hFile) {
     auto f = LookupHandle<FileObject>(hFile);
     if (!f) return Fail(ERROR_INVALID_HANDLE);
     const off_t cur = ::lseek(f->fd(), 0, SEEK_CUR);
-    if (cur < 0 || ::ftruncate(f->fd(), cur) != 0) return Fail(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno));
+    if (cur < 0 || ::ftruncate(f->fd(), cur) != 0)
+        return Fail(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno));
     return TRUE;
 }
 
@@ -814,16 +837,17 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     }                                                                                                        \
     return expr;
 
-BOOL WINAPI DeleteFileA(LPCSTR n) { VMK_MAPPED_A(n, DeleteMapped(*p), FALSE) }
-BOOL WINAPI DeleteFileW(LPCWSTR n) { VMK_MAPPED_W(n, DeleteMapped(*p), FALSE) }
-BOOL WINAPI CreateDirectoryA(LPCSTR n, LPSECURITY_ATTRIBUTES) { VMK_MAPPED_A(n, CreateDirMapped(*p), FALSE) }
-BOOL WINAPI CreateDirectoryW(LPCWSTR n, LPSECURITY_ATTRIBUTES) { VMK_MAPPED_W(n, CreateDirMapped(*p), FALSE) }
-BOOL WINAPI RemoveDirectoryA(LPCSTR n) { VMK_MAPPED_A(n, RemoveDirMapped(*p), FALSE) }
-BOOL WINAPI RemoveDirectoryW(LPCWSTR n) { VMK_MAPPED_W(n, RemoveDirMapped(*p), FALSE) }
-DWORD WINAPI GetFileAttributesA(LPCSTR n) { VMK_MAPPED_A(n, AttributesMapped(*p), INVALID_FILE_ATTRIBUTES) }
-DWORD WINAPI GetFileAttributesW(LPCWSTR n) { VMK_MAPPED_W(n, AttributesMapped(*p), INVALID_FILE_ATTRIBUTES) }
-BOOL WINAPI SetFileAttributesA(LPCSTR n, DWORD a) { VMK_MAPPED_A(n, SetAttributesMapped(*p, a), FALSE) }
-BOOL WINAPI SetFileAttributesW(LPCWSTR n, DWORD a) { VMK_MAPPED_W(n, SetAttributesMapped(*p, a), FALSE) }
+BOOL WINAPI DeleteFileA(LPCSTR n){VMK_MAPPED_A(n, DeleteMapped(*p), FALSE)} BOOL WINAPI
+    DeleteFileW(LPCWSTR n){VMK_MAPPED_W(n, DeleteMapped(*p), FALSE)} BOOL WINAPI
+    CreateDirectoryA(LPCSTR n, LPSECURITY_ATTRIBUTES){VMK_MAPPED_A(n, CreateDirMapped(*p), FALSE)} BOOL WINAPI
+    CreateDirectoryW(LPCWSTR n,
+                     LPSECURITY_ATTRIBUTES){VMK_MAPPED_W(n, CreateDirMapped(*p), FALSE)} BOOL WINAPI
+    RemoveDirectoryA(LPCSTR n){VMK_MAPPED_A(n, RemoveDirMapped(*p), FALSE)} BOOL WINAPI
+    RemoveDirectoryW(LPCWSTR n){VMK_MAPPED_W(n, RemoveDirMapped(*p), FALSE)} DWORD WINAPI
+    GetFileAttributesA(LPCSTR n){VMK_MAPPED_A(n, AttributesMapped(*p), INVALID_FILE_ATTRIBUTES)} DWORD WINAPI
+    GetFileAttributesW(LPCWSTR n){VMK_MAPPED_W(n, AttributesMapped(*p), INVALID_FILE_ATTRIBUTES)} BOOL WINAPI
+    SetFileAttributesA(LPCSTR n, DWORD a){VMK_MAPPED_A(n, SetAttributesMapped(*p, a), FALSE)} BOOL WINAPI
+    SetFileAttributesW(LPCWSTR n, DWORD a){VMK_MAPPED_W(n, SetAttributesMapped(*p, a), FALSE)}
 
 BOOL WINAPI CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
     DWORD err = 0;
@@ -859,8 +883,12 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     const std::u16string b = AnsiToWide(to);
     return MoveFileExW(a.c_str(), b.c_str(), flags);
 }
-BOOL WINAPI MoveFileA(LPCSTR from, LPCSTR to) { return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED); }
-BOOL WINAPI MoveFileW(LPCWSTR from, LPCWSTR to) { return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED); }
+BOOL WINAPI MoveFileA(LPCSTR from, LPCSTR to) {
+    return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED);
+}
+BOOL WINAPI MoveFileW(LPCWSTR from, LPCWSTR to) {
+    return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED);
+}
 
 HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW data) {
     if (!lpFileName || !data) {
@@ -901,8 +929,12 @@ BOOL WINAPI FindClose(HANDLE h) {
     return CloseHandle(h);
 }
 
-DWORD WINAPI GetTempPathA(DWORD n, LPSTR buf) { return CopyOutPath(std::string("C:\\Windows\\Temp\\"), buf, n); }
-DWORD WINAPI GetTempPathW(DWORD n, LPWSTR buf) { return CopyOutPath(std::u16string(u"C:\\Windows\\Temp\\"), buf, n); }
+DWORD WINAPI GetTempPathA(DWORD n, LPSTR buf) {
+    return CopyOutPath(std::string("C:\\Windows\\Temp\\"), buf, n);
+}
+DWORD WINAPI GetTempPathW(DWORD n, LPWSTR buf) {
+    return CopyOutPath(std::u16string(u"C:\\Windows\\Temp\\"), buf, n);
+}
 
 UINT WINAPI GetTempFileNameA(LPCSTR dir, LPCSTR prefix, UINT unique, LPSTR out) {
     if (!dir || !out) {
@@ -937,8 +969,12 @@ UINT WINAPI GetTempFileNameW(LPCWSTR dir, LPCWSTR prefix, UINT unique, LPWSTR ou
     return r;
 }
 
-DWORD WINAPI GetCurrentDirectoryA(DWORD n, LPSTR buf) { return CopyOutPath(Utf8ToAnsi(CurrentFolder()), buf, n); }
-DWORD WINAPI GetCurrentDirectoryW(DWORD n, LPWSTR buf) { return CopyOutPath(FromUtf8(CurrentFolder()), buf, n); }
+DWORD WINAPI GetCurrentDirectoryA(DWORD n, LPSTR buf) {
+    return CopyOutPath(Utf8ToAnsi(CurrentFolder()), buf, n);
+}
+DWORD WINAPI GetCurrentDirectoryW(DWORD n, LPWSTR buf) {
+    return CopyOutPath(FromUtf8(CurrentFolder()), buf, n);
+}
 BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path) {
     DWORD err = 0;
     auto p = MapW(path, &err);

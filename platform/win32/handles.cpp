@@ -40,7 +40,9 @@ Openers& TheOpeners() {
     return o;
 }
 
-ULONG_PTR LoadStatus(const OVERLAPPED* ov) { return __atomic_load_n(&ov->Internal, __ATOMIC_ACQUIRE); }
+ULONG_PTR LoadStatus(const OVERLAPPED* ov) {
+    return __atomic_load_n(&ov->Internal, __ATOMIC_ACQUIRE);
+}
 
 const bool g_registered = [] {
     // Handles left open by a test are closed before the next one.
@@ -73,7 +75,9 @@ BOOL HandleObject::Write(const void*, DWORD, DWORD* written) {
     SetLastError(ERROR_INVALID_FUNCTION);
     return FALSE;
 }
-BOOL HandleObject::Flush() { return TRUE; }
+BOOL HandleObject::Flush() {
+    return TRUE;
+}
 
 BOOL HandleObject::ReadOverlapped(void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* ov) {
     DWORD got = 0;
@@ -122,7 +126,9 @@ BOOL HandleObject::OverlappedResult(OVERLAPPED* ov, DWORD* transferred, BOOL wai
     return TRUE;
 }
 
-BOOL HandleObject::CancelIo() { return TRUE; }
+BOOL HandleObject::CancelIo() {
+    return TRUE;
+}
 
 DWORD HandleObject::Wait(DWORD) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -155,6 +161,7 @@ size_t OpenHandleCount() {
 
 void CompleteOverlapped(OVERLAPPED* ov, DWORD status, DWORD bytes) {
     if (!ov) return;
+    NoteActivity();
     {
         std::lock_guard<std::mutex> lock(g_ovMutex);
         ov->InternalHigh = bytes;

@@ -18,8 +18,8 @@ namespace {
 struct Heap {
     uint32_t magic;
 };
-constexpr uint32_t kHeapMagic = 0x48454150;   // "HEAP"
-constexpr uint32_t kBlockMagic = 0x424C4F4B;  // "BLOK"
+constexpr uint32_t kHeapMagic = 0x48454150;  // "HEAP"
+constexpr uint32_t kBlockMagic = 0x424C4F4B; // "BLOK"
 Heap g_processHeap{kHeapMagic};
 // Handle of the LocalAlloc / GlobalAlloc blocks.
 Heap g_localHeap{kHeapMagic};
@@ -53,14 +53,17 @@ bool InjectedFailure() {
     return false;
 }
 
-Block* BlockOf(LPCVOID p) { return reinterpret_cast<Block*>(const_cast<char*>(static_cast<const char*>(p))) - 1; }
+Block* BlockOf(LPCVOID p) {
+    return reinterpret_cast<Block*>(const_cast<char*>(static_cast<const char*>(p))) - 1;
+}
 
 void* Alloc(Heap* heap, DWORD flags, SIZE_T bytes) {
     if (InjectedFailure() || bytes > (SIZE_MAX >> 2)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    void* raw = (flags & HEAP_ZERO_MEMORY) ? std::calloc(1, sizeof(Block) + bytes) : std::malloc(sizeof(Block) + bytes);
+    void* raw = (flags & HEAP_ZERO_MEMORY) ? std::calloc(1, sizeof(Block) + bytes)
+                                           : std::malloc(sizeof(Block) + bytes);
     if (!raw) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -89,13 +92,19 @@ bool Free(Heap* heap, void* p) {
 } // namespace
 
 namespace vmk::win32 {
-void FailNextHeapAllocs(int n) { g_failNext = n < 0 ? 0 : n; }
-size_t LiveHeapBlocks() { return g_live.load(); }
+void FailNextHeapAllocs(int n) {
+    g_failNext = n < 0 ? 0 : n;
+}
+size_t LiveHeapBlocks() {
+    return g_live.load();
+}
 } // namespace vmk::win32
 
 extern "C" {
 
-HANDLE WINAPI GetProcessHeap() { return &g_processHeap; }
+HANDLE WINAPI GetProcessHeap() {
+    return &g_processHeap;
+}
 
 HANDLE WINAPI HeapCreate(DWORD, SIZE_T, SIZE_T) {
     if (InjectedFailure()) {
@@ -179,9 +188,13 @@ SIZE_T WINAPI HeapSize(HANDLE hHeap, DWORD, LPCVOID lpMem) {
 HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes) {
     return Alloc(&g_localHeap, (uFlags & LMEM_ZEROINIT) ? HEAP_ZERO_MEMORY : 0, uBytes);
 }
-HLOCAL WINAPI LocalFree(HLOCAL hMem) { return Free(&g_localHeap, hMem) ? nullptr : hMem; }
+HLOCAL WINAPI LocalFree(HLOCAL hMem) {
+    return Free(&g_localHeap, hMem) ? nullptr : hMem;
+}
 HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     return Alloc(&g_localHeap, (uFlags & GMEM_ZEROINIT) ? HEAP_ZERO_MEMORY : 0, dwBytes);
 }
-HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) { return Free(&g_localHeap, hMem) ? nullptr : hMem; }
+HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
+    return Free(&g_localHeap, hMem) ? nullptr : hMem;
+}
 }

@@ -173,8 +173,10 @@ std::vector<std::string> SectionLines(std::string_view text, std::string_view se
     if (!FindSection(lines, section, &h, &e)) return out;
     for (size_t i = h + 1; i < e; ++i) {
         const Parsed p = Parse(lines[i].body);
-        if (p.kind == Kind::kKey) out.push_back(std::string(p.name) + "=" + std::string(p.value));
-        else if (p.kind == Kind::kOther && !p.name.empty()) out.emplace_back(p.name);
+        if (p.kind == Kind::kKey)
+            out.push_back(std::string(p.name) + "=" + std::string(p.value));
+        else if (p.kind == Kind::kOther && !p.name.empty())
+            out.emplace_back(p.name);
     }
     return out;
 }
@@ -222,7 +224,8 @@ std::string DeleteKey(std::string_view text, std::string_view section, std::stri
     if (!FindSection(lines, section, &h, &e)) return std::string(text);
     for (size_t i = h + 1; i < e; ++i) {
         const Parsed p = Parse(lines[i].body);
-        if (p.kind == Kind::kKey && EqualNoCase(p.name, key)) return Splice(text, lines[i].start, lines[i].end, "");
+        if (p.kind == Kind::kKey && EqualNoCase(p.name, key))
+            return Splice(text, lines[i].start, lines[i].end, "");
     }
     return std::string(text);
 }
@@ -235,7 +238,8 @@ std::string DeleteSection(std::string_view text, std::string_view section) {
     return Splice(text, lines[h].start, to, "");
 }
 
-std::string ReplaceSection(std::string_view text, std::string_view section, const std::vector<std::string>& body) {
+std::string ReplaceSection(std::string_view text, std::string_view section,
+                           const std::vector<std::string>& body) {
     const std::string eol = Eol(text);
     std::string block;
     for (const auto& l : body) block += l + eol;

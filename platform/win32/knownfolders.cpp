@@ -14,28 +14,49 @@ namespace vmk::win32 {
 std::string KnownFolderPath(int csidl) {
     const std::string user = "C:\\Users\\" + internal::UserNameUtf8();
     switch (csidl & ~CSIDL_FLAG_MASK) {
-    case CSIDL_WINDOWS: return "C:\\Windows";
-    case CSIDL_SYSTEM: return "C:\\Windows\\System32";
-    case CSIDL_SYSTEMX86: return "C:\\Windows\\SysWOW64";
-    case CSIDL_FONTS: return "C:\\Windows\\Fonts";
-    case CSIDL_PROGRAM_FILES: return "C:\\Program Files";
-    case CSIDL_PROGRAM_FILESX86: return "C:\\Program Files (x86)";
-    case CSIDL_PROGRAM_FILES_COMMON: return "C:\\Program Files\\Common Files";
-    case CSIDL_COMMON_APPDATA: return "C:\\ProgramData";
-    case CSIDL_COMMON_STARTMENU: return "C:\\ProgramData\\Microsoft\\Windows\\Start Menu";
-    case CSIDL_COMMON_PROGRAMS: return "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
-    case CSIDL_COMMON_STARTUP: return "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
-    case CSIDL_COMMON_DESKTOPDIRECTORY: return "C:\\Users\\Public\\Desktop";
-    case CSIDL_COMMON_DOCUMENTS: return "C:\\Users\\Public\\Documents";
-    case CSIDL_APPDATA: return user + "\\AppData\\Roaming";
-    case CSIDL_LOCAL_APPDATA: return user + "\\AppData\\Local";
+    case CSIDL_WINDOWS:
+        return "C:\\Windows";
+    case CSIDL_SYSTEM:
+        return "C:\\Windows\\System32";
+    case CSIDL_SYSTEMX86:
+        return "C:\\Windows\\SysWOW64";
+    case CSIDL_FONTS:
+        return "C:\\Windows\\Fonts";
+    case CSIDL_PROGRAM_FILES:
+        return "C:\\Program Files";
+    case CSIDL_PROGRAM_FILESX86:
+        return "C:\\Program Files (x86)";
+    case CSIDL_PROGRAM_FILES_COMMON:
+        return "C:\\Program Files\\Common Files";
+    case CSIDL_COMMON_APPDATA:
+        return "C:\\ProgramData";
+    case CSIDL_COMMON_STARTMENU:
+        return "C:\\ProgramData\\Microsoft\\Windows\\Start Menu";
+    case CSIDL_COMMON_PROGRAMS:
+        return "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
+    case CSIDL_COMMON_STARTUP:
+        return "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+    case CSIDL_COMMON_DESKTOPDIRECTORY:
+        return "C:\\Users\\Public\\Desktop";
+    case CSIDL_COMMON_DOCUMENTS:
+        return "C:\\Users\\Public\\Documents";
+    case CSIDL_APPDATA:
+        return user + "\\AppData\\Roaming";
+    case CSIDL_LOCAL_APPDATA:
+        return user + "\\AppData\\Local";
     case CSIDL_DESKTOP:
-    case CSIDL_DESKTOPDIRECTORY: return user + "\\Desktop";
-    case CSIDL_PERSONAL: return user + "\\Documents";
-    case CSIDL_STARTMENU: return user + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu";
-    case CSIDL_PROGRAMS: return user + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
-    case CSIDL_STARTUP: return user + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
-    default: return {};
+    case CSIDL_DESKTOPDIRECTORY:
+        return user + "\\Desktop";
+    case CSIDL_PERSONAL:
+        return user + "\\Documents";
+    case CSIDL_STARTMENU:
+        return user + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu";
+    case CSIDL_PROGRAMS:
+        return user + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+    case CSIDL_STARTUP:
+        return user + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+    default:
+        return {};
     }
 }
 
@@ -104,12 +125,22 @@ BOOL WINAPI SHGetSpecialFolderPathW(HWND hwnd, LPWSTR pszPath, int csidl, BOOL f
     return SUCCEEDED(SHGetFolderPathW(hwnd, csidl | (fCreate ? CSIDL_FLAG_CREATE : 0), nullptr, 0, pszPath));
 }
 
-UINT WINAPI GetWindowsDirectoryA(LPSTR b, UINT n) { return CopyDir(std::string("C:\\Windows"), b, n); }
-UINT WINAPI GetWindowsDirectoryW(LPWSTR b, UINT n) { return CopyDir(std::u16string(u"C:\\Windows"), b, n); }
-UINT WINAPI GetSystemDirectoryA(LPSTR b, UINT n) { return CopyDir(std::string("C:\\Windows\\System32"), b, n); }
+UINT WINAPI GetWindowsDirectoryA(LPSTR b, UINT n) {
+    return CopyDir(std::string("C:\\Windows"), b, n);
+}
+UINT WINAPI GetWindowsDirectoryW(LPWSTR b, UINT n) {
+    return CopyDir(std::u16string(u"C:\\Windows"), b, n);
+}
+UINT WINAPI GetSystemDirectoryA(LPSTR b, UINT n) {
+    return CopyDir(std::string("C:\\Windows\\System32"), b, n);
+}
 UINT WINAPI GetSystemDirectoryW(LPWSTR b, UINT n) {
     return CopyDir(std::u16string(u"C:\\Windows\\System32"), b, n);
 }
-UINT WINAPI GetSystemWindowsDirectoryA(LPSTR b, UINT n) { return GetWindowsDirectoryA(b, n); }
-UINT WINAPI GetSystemWindowsDirectoryW(LPWSTR b, UINT n) { return GetWindowsDirectoryW(b, n); }
+UINT WINAPI GetSystemWindowsDirectoryA(LPSTR b, UINT n) {
+    return GetWindowsDirectoryA(b, n);
+}
+UINT WINAPI GetSystemWindowsDirectoryW(LPWSTR b, UINT n) {
+    return GetWindowsDirectoryW(b, n);
+}
 }

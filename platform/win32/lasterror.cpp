@@ -6,6 +6,10 @@ thread_local DWORD t_lastError = 0;
 }
 
 extern "C" {
-DWORD WINAPI GetLastError() { return t_lastError; }
-void WINAPI SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
+DWORD WINAPI GetLastError() {
+    return t_lastError;
+}
+void WINAPI SetLastError(DWORD dwErrCode) {
+    t_lastError = dwErrCode;
+}
 }

@@ -154,7 +154,9 @@ std::optional<fs::path> MapPath(std::string_view utf8WinPath, DWORD* error) {
     return cur;
 }
 
-std::optional<fs::path> MapPathW(std::u16string_view winPath, DWORD* error) { return MapPath(ToUtf8(winPath), error); }
+std::optional<fs::path> MapPathW(std::u16string_view winPath, DWORD* error) {
+    return MapPath(ToUtf8(winPath), error);
+}
 std::optional<fs::path> MapPathA(std::string_view ansiWinPath, DWORD* error) {
     return MapPath(AnsiToUtf8(ansiWinPath), error);
 }
@@ -207,28 +209,44 @@ bool SetCurrentFolder(std::string_view utf8WinPath) {
 
 DWORD Win32ErrorFromErrno(int err) {
     switch (err) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_FILE_EXISTS;
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
+    case EDQUOT:
+        return ERROR_DISK_FULL;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
     case EBUSY:
-    case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
-    case EPIPE: return ERROR_BROKEN_PIPE;
-    case EXDEV: return 17; // ERROR_NOT_SAME_DEVICE
-    default: return ERROR_GEN_FAILURE;
+    case EWOULDBLOCK:
+        return ERROR_SHARING_VIOLATION;
+    case EPIPE:
+        return ERROR_BROKEN_PIPE;
+    case EXDEV:
+        return 17; // ERROR_NOT_SAME_DEVICE
+    default:
+        return ERROR_GEN_FAILURE;
     }
 }
 

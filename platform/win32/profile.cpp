@@ -34,7 +34,8 @@ std::mutex g_writeMutex;
 
 // A file name without a full path lives in the Windows folder.
 std::string ResolveName(const std::string& utf8) {
-    const bool full = (utf8.size() >= 2 && utf8[1] == ':') || (!utf8.empty() && (utf8[0] == '\\' || utf8[0] == '/'));
+    const bool full =
+        (utf8.size() >= 2 && utf8[1] == ':') || (!utf8.empty() && (utf8[0] == '\\' || utf8[0] == '/'));
     return full ? utf8 : std::string("C:\\Windows\\") + utf8;
 }
 
@@ -229,9 +230,15 @@ Result RunQuery(const std::string& utf8File, const Query& q) {
     return r;
 }
 
-std::string FileA(LPCSTR f) { return f ? AnsiToUtf8(f) : std::string(kWinIni); }
-std::string FileW(LPCWSTR f) { return f ? ToUtf8(WideView(f)) : std::string(kWinIni); }
-std::string AnsiOf(LPCWSTR s) { return WideToAnsi(WideView(s)); }
+std::string FileA(LPCSTR f) {
+    return f ? AnsiToUtf8(f) : std::string(kWinIni);
+}
+std::string FileW(LPCWSTR f) {
+    return f ? ToUtf8(WideView(f)) : std::string(kWinIni);
+}
+std::string AnsiOf(LPCWSTR s) {
+    return WideToAnsi(WideView(s));
+}
 
 DWORD GetStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR out, DWORD n, const std::string& file) {
     if (!out || n == 0) return 0;
@@ -309,7 +316,8 @@ BOOL WriteString(const char* app, const char* key, const char* value, const std:
 
 BOOL WriteStringW(LPCWSTR app, LPCWSTR key, LPCWSTR value, const std::string& file) {
     const std::string a = app ? AnsiOf(app) : "", k = key ? AnsiOf(key) : "", v = value ? AnsiOf(value) : "";
-    return WriteString(app ? a.c_str() : nullptr, key ? k.c_str() : nullptr, value ? v.c_str() : nullptr, file);
+    return WriteString(app ? a.c_str() : nullptr, key ? k.c_str() : nullptr, value ? v.c_str() : nullptr,
+                       file);
 }
 
 // The lines of a "key=value\0...\0\0" block, bounded by the block's end.
@@ -344,8 +352,12 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR a, LPCSTR k, LPCSTR d, LPSTR out, D
 DWORD WINAPI GetPrivateProfileStringW(LPCWSTR a, LPCWSTR k, LPCWSTR d, LPWSTR out, DWORD n, LPCWSTR f) {
     return GetStringW(a, k, d, out, n, FileW(f));
 }
-UINT WINAPI GetPrivateProfileIntA(LPCSTR a, LPCSTR k, INT d, LPCSTR f) { return GetIntA(a, k, d, FileA(f)); }
-UINT WINAPI GetPrivateProfileIntW(LPCWSTR a, LPCWSTR k, INT d, LPCWSTR f) { return GetIntW(a, k, d, FileW(f)); }
+UINT WINAPI GetPrivateProfileIntA(LPCSTR a, LPCSTR k, INT d, LPCSTR f) {
+    return GetIntA(a, k, d, FileA(f));
+}
+UINT WINAPI GetPrivateProfileIntW(LPCWSTR a, LPCWSTR k, INT d, LPCWSTR f) {
+    return GetIntW(a, k, d, FileW(f));
+}
 
 DWORD WINAPI GetPrivateProfileSectionA(LPCSTR app, LPSTR out, DWORD n, LPCSTR f) {
     if (!out || n == 0 || !app) return 0;
@@ -400,8 +412,16 @@ DWORD WINAPI GetProfileStringA(LPCSTR a, LPCSTR k, LPCSTR d, LPSTR out, DWORD n)
 DWORD WINAPI GetProfileStringW(LPCWSTR a, LPCWSTR k, LPCWSTR d, LPWSTR out, DWORD n) {
     return GetStringW(a, k, d, out, n, kWinIni);
 }
-UINT WINAPI GetProfileIntA(LPCSTR a, LPCSTR k, INT d) { return GetIntA(a, k, d, kWinIni); }
-UINT WINAPI GetProfileIntW(LPCWSTR a, LPCWSTR k, INT d) { return GetIntW(a, k, d, kWinIni); }
-BOOL WINAPI WriteProfileStringA(LPCSTR a, LPCSTR k, LPCSTR v) { return WriteString(a, k, v, kWinIni); }
-BOOL WINAPI WriteProfileStringW(LPCWSTR a, LPCWSTR k, LPCWSTR v) { return WriteStringW(a, k, v, kWinIni); }
+UINT WINAPI GetProfileIntA(LPCSTR a, LPCSTR k, INT d) {
+    return GetIntA(a, k, d, kWinIni);
+}
+UINT WINAPI GetProfileIntW(LPCWSTR a, LPCWSTR k, INT d) {
+    return GetIntW(a, k, d, kWinIni);
+}
+BOOL WINAPI WriteProfileStringA(LPCSTR a, LPCSTR k, LPCSTR v) {
+    return WriteString(a, k, v, kWinIni);
+}
+BOOL WINAPI WriteProfileStringW(LPCWSTR a, LPCWSTR k, LPCWSTR v) {
+    return WriteStringW(a, k, v, kWinIni);
+}
 }

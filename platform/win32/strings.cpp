@@ -51,15 +51,19 @@ int CompareWide(std::u16string_view a, std::u16string_view b, bool noCase) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-std::u16string_view View(const WCHAR* s) { return s ? std::u16string_view(s, Len(s)) : std::u16string_view(); }
-std::string_view View(const char* s) { return s ? std::string_view(s) : std::string_view(); }
+std::u16string_view View(const WCHAR* s) {
+    return s ? std::u16string_view(s, Len(s)) : std::u16string_view();
+}
+std::string_view View(const char* s) {
+    return s ? std::string_view(s) : std::string_view();
+}
 
 template <class Ch> void AppendAscii(std::basic_string<Ch>& out, const char* s, int n) {
     for (int i = 0; i < n; ++i) out += static_cast<Ch>(static_cast<unsigned char>(s[i]));
 }
 
-template <class Ch> void AppendPadded(std::basic_string<Ch>& out, const std::basic_string<Ch>& s, int width,
-                                      bool left) {
+template <class Ch>
+void AppendPadded(std::basic_string<Ch>& out, const std::basic_string<Ch>& s, int width, bool left) {
     const size_t pad = width > 0 && static_cast<size_t>(width) > s.size() ? width - s.size() : 0;
     if (!left) out.append(pad, static_cast<Ch>(' '));
     out += s;
@@ -202,8 +206,10 @@ template <class Ch> std::basic_string<Ch> FormatV(const Ch* fmt, va_list ap) {
         case 'd':
         case 'i': {
             long long v;
-            if (size == k64 || size == kPtr) v = va_arg(ap, long long);
-            else v = va_arg(ap, int);
+            if (size == k64 || size == kPtr)
+                v = va_arg(ap, long long);
+            else
+                v = va_arg(ap, int);
             if (size == kShort) v = static_cast<short>(v);
             if (size == kChar) v = static_cast<signed char>(v);
             n = std::snprintf(buf, sizeof(buf), (spec + "lld").c_str(), v);
@@ -214,8 +220,10 @@ template <class Ch> std::basic_string<Ch> FormatV(const Ch* fmt, va_list ap) {
         case 'x':
         case 'X': {
             unsigned long long v;
-            if (size == k64 || size == kPtr) v = va_arg(ap, unsigned long long);
-            else v = va_arg(ap, unsigned int);
+            if (size == k64 || size == kPtr)
+                v = va_arg(ap, unsigned long long);
+            else
+                v = va_arg(ap, unsigned int);
             if (size == kShort) v = static_cast<unsigned short>(v);
             if (size == kChar) v = static_cast<unsigned char>(v);
             n = std::snprintf(buf, sizeof(buf), (spec + "ll" + static_cast<char>(conv)).c_str(), v);
@@ -341,8 +349,12 @@ constexpr size_t kWsprintfMax = 1024;
 
 extern "C" {
 
-int WINAPI lstrlenA(LPCSTR lpString) { return static_cast<int>(Len(lpString)); }
-int WINAPI lstrlenW(LPCWSTR lpString) { return static_cast<int>(Len(lpString)); }
+int WINAPI lstrlenA(LPCSTR lpString) {
+    return static_cast<int>(Len(lpString));
+}
+int WINAPI lstrlenW(LPCWSTR lpString) {
+    return static_cast<int>(Len(lpString));
+}
 LPSTR WINAPI lstrcpyA(LPSTR a, LPCSTR b) {
     if (!a || !b) return nullptr;
     std::memmove(a, b, Len(b) + 1);
@@ -353,8 +365,12 @@ LPWSTR WINAPI lstrcpyW(LPWSTR a, LPCWSTR b) {
     std::memmove(a, b, (Len(b) + 1) * sizeof(WCHAR));
     return a;
 }
-LPSTR WINAPI lstrcpynA(LPSTR a, LPCSTR b, int iMaxLength) { return CopyN(a, b, iMaxLength); }
-LPWSTR WINAPI lstrcpynW(LPWSTR a, LPCWSTR b, int iMaxLength) { return CopyN(a, b, iMaxLength); }
+LPSTR WINAPI lstrcpynA(LPSTR a, LPCSTR b, int iMaxLength) {
+    return CopyN(a, b, iMaxLength);
+}
+LPWSTR WINAPI lstrcpynW(LPWSTR a, LPCWSTR b, int iMaxLength) {
+    return CopyN(a, b, iMaxLength);
+}
 LPSTR WINAPI lstrcatA(LPSTR a, LPCSTR b) {
     if (!a || !b) return nullptr;
     std::memmove(a + Len(a), b, Len(b) + 1);
@@ -365,30 +381,56 @@ LPWSTR WINAPI lstrcatW(LPWSTR a, LPCWSTR b) {
     std::memmove(a + Len(a), b, (Len(b) + 1) * sizeof(WCHAR));
     return a;
 }
-int WINAPI lstrcmpA(LPCSTR a, LPCSTR b) { return CompareWide(AnsiToWide(View(a)), AnsiToWide(View(b)), false); }
-int WINAPI lstrcmpW(LPCWSTR a, LPCWSTR b) { return CompareWide(View(a), View(b), false); }
-int WINAPI lstrcmpiA(LPCSTR a, LPCSTR b) { return CompareWide(AnsiToWide(View(a)), AnsiToWide(View(b)), true); }
-int WINAPI lstrcmpiW(LPCWSTR a, LPCWSTR b) { return CompareWide(View(a), View(b), true); }
+int WINAPI lstrcmpA(LPCSTR a, LPCSTR b) {
+    return CompareWide(AnsiToWide(View(a)), AnsiToWide(View(b)), false);
+}
+int WINAPI lstrcmpW(LPCWSTR a, LPCWSTR b) {
+    return CompareWide(View(a), View(b), false);
+}
+int WINAPI lstrcmpiA(LPCSTR a, LPCSTR b) {
+    return CompareWide(AnsiToWide(View(a)), AnsiToWide(View(b)), true);
+}
+int WINAPI lstrcmpiW(LPCWSTR a, LPCWSTR b) {
+    return CompareWide(View(a), View(b), true);
+}
 
-int _wcsicmp(const WCHAR* a, const WCHAR* b) { return CompareWide(View(a), View(b), true); }
+int _wcsicmp(const WCHAR* a, const WCHAR* b) {
+    return CompareWide(View(a), View(b), true);
+}
 int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t n) {
     return CompareWide(View(a).substr(0, n), View(b).substr(0, n), true);
 }
-int _stricmp(const char* a, const char* b) { return strcasecmp(a ? a : "", b ? b : ""); }
-int _strnicmp(const char* a, const char* b, size_t n) { return strncasecmp(a ? a : "", b ? b : "", n); }
+int _stricmp(const char* a, const char* b) {
+    return strcasecmp(a ? a : "", b ? b : "");
+}
+int _strnicmp(const char* a, const char* b, size_t n) {
+    return strncasecmp(a ? a : "", b ? b : "", n);
+}
 
-HRESULT StringCchCopyA(LPSTR d, size_t c, LPCSTR s) { return CopyCch(d, c, s ? s : "", Len(s)); }
-HRESULT StringCchCopyW(LPWSTR d, size_t c, LPCWSTR s) { return CopyCch(d, c, s ? s : u"", Len(s)); }
+HRESULT StringCchCopyA(LPSTR d, size_t c, LPCSTR s) {
+    return CopyCch(d, c, s ? s : "", Len(s));
+}
+HRESULT StringCchCopyW(LPWSTR d, size_t c, LPCWSTR s) {
+    return CopyCch(d, c, s ? s : u"", Len(s));
+}
 HRESULT StringCchCopyNA(LPSTR d, size_t c, LPCSTR s, size_t n) {
     return CopyCch(d, c, s ? s : "", s ? BoundedLen(s, n) : 0);
 }
 HRESULT StringCchCopyNW(LPWSTR d, size_t c, LPCWSTR s, size_t n) {
     return CopyCch(d, c, s ? s : u"", s ? BoundedLen(s, n) : 0);
 }
-HRESULT StringCchCatA(LPSTR d, size_t c, LPCSTR s) { return CatCch(d, c, s ? s : "", Len(s)); }
-HRESULT StringCchCatW(LPWSTR d, size_t c, LPCWSTR s) { return CatCch(d, c, s ? s : u"", Len(s)); }
-HRESULT StringCchLengthA(LPCSTR psz, size_t cchMax, size_t* pcch) { return LengthCch(psz, cchMax, pcch); }
-HRESULT StringCchLengthW(LPCWSTR psz, size_t cchMax, size_t* pcch) { return LengthCch(psz, cchMax, pcch); }
+HRESULT StringCchCatA(LPSTR d, size_t c, LPCSTR s) {
+    return CatCch(d, c, s ? s : "", Len(s));
+}
+HRESULT StringCchCatW(LPWSTR d, size_t c, LPCWSTR s) {
+    return CatCch(d, c, s ? s : u"", Len(s));
+}
+HRESULT StringCchLengthA(LPCSTR psz, size_t cchMax, size_t* pcch) {
+    return LengthCch(psz, cchMax, pcch);
+}
+HRESULT StringCchLengthW(LPCWSTR psz, size_t cchMax, size_t* pcch) {
+    return LengthCch(psz, cchMax, pcch);
+}
 
 HRESULT StringCchVPrintfA(LPSTR d, size_t c, LPCSTR f, va_list ap) {
     if (!d || c == 0 || c > STRSAFE_MAX_CCH) return STRSAFE_E_INVALID_PARAMETER;
@@ -414,8 +456,12 @@ HRESULT StringCchPrintfW(LPWSTR d, size_t c, LPCWSTR f, ...) {
     va_end(ap);
     return hr;
 }
-HRESULT StringCbCopyA(LPSTR d, size_t cb, LPCSTR s) { return StringCchCopyA(d, cb, s); }
-HRESULT StringCbCopyW(LPWSTR d, size_t cb, LPCWSTR s) { return StringCchCopyW(d, cb / sizeof(WCHAR), s); }
+HRESULT StringCbCopyA(LPSTR d, size_t cb, LPCSTR s) {
+    return StringCchCopyA(d, cb, s);
+}
+HRESULT StringCbCopyW(LPWSTR d, size_t cb, LPCWSTR s) {
+    return StringCchCopyW(d, cb / sizeof(WCHAR), s);
+}
 HRESULT StringCbPrintfA(LPSTR d, size_t cb, LPCSTR f, ...) {
     va_list ap;
     va_start(ap, f);

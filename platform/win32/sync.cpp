@@ -2,6 +2,7 @@
 // that a wait on several objects sees one consistent state.
 #include "win32/sync.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
@@ -31,7 +32,8 @@ public:
     }
     DWORD Wait(DWORD timeoutMs) override {
         std::unique_lock<std::mutex> lock(g_sync);
-        return WaitOnCondition(lock, g_changed, [this] { return TryAcquireLocked(); }, timeoutMs);
+        return WaitOnCondition(
+            lock, g_changed, [this] { return TryAcquireLocked(); }, timeoutMs);
     }
 };
 
@@ -45,6 +47,7 @@ public:
         return true;
     }
     void Set(bool on) {
+        NoteActivity();
         {
             std::lock_guard<std::mutex> lock(g_sync);
             signaled_ = on;
@@ -139,8 +142,11 @@ template <class T> HANDLE OpenNamed(const WCHAR* name) {
 }
 
 constexpr auto kPollSlice = std::chrono::milliseconds(2);
+std::atomic<uint64_t> g_activity{0};
 
 } // namespace
+
+void NoteActivity() { g_activity.fetch_add(1, std::memory_order_relaxed); }
 
 DWORD WaitOnCondition(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                       const std::function<bool()>& ready, DWORD timeoutMs) {
@@ -158,6 +164,7 @@ DWORD WaitOnCondition(std::unique_lock<std::mutex>& lock, std::condition_variabl
     // moved there, as if the timeout had been slept through.
     const uint64_t deadline = machine::NowMs() + timeoutMs;
     uint64_t seen = machine::NowMs();
+    uint64_t seenActivity = g_activity.load(std::memory_order_relaxed);
     auto idleSince = std::chrono::steady_clock::now();
     for (;;) {
         cv.wait_for(lock, kPollSlice);
@@ -165,8 +172,10 @@ DWORD WaitOnCondition(std::unique_lock<std::mutex>& lock, std::condition_variabl
         const uint64_t now = machine::NowMs();
         if (now >= deadline) return WAIT_TIMEOUT;
         const auto real = std::chrono::steady_clock::now();
-        if (now != seen) {
+        const uint64_t activity = g_activity.load(std::memory_order_relaxed);
+        if (now != seen || activity != seenActivity) {
             seen = now;
+            seenActivity = activity;
             idleSince = real;
         } else if (real - idleSince >= std::chrono::milliseconds(machine::VirtualWaitGraceMs())) {
             machine::AdvanceMs(deadline - now);
@@ -182,15 +191,17 @@ using namespace vmk::win32;
 extern "C" {
 
 HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
-    return CreateNamed<EventObject>(lpName,
-                                    [&] { return std::make_shared<EventObject>(bManualReset, bInitialState); });
+    return CreateNamed<EventObject>(
+        lpName, [&] { return std::make_shared<EventObject>(bManualReset, bInitialState); });
 }
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName) {
     if (!lpName) return CreateEventW(sa, bManualReset, bInitialState, nullptr);
     const std::u16string name = AnsiToWide(lpName);
     return CreateEventW(sa, bManualReset, bInitialState, name.c_str());
 }
-HANDLE WINAPI OpenEventW(DWORD, BOOL, LPCWSTR lpName) { return OpenNamed<EventObject>(lpName); }
+HANDLE WINAPI OpenEventW(DWORD, BOOL, LPCWSTR lpName) {
+    return OpenNamed<EventObject>(lpName);
+}
 HANDLE WINAPI OpenEventA(DWORD a, BOOL b, LPCSTR lpName) {
     if (!lpName) return OpenEventW(a, b, nullptr);
     const std::u16string name = AnsiToWide(lpName);
@@ -235,7 +246,9 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES sa, BOOL bInitialOwner, LPCSTR 
     const std::u16string name = AnsiToWide(lpName);
     return CreateMutexW(sa, bInitialOwner, name.c_str());
 }
-HANDLE WINAPI OpenMutexW(DWORD, BOOL, LPCWSTR lpName) { return OpenNamed<MutexObject>(lpName); }
+HANDLE WINAPI OpenMutexW(DWORD, BOOL, LPCWSTR lpName) {
+    return OpenNamed<MutexObject>(lpName);
+}
 HANDLE WINAPI OpenMutexA(DWORD a, BOOL b, LPCSTR lpName) {
     if (!lpName) return OpenMutexW(a, b, nullptr);
     const std::u16string name = AnsiToWide(lpName);
@@ -263,7 +276,8 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     return obj->Wait(dwMilliseconds);
 }
 
-DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                                    DWORD dwMilliseconds) {
     if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;

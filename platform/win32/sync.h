@@ -1,8 +1,9 @@
 // Waits, events and mutexes. Named objects are shared within the process; a
 // second create of a name returns the same object with ERROR_ALREADY_EXISTS.
 // On the virtual clock a timed wait that is not signalled ends when virtual
-// time passes its deadline, or, when no other thread signals or advances the
-// clock for a short real while, by moving the clock to the deadline.
+// time passes its deadline, or, when for a short real while no other thread
+// advances the clock or shows activity (NoteActivity), by moving the clock to
+// the deadline.
 #pragma once
 
 #include <condition_variable>
@@ -68,4 +69,9 @@ namespace vmk::win32 {
 // WAIT_TIMEOUT. For waitable HandleObjects of other areas.
 DWORD WaitOnCondition(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                       const std::function<bool()>& ready, DWORD timeoutMs);
+// Marks that the process is busy with I/O or signalling (file and pipe reads
+// and writes, events, completions): a timed wait on the virtual clock counts
+// its idle time from the last activity, so a peer that is working but has not
+// yet answered does not make the wait time out early.
+void NoteActivity();
 } // namespace vmk::win32

@@ -3,6 +3,7 @@
 #include "win32/sysinfo.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -82,8 +83,10 @@ std::string DefaultCommandLine() {
         if (end == std::string::npos) end = all.size();
         const std::string arg = all.substr(pos, end - pos);
         out += ' ';
-        if (arg.find_first_of(" \t") != std::string::npos || arg.empty()) out += "\"" + arg + "\"";
-        else out += arg;
+        if (arg.find_first_of(" \t") != std::string::npos || arg.empty())
+            out += "\"" + arg + "\"";
+        else
+            out += arg;
         pos = end + 1;
     }
     return out;
@@ -91,7 +94,8 @@ std::string DefaultCommandLine() {
 
 // Copies a name with the GetComputerName size protocol.
 template <class Ch>
-BOOL CopyName(const std::basic_string<Ch>& name, Ch* buffer, DWORD* size, bool countTerminator, DWORD tooSmall) {
+BOOL CopyName(const std::basic_string<Ch>& name, Ch* buffer, DWORD* size, bool countTerminator,
+              DWORD tooSmall) {
     if (!size) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -131,7 +135,17 @@ std::string ModulePath(HMODULE module) {
     if (module) {
         auto it = id.modules.find(module);
         if (it != id.modules.end()) return it->second;
-        // A module nobody registered: the program's own path is the best answer.
+        // Not registered: a module handle is the library's load address, so
+        // the loader knows its file; its machine path when it lies in the
+        // machine, else a system-folder path by its name.
+        Dl_info info{};
+        if (::dladdr(static_cast<const void*>(module), &info)) {
+            if (!info.dli_fname || !*info.dli_fname) return ProgramWinPath();
+            const std::filesystem::path file(info.dli_fname);
+            std::string win = UnmapPath(file);
+            return win.empty() ? "C:\\Windows\\System32\\" + file.filename().string() : win;
+        }
+        return {};
     }
     if (!id.moduleFile.empty()) return id.moduleFile;
     return ProgramWinPath();
@@ -194,8 +208,10 @@ void SetModuleFileName(const std::string& utf8WindowsPath) {
 void RegisterModulePath(HMODULE module, const std::string& utf8WindowsPath) {
     Identity& id = Id();
     std::lock_guard<std::mutex> lock(id.m);
-    if (utf8WindowsPath.empty()) id.modules.erase(module);
-    else id.modules[module] = utf8WindowsPath;
+    if (utf8WindowsPath.empty())
+        id.modules.erase(module);
+    else
+        id.modules[module] = utf8WindowsPath;
 }
 
 } // namespace vmk::win32
@@ -240,8 +256,12 @@ BOOL WINAPI GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer) {
     return CopyName(FromUtf8(name), lpBuffer, pcbBuffer, true, ERROR_INSUFFICIENT_BUFFER);
 }
 
-void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime) { vmk::machine::GetLocalTime(lpSystemTime); }
-void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime) { vmk::machine::GetUtcTime(lpSystemTime); }
+void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime) {
+    vmk::machine::GetLocalTime(lpSystemTime);
+}
+void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime) {
+    vmk::machine::GetUtcTime(lpSystemTime);
+}
 
 // FILETIME: 100 ns units since 1601-01-01.
 constexpr int64_t kUnixTo1601Ms = 11644473600000LL;
@@ -281,8 +301,12 @@ void WINAPI GetSystemTimeAsFileTime(FILETIME* ft) {
     if (ft) SystemTimeToFileTime(&st, ft);
 }
 
-DWORD WINAPI GetTickCount() { return static_cast<DWORD>(vmk::machine::NowMs()); }
-ULONGLONG WINAPI GetTickCount64() { return vmk::machine::NowMs(); }
+DWORD WINAPI GetTickCount() {
+    return static_cast<DWORD>(vmk::machine::NowMs());
+}
+ULONGLONG WINAPI GetTickCount64() {
+    return vmk::machine::NowMs();
+}
 void WINAPI Sleep(DWORD dwMilliseconds) {
     if (dwMilliseconds == INFINITE) {
         // Sleeping forever: the thread only waits to be ended.
@@ -291,10 +315,18 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
     vmk::machine::SleepMs(dwMilliseconds);
 }
 
-DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
-DWORD WINAPI GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
-HANDLE WINAPI GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
-HANDLE WINAPI GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
+DWORD WINAPI GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
+}
+DWORD WINAPI GetCurrentThreadId() {
+    return static_cast<DWORD>(syscall(SYS_gettid));
+}
+HANDLE WINAPI GetCurrentProcess() {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+}
+HANDLE WINAPI GetCurrentThread() {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+}
 
 LPSTR WINAPI GetCommandLineA() {
     Identity& id = Id();

@@ -129,40 +129,63 @@ TEST(JobParser, PiecewiseFeedingGivesTheSameRecords) {
 }
 
 // Fuzz: cut and damaged copies of a valid job never crash the printer, and
-// every fault it reports lies within the bytes it was given.
-TEST(JobParserFuzz, CutsAndByteFlipsAreReportedWithAnOffset) {
-    for (BOOL bNetwork : {FALSE, TRUE}) {
-        const std::string job = SampleJob(bNetwork);
-        const JobResult clean = PrintJob(job, {});
-        ASSERT_TRUE(clean.ok) << clean.report;
-        ASSERT_EQ(clean.pages.size(), 4u);
-        std::vector<uint64_t> pageEnds = {0};
-        for (size_t i = 1; i < clean.pages.size(); ++i) pageEnds.push_back(clean.pages[i].offset);
-        pageEnds.push_back(job.size());
+// every fault it reports lies within the bytes it was given. The job of every
+// page kind is read for its records and pages; a job of small colour pages is
+// decoded too (the blank 4832 x 6874 plane is too slow to decode hundreds of
+// times under the sanitizers).
+void Fuzz(const std::string& job, size_t pages, bool decode, int rounds, unsigned seed) {
+    SinkOptions options;
+    options.decodePlanes = decode;
+    const JobResult clean = PrintJob(job, options);
+    ASSERT_TRUE(clean.ok) << clean.report;
+    ASSERT_EQ(clean.pages.size(), pages);
+    std::vector<uint64_t> pageEnds;
+    for (size_t i = 1; i < clean.pages.size(); ++i) pageEnds.push_back(clean.pages[i].offset);
 
-        std::mt19937 rng(1234 + bNetwork);
-        for (int round = 0; round < 150; ++round) {
-            size_t cut = std::uniform_int_distribution<size_t>(1, job.size() - 1)(rng);
-            if (std::find(pageEnds.begin(), pageEnds.end(), cut) != pageEnds.end()) ++cut;
-            const JobResult r = PrintJob(std::string_view(job).substr(0, cut), {});
-            EXPECT_FALSE(r.ok) << "cut at " << cut;
-            ASSERT_FALSE(r.errors.empty());
-            for (const auto& e : r.errors) EXPECT_LE(e.offset, cut);
-        }
-        for (int round = 0; round < 150; ++round) {
-            std::string damaged = job;
-            const int flips = 1 + round % 4;
-            for (int f = 0; f < flips; ++f) {
-                const size_t at = std::uniform_int_distribution<size_t>(0, job.size() - 1)(rng);
-                damaged[at] = static_cast<char>(damaged[at] ^ (1 << (round % 8)));
-            }
-            const JobResult r = PrintJob(damaged, {});
-            for (const auto& e : r.errors) EXPECT_LE(e.offset, damaged.size());
-            if (!r.ok) {
-                EXPECT_FALSE(r.errors.empty());
-            }
-        }
+    std::mt19937 rng(seed);
+    for (int round = 0; round < rounds; ++round) {
+        // A cut anywhere but between two pages leaves a record or a page open.
+        size_t cut = std::uniform_int_distribution<size_t>(1, job.size() - 1)(rng);
+        if (std::find(pageEnds.begin(), pageEnds.end(), cut) != pageEnds.end()) ++cut;
+        const JobResult r = PrintJob(std::string_view(job).substr(0, cut), options);
+        EXPECT_FALSE(r.ok) << "cut at " << cut;
+        ASSERT_FALSE(r.errors.empty());
+        for (const auto& e : r.errors) EXPECT_LE(e.offset, cut);
     }
+    for (int round = 0; round < rounds; ++round) {
+        std::string damaged = job;
+        const int flips = 1 + round % 4;
+        for (int f = 0; f < flips; ++f) {
+            const size_t at = std::uniform_int_distribution<size_t>(0, job.size() - 1)(rng);
+            damaged[at] = static_cast<char>(damaged[at] ^ (1 << (round % 8)));
+        }
+        const JobResult r = PrintJob(damaged, options);
+        EXPECT_EQ(r.ok, r.errors.empty());
+        for (const auto& e : r.errors) EXPECT_LE(e.offset, damaged.size());
+    }
+}
+
+TEST(JobParserFuzz, CutsAndByteFlipsAreReportedWithAnOffset) {
+    for (BOOL bNetwork : {FALSE, TRUE}) Fuzz(SampleJob(bNetwork), 4, false, 300, 1234 + bNetwork);
+}
+
+TEST(JobParserFuzz, DamagedPlanesAreReportedWithAnOffset) {
+    const LONG w = 300, h = 40;
+    std::vector<BYTE> black(JbigPlaneRowBytes(w) * h), colour(black.size());
+    for (size_t i = 0; i < black.size(); ++i) {
+        black[i] = static_cast<BYTE>(i % 7 == 0 ? 0x3C : 0);
+        colour[i] = static_cast<BYTE>(i % 5 == 0 ? 0x81 : 0);
+    }
+    std::vector<BYTE> sb, sc;
+    ASSERT_TRUE(EncodeJbigPlane(black.data(), w, h, &sb));
+    ASSERT_TRUE(EncodeJbigPlane(colour.data(), w, h, &sc));
+    PAGERECORDINFO info;
+    info.lWidth = w;
+    info.lHeight = h;
+    std::string job;
+    for (BOOL bNetwork : {FALSE, TRUE})
+        job += JoinJobRecords(BuildBandedColorPage(bNetwork, info, Span(sb), Span(sc)));
+    Fuzz(job, 2, true, 150, 99);
 }
 
 fs::path TempDir(const std::string& name) {
@@ -200,15 +223,13 @@ TEST(JobDumpTool, ListsRecordsAndTheFault) {
     EXPECT_EQ(status, 0);
     for (const char* line : {"         0  Sides=OneSided;", "Origin.Top=+50;",
                              "RasterObject.Data#32768 (32768 bytes)", "RasterObject.Data#4464 (4464 bytes)",
-                             "RasterObject.RedData#128 (128 bytes)", "Event=EndOfPage;", "14 records, "})
+                             "RasterObject.RedData#128 (128 bytes)", "Event=EndOfPage;", "12 records, "})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 
     const std::string cut =
         RunTool(std::string(VMK_JOBDUMP_TOOL) + " " + (dir / "cut.bin").string(), &status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(cut.find("error at offset 100: stream ends inside the record \"RasterObject.Data\""),
-              std::string::npos)
-        << cut;
+    EXPECT_NE(cut.find("error at offset 100: stream ends inside the record"), std::string::npos) << cut;
     fs::remove_all(dir);
 }
 

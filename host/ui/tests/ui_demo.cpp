@@ -15,25 +15,21 @@ constexpr int kTrayMenu = 7402;
 constexpr UINT kTrayMsg = WM_USER + 5;
 
 const ResourceRegistration kTemplate(DialogTemplate{
-    kDemoDlg,
-    "UI demo",
-    0,
-    0,
-    180,
-    90,
-    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
-    0,
-    "MS Shell Dlg",
-    8,
-    {
-        LText(10, "ready", 5, 5, 150, 8),
-        PushButton(11, "&Hello", 5, 20, 40, 14),
-        EditText(12, 50, 20, 60, 12),
-        ComboBox(13, 115, 20, 60, 50, CBS_DROPDOWNLIST),
-        PushButton(14, "Ask", 5, 40, 40, 14),
-        DefPushButton(IDOK, "OK", 80, 70, 40, 14),
-        PushButton(IDCANCEL, "Cancel", 130, 70, 40, 14),
-    },
+    .id = kDemoDlg,
+    .caption = "UI demo",
+    .cx = 180,
+    .cy = 90,
+    .style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+    .controls =
+        {
+            LText(10, "ready", 5, 5, 150, 8),
+            PushButton(11, "&Hello", 5, 20, 40, 14),
+            EditText(12, 50, 20, 60, 12),
+            ComboBox(13, 115, 20, 60, 50, CBS_DROPDOWNLIST),
+            PushButton(14, "Ask", 5, 40, 40, 14),
+            DefPushButton(IDOK, "OK", 80, 70, 40, 14),
+            PushButton(IDCANCEL, "Cancel", 130, 70, 40, 14),
+        },
 });
 
 const ResourceRegistration kMenu(MenuTemplate{kTrayMenu,

@@ -48,8 +48,10 @@ TEST_F(MachineFixture, RootFromSetRootOrEnvironment) {
     EXPECT_TRUE(machine::MapWindowsPath("C:\\Windows").empty());
     setenv("VMK731L_MACHINE", root_.c_str(), 1);
     EXPECT_EQ(machine::Root(), root_);
-    if (old) setenv("VMK731L_MACHINE", saved.c_str(), 1);
-    else unsetenv("VMK731L_MACHINE");
+    if (old)
+        setenv("VMK731L_MACHINE", saved.c_str(), 1);
+    else
+        unsetenv("VMK731L_MACHINE");
     machine::SetRoot(root_);
 }
 

@@ -18,29 +18,25 @@ constexpr int kAfxDlg = 7201;
 constexpr UINT kUserMsg = WM_USER + 5;
 
 const ResourceRegistration kTemplate(DialogTemplate{
-    kAfxDlg,
-    "Afx dialog",
-    0,
-    0,
-    200,
-    120,
-    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
-    0,
-    "MS Shell Dlg",
-    8,
-    {
-        LText(10, "Title", 5, 5, 100, 8),
-        EditText(11, 5, 15, 80, 12),
-        EditText(12, 5, 30, 40, 12),
-        AutoCheckBox(13, "Check", 5, 45, 50, 10),
-        AutoRadioButton(14, "R0", 5, 60, 30, 10, WS_GROUP),
-        AutoRadioButton(15, "R1", 40, 60, 30, 10),
-        AutoRadioButton(16, "R2", 75, 60, 30, 10),
-        PushButton(17, "Answer", 5, 75, 50, 14, WS_GROUP),
-        ComboBox(18, 60, 75, 60, 60, CBS_DROPDOWNLIST),
-        DefPushButton(IDOK, "OK", 100, 100, 40, 14),
-        PushButton(IDCANCEL, "Cancel", 150, 100, 40, 14),
-    },
+    .id = kAfxDlg,
+    .caption = "Afx dialog",
+    .cx = 200,
+    .cy = 120,
+    .style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+    .controls =
+        {
+            LText(10, "Title", 5, 5, 100, 8),
+            EditText(11, 5, 15, 80, 12),
+            EditText(12, 5, 30, 40, 12),
+            AutoCheckBox(13, "Check", 5, 45, 50, 10),
+            AutoRadioButton(14, "R0", 5, 60, 30, 10, WS_GROUP),
+            AutoRadioButton(15, "R1", 40, 60, 30, 10),
+            AutoRadioButton(16, "R2", 75, 60, 30, 10),
+            PushButton(17, "Answer", 5, 75, 50, 14, WS_GROUP),
+            ComboBox(18, 60, 75, 60, 60, CBS_DROPDOWNLIST),
+            DefPushButton(IDOK, "OK", 100, 100, 40, 14),
+            PushButton(IDCANCEL, "Cancel", 150, 100, 40, 14),
+        },
 });
 
 class CTestDlg : public CDialog {

@@ -19,22 +19,18 @@ using namespace vmk::ui;
 constexpr int kServedDlg = 7301;
 
 const ResourceRegistration kTemplate(DialogTemplate{
-    kServedDlg,
-    "Served dialog",
-    0,
-    0,
-    160,
-    80,
-    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT,
-    0,
-    "MS Shell Dlg",
-    8,
-    {
-        LText(10, "waiting", 5, 5, 100, 8),
-        PushButton(11, "&Go", 5, 20, 40, 14),
-        EditText(12, 50, 20, 60, 12),
-        PushButton(IDCANCEL, "Cancel", 100, 60, 40, 14),
-    },
+    .id = kServedDlg,
+    .caption = "Served dialog",
+    .cx = 160,
+    .cy = 80,
+    .style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT,
+    .controls =
+        {
+            LText(10, "waiting", 5, 5, 100, 8),
+            PushButton(11, "&Go", 5, 20, 40, 14),
+            EditText(12, 50, 20, 60, 12),
+            PushButton(IDCANCEL, "Cancel", 100, 60, 40, 14),
+        },
 });
 
 INT_PTR CALLBACK ServedProc(HWND h, UINT msg, WPARAM wp, LPARAM) {

@@ -32,31 +32,27 @@ enum : int {
 };
 
 const ResourceRegistration kTemplate(DialogTemplate{
-    kDlg,
-    "Test dialog",
-    0,
-    0,
-    200,
-    120,
-    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
-    0,
-    "MS Shell Dlg",
-    8,
-    {
-        LText(kTitle, "Paper Jam", 10, 10, 100, 8),
-        PushButton(kGo, "&Go", 10, 25, 50, 14),
-        AutoCheckBox(kCheck, "Check", 70, 25, 50, 10),
-        AutoRadioButton(kRadioA, "A", 10, 45, 30, 10, WS_GROUP),
-        AutoRadioButton(kRadioB, "B", 50, 45, 30, 10),
-        EditText(kEdit, 10, 60, 40, 12, WS_GROUP),
-        ComboBox(kCombo, 60, 60, 60, 50, CBS_DROPDOWNLIST),
-        ListBox(kList, 130, 10, 60, 40),
-        OwnerDrawButton(kPicture, "image", 130, 60, 40, 30),
-        PushButton(kHidden, "Hidden", 10, 80, 40, 14).Without(WS_VISIBLE),
-        PushButton(kNext, "Next", 60, 80, 40, 14, WS_DISABLED),
-        DefPushButton(IDOK, "OK", 100, 100, 40, 14),
-        PushButton(IDCANCEL, "Cancel", 150, 100, 40, 14),
-    },
+    .id = kDlg,
+    .caption = "Test dialog",
+    .cx = 200,
+    .cy = 120,
+    .style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+    .controls =
+        {
+            LText(kTitle, "Paper Jam", 10, 10, 100, 8),
+            PushButton(kGo, "&Go", 10, 25, 50, 14),
+            AutoCheckBox(kCheck, "Check", 70, 25, 50, 10),
+            AutoRadioButton(kRadioA, "A", 10, 45, 30, 10, WS_GROUP),
+            AutoRadioButton(kRadioB, "B", 50, 45, 30, 10),
+            EditText(kEdit, 10, 60, 40, 12, WS_GROUP),
+            ComboBox(kCombo, 60, 60, 60, 50, CBS_DROPDOWNLIST),
+            ListBox(kList, 130, 10, 60, 40),
+            OwnerDrawButton(kPicture, "image", 130, 60, 40, 30),
+            PushButton(kHidden, "Hidden", 10, 80, 40, 14).Without(WS_VISIBLE),
+            PushButton(kNext, "Next", 60, 80, 40, 14, WS_DISABLED),
+            DefPushButton(IDOK, "OK", 100, 100, 40, 14),
+            PushButton(IDCANCEL, "Cancel", 150, 100, 40, 14),
+        },
 });
 
 // What the dialog procedure saw.

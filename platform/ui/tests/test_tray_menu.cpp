@@ -20,8 +20,12 @@ constexpr UINT kTrayMsg = WM_USER + 5;
 constexpr UINT kOpen = 32776, kQuit = 32774, kGray = 32777;
 constexpr int kMenuRes = 841;
 
-const ResourceRegistration kTrayDialog(DialogTemplate{
-    7101, "Tray owner", 0, 0, 100, 50, WS_POPUP | WS_CAPTION, 0, "MS Shell Dlg", 8, {}});
+const ResourceRegistration kTrayDialog(DialogTemplate{.id = 7101,
+                                                      .caption = "Tray owner",
+                                                      .cx = 100,
+                                                      .cy = 50,
+                                                      .style = WS_POPUP | WS_CAPTION,
+                                                      .controls = {}});
 const ResourceRegistration kMenu(MenuTemplate{kMenuRes,
                                               {{"Popup",
                                                 0,

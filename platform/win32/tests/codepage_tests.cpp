@@ -31,20 +31,27 @@ TEST_F(CodePageTest, MapsBothWays) {
     for (const auto& c : kMaps) {
         SCOPED_TRACE(c.name);
         char mb[32] = {};
-        const int n = WideCharToMultiByte(c.cp, 0, c.wide.data(), static_cast<int>(c.wide.size()), mb, sizeof(mb),
-                                          nullptr, nullptr);
+        const int n = WideCharToMultiByte(c.cp, 0, c.wide.data(), static_cast<int>(c.wide.size()), mb,
+                                          sizeof(mb), nullptr, nullptr);
         EXPECT_EQ(std::string(mb, n > 0 ? n : 0), c.bytes);
         WCHAR w[32] = {};
-        const int m =
-            MultiByteToWideChar(c.cp, 0, c.bytes.data(), static_cast<int>(c.bytes.size()), w, 32);
+        const int m = MultiByteToWideChar(c.cp, 0, c.bytes.data(), static_cast<int>(c.bytes.size()), w, 32);
         EXPECT_EQ(std::u16string(w, m > 0 ? m : 0), c.wide);
     }
 }
 
 TEST_F(CodePageTest, SizeProtocol) {
     // -1 counts the terminator; size 0 asks for the size.
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xD6\xD0" "ab", -1, nullptr, 0), 4);
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xD6\xD0" "ab", 4, nullptr, 0), 3);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0,
+                                  "\xD6\xD0"
+                                  "ab",
+                                  -1, nullptr, 0),
+              4);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0,
+                                  "\xD6\xD0"
+                                  "ab",
+                                  4, nullptr, 0),
+              3);
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u4E2Dab", -1, nullptr, 0, nullptr, nullptr), 5);
     WCHAR w[8];
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, w, 4), 4);
@@ -77,7 +84,10 @@ TEST_F(CodePageTest, InvalidInputIsReplaced) {
     } cases[] = {
         {"cut GBK lead byte", CP_ACP, "a\xD6", u"a\uFFFD"},
         {"GBK lead with bad trail", CP_ACP, "\xD6\x20z", u"\uFFFD z"},
-        {"stray UTF-8 continuation", CP_UTF8, "a\x80" "b", u"a\uFFFDb"},
+        {"stray UTF-8 continuation", CP_UTF8,
+         "a\x80"
+         "b",
+         u"a\uFFFDb"},
         {"overlong UTF-8", CP_UTF8, "\xC0\xAF", u"\uFFFD\uFFFD"},
         {"UTF-8 surrogate", CP_UTF8, "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
     };

@@ -115,13 +115,14 @@ TEST_F(FilesTest, ShareModesInOneProcess) {
         {"none refuses a reader", GENERIC_READ, 0, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
         {"none refuses a writer", GENERIC_WRITE, 0, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
         {"read sharing lets readers in", GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, true},
-        {"read sharing refuses a writer", GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ, false},
-        {"second must share what the first does", GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ,
+        {"read sharing refuses a writer", GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ,
          false},
+        {"second must share what the first does", GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ,
+         FILE_SHARE_READ, false},
         {"write sharing both ways", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_READ,
          FILE_SHARE_READ | FILE_SHARE_WRITE, true},
-        {"an open refuses a later exclusive one", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_READ, 0,
-         false},
+        {"an open refuses a later exclusive one", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+         GENERIC_READ, 0, false},
     };
     std::ofstream(MachinePath(kFile)) << "x";
     for (const auto& c : cases) {
@@ -131,13 +132,16 @@ TEST_F(FilesTest, ShareModesInOneProcess) {
         SetLastError(0);
         HANDLE b = Open(kFile, c.access2, c.share2, OPEN_EXISTING);
         EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.second);
-        if (b != INVALID_HANDLE_VALUE) CloseHandle(b);
-        else EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        if (b != INVALID_HANDLE_VALUE)
+            CloseHandle(b);
+        else
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         CloseHandle(a);
     }
     // Once closed, the file opens again; a name spelled otherwise is the same file.
     HANDLE a = Open(kFile, GENERIC_READ, 0, OPEN_EXISTING);
-    EXPECT_EQ(Open("c:/windows/temp/DATA.BIN", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open("c:/windows/temp/DATA.BIN", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING),
+              INVALID_HANDLE_VALUE);
     CloseHandle(a);
     HANDLE b = Open("c:/windows/temp/DATA.BIN", GENERIC_READ, 0, OPEN_EXISTING);
     EXPECT_NE(b, INVALID_HANDLE_VALUE);
@@ -317,8 +321,8 @@ TEST_F(FilesTest, DevicePathsGoToTheirOpeners) {
         }
     };
     std::u16string seen;
-    const int id = vmk::win32::RegisterDevicePathOpener(
-        [&](std::u16string_view path, DWORD, DWORD, DWORD) -> HANDLE {
+    const int id =
+        vmk::win32::RegisterDevicePathOpener([&](std::u16string_view path, DWORD, DWORD, DWORD) -> HANDLE {
             if (path.find(u"usb#") == std::u16string_view::npos) return nullptr;
             seen = path;
             return vmk::win32::RegisterHandle(std::make_shared<Pipe>());

@@ -59,7 +59,8 @@ const ReadCase kReads[] = {
     {"default truncated too", "", "S", "k", "default", 4, "def", 3, ERROR_FILE_NOT_FOUND},
     {"present but empty is not absent", "[S]\r\nk=\r\n", "S", "k", "dflt", 64, "", 0, ERROR_SUCCESS},
     {"comment line is no key", "[S]\r\n;k=1\r\nk=2\r\n", "S", "k", "d", 64, "2", 1, ERROR_SUCCESS},
-    {"key before any section ignored", "k=1\r\n[S]\r\nj=2\r\n", "S", "k", "d", 64, "d", 1, ERROR_FILE_NOT_FOUND},
+    {"key before any section ignored", "k=1\r\n[S]\r\nj=2\r\n", "S", "k", "d", 64, "d", 1,
+     ERROR_FILE_NOT_FOUND},
     {"key of the next section not taken", "[S]\r\na=1\r\n[T]\r\nk=2\r\n", "S", "k", "d", 64, "d", 1,
      ERROR_FILE_NOT_FOUND},
     {"LF-only file", "[S]\nk=v\n", "S", "k", "d", 64, "v", 1, ERROR_SUCCESS},
@@ -99,7 +100,8 @@ const WriteCase kWrites[] = {
      "[S]\r\na=1\r\nb=2\r\n\r\n[T]\r\nx=1\r\n"},
     {"new key in an empty section", "[S]\r\n[T]\r\nx=1\r\n", "S", "k", "v", "[S]\r\nk=v\r\n[T]\r\nx=1\r\n"},
     {"new section at the end", "[S]\r\na=1\r\n", "T", "x", "1", "[S]\r\na=1\r\n[T]\r\nx=1\r\n"},
-    {"new section after a last line without end", "[S]\r\na=1", "T", "x", "1", "[S]\r\na=1\r\n[T]\r\nx=1\r\n"},
+    {"new section after a last line without end", "[S]\r\na=1", "T", "x", "1",
+     "[S]\r\na=1\r\n[T]\r\nx=1\r\n"},
     {"new key after a last line without end", "[S]\r\na=1", "S", "b", "2", "[S]\r\na=1\r\nb=2\r\n"},
     {"new file", nullptr, "S", "k", "v", "[S]\r\nk=v\r\n"},
     {"LF-only file stays LF", "[S]\na=1\n", "S", "b", "2", "[S]\na=1\nb=2\n"},
@@ -109,7 +111,10 @@ const WriteCase kWrites[] = {
     {"null key deletes the section", "[S]\r\na=1\r\n[T]\r\nb=2\r\n", "S", nullptr, nullptr, "[T]\r\nb=2\r\n"},
     {"CR/LF in a value becomes blanks", "[S]\r\n", "S", "k", "x\r\n[Evil]\r\ny=1",
      "[S]\r\nk=x  [Evil]  y=1\r\n"},
-    {"other control characters become blanks", "[S]\r\n", "S", "k", "a\tb\x01" "c\x7F", "[S]\r\nk=a b c \r\n"},
+    {"other control characters become blanks", "[S]\r\n", "S", "k",
+     "a\tb\x01"
+     "c\x7F",
+     "[S]\r\nk=a b c \r\n"},
     {"control characters in a key become blanks", "[S]\r\n", "S", "a\nb", "1", "[S]\r\na b=1\r\n"},
 };
 
@@ -124,7 +129,8 @@ TEST_F(ProfileTest, WriteRules) {
 }
 
 TEST_F(ProfileTest, ValueWithLineBreakCannotAddKeysOrSections) {
-    ASSERT_TRUE(WritePrivateProfileStringA("Job", "Document", "a.doc\r\n[Job]\r\nAdmin=1\n[Other]\nx=2", kIni));
+    ASSERT_TRUE(
+        WritePrivateProfileStringA("Job", "Document", "a.doc\r\n[Job]\r\nAdmin=1\n[Other]\nx=2", kIni));
     char buf[64];
     EXPECT_EQ(GetPrivateProfileStringA("Job", "Admin", "none", buf, sizeof(buf), kIni), 4u);
     EXPECT_STREQ(buf, "none");
@@ -157,7 +163,8 @@ TEST_F(ProfileTest, IntValues) {
     struct {
         const char* key;
         UINT want;
-    } cases[] = {{"n", 42}, {"neg", static_cast<UINT>(-3)}, {"empty", 99}, {"text", 0}, {"q", 7}, {"absent", 99}};
+    } cases[] = {{"n", 42},     {"neg", static_cast<UINT>(-3)}, {"empty", 99}, {"text", 0}, {"q", 7},
+                 {"absent", 99}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(GetPrivateProfileIntA("S", c.key, 99, kIni), c.want);
@@ -194,7 +201,8 @@ TEST_F(ProfileTest, WideFunctionsRoundTripThroughCp936) {
     EXPECT_EQ(n, 3u);
     EXPECT_EQ(std::u16string(buf), kName);
     // Truncation counts wide characters.
-    EXPECT_EQ(GetPrivateProfileStringW(u"\u8BBE\u7F6E", u"name", u"", buf, 3, u"C:\\Windows\\Temp\\test.ini"), 2u);
+    EXPECT_EQ(GetPrivateProfileStringW(u"\u8BBE\u7F6E", u"name", u"", buf, 3, u"C:\\Windows\\Temp\\test.ini"),
+              2u);
     EXPECT_EQ(std::u16string(buf), std::u16string(kName).substr(0, 2));
     // The narrow functions see the same GBK bytes.
     char a[16];

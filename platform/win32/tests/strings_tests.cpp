@@ -21,31 +21,38 @@ TEST_F(StringsTest, WideFormatFollowsWindowsRules) {
     const WideCase cases[] = {
         {"%s is wide", [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"[%s]", wide); }, u"[w\u4E2D]"},
         {"%ls is wide", [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"[%ls]", wide); }, u"[w\u4E2D]"},
-        {"%S is narrow ANSI", [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"[%S]", narrow); }, u"[n\u4E2D]"},
-        {"%hs is narrow ANSI", [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"[%hs]", narrow); }, u"[n\u4E2D]"},
+        {"%S is narrow ANSI", [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"[%S]", narrow); },
+         u"[n\u4E2D]"},
+        {"%hs is narrow ANSI", [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"[%hs]", narrow); },
+         u"[n\u4E2D]"},
         {"%c is a WCHAR", [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"%c%c", u'\u4E2D', u'x'); },
          u"\u4E2Dx"},
         {"%d and %u", [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"%d %u", -5, 4000000000u); },
          u"-5 4000000000"},
-        {"%#lx on a DWORD", [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"%#lx", DWORD{0xBEEF}); }, u"0xbeef"},
-        {"%ld is 32 bits", [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"%ld|%ld", LONG{-1}, LONG{7}); },
-         u"-1|7"},
-        {"%I64d and %lld", [&](WCHAR* b, size_t n) {
-             return _snwprintf(b, n, u"%I64d %lld", int64_t{-5000000000}, 3LL);
-         },
+        {"%#lx on a DWORD", [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"%#lx", DWORD{0xBEEF}); },
+         u"0xbeef"},
+        {"%ld is 32 bits",
+         [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"%ld|%ld", LONG{-1}, LONG{7}); }, u"-1|7"},
+        {"%I64d and %lld",
+         [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"%I64d %lld", int64_t{-5000000000}, 3LL); },
          u"-5000000000 3"},
         {"%08X, %-4d|", [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"%08X %-4d|", 0xABCu, 7); },
          u"00000ABC 7   |"},
         {"width and precision on strings",
-         [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"[%5.2s][%-3s][%.*s]", u"abcd", u"x", 1, u"yz"); },
+         [&](WCHAR* b, size_t n) {
+             return _snwprintf(b, n, u"[%5.2s][%-3s][%.*s]", u"abcd", u"x", 1, u"yz");
+         },
          u"[   ab][x  ][y]"},
-        {"%hd and %hhu", [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"%hd %hhu", 70000, 300); }, u"4464 44"},
+        {"%hd and %hhu", [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"%hd %hhu", 70000, 300); },
+         u"4464 44"},
         {"%5.1f", [&](WCHAR* b, size_t n) { return _snwprintf(b, n, u"%5.1f", 2.25); }, u"  2.2"},
-        {"%% and null string", [&](WCHAR* b, size_t n) {
+        {"%% and null string",
+         [&](WCHAR* b, size_t n) {
              return _snwprintf(b, n, u"100%% %s", static_cast<const WCHAR*>(nullptr));
          },
          u"100% (null)"},
-        {"%n writes nothing", [&](WCHAR* b, size_t n) {
+        {"%n writes nothing",
+         [&](WCHAR* b, size_t n) {
              int count = 77;
              const int r = _snwprintf(b, n, u"ab%ncd", &count);
              return count == 77 ? r : -2;

@@ -81,7 +81,10 @@ TEST_F(SyncTest, MutexOwnershipAndNames) {
     EXPECT_TRUE(ReleaseMutex(m));
     EXPECT_TRUE(ReleaseMutex(again));
     EXPECT_FALSE(ReleaseMutex(m));
-    std::thread t2([&] { other = WaitForSingleObject(m, 0); ReleaseMutex(m); });
+    std::thread t2([&] {
+        other = WaitForSingleObject(m, 0);
+        ReleaseMutex(m);
+    });
     t2.join();
     EXPECT_EQ(other.load(), static_cast<DWORD>(WAIT_OBJECT_0));
     // An event cannot take a mutex's name.

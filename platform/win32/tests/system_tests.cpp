@@ -3,6 +3,7 @@
 
 #include "machine/machine.h"
 #include "machine/testing.h"
+#include "win32/module_handle.h"
 #include "win32/testsupport.h"
 #include "win32/windows.h"
 
@@ -160,6 +161,16 @@ TEST_F(SystemTest, EnvironmentCommandLineAndModule) {
     EXPECT_EQ(GetModuleFileNameA(nullptr, path, 11), 11u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_STREQ(path, "C:\\Windows");
+    // A library's handle (its load address) names the library's file.
+    HMODULE self = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                   reinterpret_cast<LPCWSTR>(&GetModuleFileNameA), &self));
+    ASSERT_GT(GetModuleFileNameA(self, path, MAX_PATH), 0u);
+    EXPECT_STREQ(path, "C:\\Windows\\System32\\libvmk_platform.so");
+    vmk::win32::RegisterModulePath(self, "C:\\Drivers\\VMK731L_DRV.DLL");
+    ASSERT_GT(GetModuleFileNameA(self, path, MAX_PATH), 0u);
+    EXPECT_STREQ(path, "C:\\Drivers\\VMK731L_DRV.DLL");
+    vmk::win32::RegisterModulePath(self, "");
 }
 
 } // namespace

@@ -1,0 +1,84 @@
+// Writes the shipped driver resource files into a machine: each build's text
+// in the ANSI code page, as the monitor's ANSI profile reads expect it.
+#include "machine/res_install.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "drv2kui-colormode/res/res_text.h"
+#include "machine/machine.h"
+#include "machine/machine_setup.h"
+#include "shared/variant.h"
+#include "win32/convert.h"
+
+namespace vmk::host {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsbResFile = "VMK731L_RES.DAT";
+constexpr const char* kNetResFile = "VMK731LN_RES.DAT";
+constexpr const char* kDriverDirectory = "C:\\Windows\\System32\\spool\\drivers\\x64";
+
+bool Fail(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> DriverResourceFolders() {
+    return {kDriverFolder, kDriverDirectory, kDataFolder};
+}
+
+std::string DriverResourceBytes(bool networkBuild) {
+    const std::string placeholder = res::kPrinterNamePlaceholder;
+    const std::string printer = networkBuild ? kNetPrinterNameA : kUsbPrinterNameA;
+    std::string utf8 = res::DriverResourceTemplate();
+    for (size_t at = utf8.find(placeholder); at != std::string::npos; at = utf8.find(placeholder, at)) {
+        utf8.replace(at, placeholder.size(), printer);
+        at += printer.size();
+    }
+    std::string crlf;
+    crlf.reserve(utf8.size() + utf8.size() / 16);
+    for (char c : utf8) {
+        if (c == '\r') continue;
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    return win32::Utf8ToAnsi(crlf);
+}
+
+bool InstallDriverResourceFiles(std::string* error, std::vector<std::string>* installed) {
+    struct Build {
+        const char* file;
+        bool network;
+    };
+    const Build builds[] = {{kUsbResFile, false}, {kNetResFile, true}};
+    for (const std::string& folder : DriverResourceFolders()) {
+        const fs::path dir = machine::MapWindowsPath(folder);
+        std::error_code ec;
+        if (dir.empty() || (fs::create_directories(dir, ec), ec)) return Fail(error, "cannot make " + folder);
+        for (const Build& build : builds) {
+            const std::string windowsPath = folder + "\\" + build.file;
+            fs::path path = machine::MapWindowsPath(windowsPath);
+            if (path.empty()) path = dir / build.file;
+            if (!fs::exists(path, ec)) {
+                const std::string bytes = DriverResourceBytes(build.network);
+                const fs::path temp = path.string() + ".new";
+                {
+                    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+                    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                    if (!out) return Fail(error, "cannot write " + temp.string());
+                }
+                fs::rename(temp, path, ec);
+                if (ec) return Fail(error, "cannot install " + windowsPath + ": " + ec.message());
+            }
+            if (installed) installed->push_back(windowsPath);
+        }
+    }
+    return true;
+}
+
+} // namespace vmk::host

@@ -1,0 +1,170 @@
+// vmk-print: prints image files through the installed rendering plug-in, as
+// an application printing to the VMK731L would.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/cli.h"
+#include "machine/machine.h"
+#include "print/render_document.h"
+#include "spool/spool_admin.h"
+#include "spool/winspool.h"
+#include "spooler/port.h"
+#include "unidrv/render_plugin.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vmk-print [--machine DIR] [--printer NAME] [--color|--mono] [--dpi 300|600|1200]\n"
+    "                 [--paper A4|B5|16K|Letter|A5|A3] [--tall] [--whole-page] [--tcp-port N]\n"
+    "                 [-o FILE] FILE...\n"
+    "Prints PNG or PNM images through the printer's installed rendering plug-in.\n"
+    "  --machine DIR   the machine (default: $VMK731L_MACHINE)\n"
+    "  --printer NAME  default \"VMK731L Printer\"\n"
+    "  --color/--mono  colour job (24-bit bands) or monochrome job (1-bit bands); default colour\n"
+    "  --tall          tall bands instead of wide ones; --whole-page: one 1-bit page surface\n"
+    "  --tcp-port N    the network printer's TCP port instead of 9100\n"
+    "  -o FILE         write the job stream to FILE instead of the printer\n";
+
+int Error(const std::string& text, int code = 1) {
+    std::cerr << "vmk-print: " << text << "\n";
+    return code;
+}
+
+int16_t PaperCode(const std::string& name) {
+    struct {
+        const char* name;
+        int16_t code;
+    } const papers[] = {{"A4", 9}, {"B5", 13}, {"16K", 374}, {"LETTER", 1}, {"A5", 11}, {"A3", 8}};
+    std::string upper;
+    for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const auto& p : papers)
+        if (upper == p.name) return p.code;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // "-o FILE" is the one short option; the rest are long options.
+    std::vector<const char*> args(argv, argv + argc);
+    std::string output;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (std::string(args[i]) == "-o") {
+            if (i + 1 >= args.size()) return Error("-o needs a file", 2);
+            output = args[i + 1];
+            args.erase(args.begin() + i, args.begin() + i + 2);
+            break;
+        }
+    }
+    std::string error;
+    auto parsed = vmk::cli::Parse(static_cast<int>(args.size()), args.data(), 1,
+                                  {{"machine"},
+                                   {"printer"},
+                                   {"color", false},
+                                   {"mono", false},
+                                   {"dpi"},
+                                   {"paper"},
+                                   {"tall", false},
+                                   {"whole-page", false},
+                                   {"tcp-port"},
+                                   {"help", false}},
+                                  &error);
+    if (!parsed) return Error(error + "\n" + kUsage, 2);
+    if (parsed->Has("help")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (parsed->positional.empty()) return Error(std::string("no image given\n") + kUsage, 2);
+    if (parsed->Has("color") && parsed->Has("mono")) return Error("--color and --mono exclude each other", 2);
+    if (auto dir = parsed->Value("machine")) vmk::machine::SetRoot(*dir);
+    if (vmk::machine::Root().empty())
+        return Error("no machine: give --machine DIR or set VMK731L_MACHINE", 2);
+
+    vmk::print::RenderOptions options;
+    options.colour = !parsed->Has("mono");
+    options.dpi = std::atoi(parsed->Value("dpi").value_or("600").c_str());
+    if (options.dpi != 300 && options.dpi != 600 && options.dpi != 1200)
+        return Error("--dpi: 300, 600 or 1200", 2);
+    options.paper = PaperCode(parsed->Value("paper").value_or("A4"));
+    if (options.paper == 0) return Error("--paper: A4, B5, 16K, Letter, A5 or A3", 2);
+    options.shape = parsed->Has("tall") ? vmk::print::BandShape::kTall : vmk::print::BandShape::kWide;
+    options.banded = !parsed->Has("whole-page");
+    const int tcpPort = std::atoi(parsed->Value("tcp-port").value_or("0").c_str());
+    if (tcpPort < 0 || tcpPort > 65535) return Error("--tcp-port: 1 .. 65535", 2);
+
+    const std::string printer = parsed->Value("printer").value_or("VMK731L Printer");
+    const auto info = vmk::spool::FindPrinter(printer);
+    if (!info) return Error(printer + ": no such printer on this machine");
+    options.printerName = std::u16string(info->name.begin(), info->name.end());
+    const bool network = info->driver == "VMK731LN Printer";
+    if (!network && info->driver != "VMK731L Printer") return Error(printer + ": not a VMK731L printer");
+
+    std::vector<vmk::print::PageImage> pages;
+    for (const auto& file : parsed->positional) {
+        vmk::print::PageImage image;
+        if (!vmk::print::LoadPageImage(file, &image, &error)) return Error(error);
+        pages.push_back(std::move(image));
+    }
+    std::string doc = parsed->positional.front();
+    if (auto slash = doc.find_last_of('/'); slash != std::string::npos) doc = doc.substr(slash + 1);
+    options.documentName = std::u16string(doc.begin(), doc.end());
+
+    auto plugin = vmk::unidrv::RenderPlugin::Load(
+        network ? vmk::unidrv::kNetRenderPlugin : vmk::unidrv::kUsbRenderPlugin, &error);
+    if (!plugin) return Error(error);
+
+    if (!output.empty()) {
+        std::ofstream out(output, std::ios::binary | std::ios::trunc);
+        if (!out) return Error(output + ": cannot be written");
+        vmk::print::SpoolSink sink = [&](std::span<const uint8_t> b) -> uint32_t {
+            out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+            return out ? static_cast<uint32_t>(b.size()) : 0;
+        };
+        if (!vmk::print::RenderDocument(*plugin, pages, options, sink, &error)) return Error(error);
+        out.close();
+        if (!out) return Error(output + ": write failed");
+        std::cout << "job stream written to " << output << "\n";
+        return 0;
+    }
+
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(options.printerName.data(), &h, nullptr)) return Error(printer + ": cannot be opened");
+    DOC_INFO_1W di{options.documentName.data(), nullptr, nullptr};
+    const DWORD jobId = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
+    if (jobId == 0) {
+        ClosePrinter(h);
+        return Error("StartDocPrinter failed");
+    }
+    // The spooler knows the document's page count, as with a spooled EMF job.
+    if (auto p = vmk::spool::FindPrinter(printer)) {
+        for (auto job : p->jobs)
+            if (job.id == jobId) {
+                job.totalPages = static_cast<uint32_t>(pages.size());
+                vmk::spool::UpdateJob(printer, job);
+            }
+    }
+    options.printerHandle = h;
+    options.jobId = jobId;
+    vmk::print::SpoolSink sink = [&](std::span<const uint8_t> b) -> uint32_t {
+        DWORD written = 0;
+        WritePrinter(h, const_cast<uint8_t*>(b.data()), static_cast<DWORD>(b.size()), &written);
+        return written;
+    };
+    const bool rendered = vmk::print::RenderDocument(*plugin, pages, options, sink, &error);
+    if (!rendered) {
+        AbortPrinter(h);
+        ClosePrinter(h);
+        return Error(error);
+    }
+    EndDocPrinter(h);
+    ClosePrinter(h);
+    if (!vmk::spooler::SendJob(printer, jobId, &error, static_cast<uint16_t>(tcpPort))) return Error(error);
+    std::cout << "job " << jobId << " (" << pages.size() << " page" << (pages.size() == 1 ? "" : "s")
+              << ") sent to " << printer << " on " << info->port << "\n";
+    return 0;
+}

@@ -1,0 +1,24 @@
+// The spooler's port: a finished job's bytes go unchanged to the printer
+// behind the printer's port (USB001 ... the machine's USB printer device, an
+// IPv4 address its TCP port 9100), and the job is marked sent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vmk::spooler {
+
+inline constexpr uint16_t kRawTcpPort = 9100;
+
+// Sends bytes to a port. tcpPort overrides 9100 (tests use a free loopback
+// port). False with *error when the printer cannot be reached or takes
+// less than the whole job.
+bool SendToPort(std::string_view port, std::string_view bytes, std::string* error, uint16_t tcpPort = 0);
+
+// Sends the finished job id of the printer to its port and marks it
+// JOB_CONTROL_SENT_TO_PRINTER.
+bool SendJob(std::string_view printer, uint32_t jobId, std::string* error, uint16_t tcpPort = 0);
+
+} // namespace vmk::spooler

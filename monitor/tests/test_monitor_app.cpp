@@ -1,0 +1,346 @@
+// The monitor's start-up (mode word, port, single instance, dispatch) and its
+// status dialog (buttons, answers, close, OK, Esc, pop-up, tray, browser), on
+// the virtual clock with the printer peer in this process.
+#include <string>
+#include <vector>
+
+#include "monitor_fixture.h"
+
+#include "ui/driver.h"
+#include "win32/process.h"
+#include "win32/registry.h"
+#include "win32/testsupport.h"
+
+#include "monitor_dlg.h"
+#include "stm_app.h"
+#include "stm_names.h"
+
+namespace drv = vmk::ui::driver;
+
+namespace {
+
+const std::vector<std::string> kJobQueries = {"MismatchPageAdd?", "MismatchPageDelete?", "ContinuePrint?",
+                                              "RetryCurrentPage?", "CancelJob?"};
+
+class MonitorAppTest : public monitor_test::MonitorTest {
+protected:
+    void TearDown() override {
+        drv::SetIdleHandler(nullptr);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        MonitorTest::TearDown();
+    }
+    std::string Ini(const char* key) {
+        char buf[64];
+        GetProfileStringA(STM_SECTION, key, "<none>", buf, sizeof(buf));
+        return buf;
+    }
+    std::vector<std::string> JobQueries() {
+        std::vector<std::string> out;
+        for (const auto& r : Peer().Requests())
+            for (const auto& q : kJobQueries)
+                if (r == q) out.push_back(r);
+        return out;
+    }
+    static bool Shown(HWND dlg, int id) {
+        return (GetWindowLongA(GetDlgItem(dlg, id), GWL_STYLE) & WS_VISIBLE) != 0;
+    }
+    std::unique_ptr<CMonitorDlg> Modeless(BYTE alert = 0) {
+        auto dlg = std::make_unique<CMonitorDlg>(channel_.get(), qcl_.get(), alert, 1);
+        EXPECT_TRUE(dlg->Create(IDD_MONITOR));
+        return dlg;
+    }
+    // Runs the dialog modally; play acts once on it when the loop is idle.
+    INT_PTR Modal(CMonitorDlg& dlg, std::function<void(HWND)> play) {
+        bool done = false;
+        drv::SetIdleHandler([&] {
+            if (done || !dlg.m_hWnd) return;
+            done = true;
+            play(dlg.m_hWnd);
+        });
+        const INT_PTR r = dlg.DoModal();
+        drv::SetIdleHandler(nullptr);
+        return r;
+    }
+};
+
+TEST(ModeWord, Table) {
+    const struct {
+        const char* line;
+        int mode;
+        bool empty;
+    } cases[] = {
+        {"", STM_MODE_DIALOG, true},
+        {"C:\\ZEKA\\VMK731L_PSM.EXE ", STM_MODE_DIALOG, true}, // trailing blank
+        {"C:\\ZEKA\\VMK731L_PSM.EXE", STM_MODE_DIALOG, false}, // "C:\" matches nothing
+        {"psm STM", STM_MODE_DIALOG, false},
+        {"psm ALERT", STM_MODE_ALERT, false}, // three characters count
+        {"psm ini", STM_MODE_INI, false},     // upper-cased
+        {"psm cmd", STM_MODE_CMD, false},
+        {"psm DRV", STM_MODE_DRV, false},
+        {"psm JBG", STM_MODE_JBG, false},
+        {"psm CMD XYZ", STM_MODE_DIALOG, false}, // only the last word
+        {"CMD", STM_MODE_CMD, false},
+    };
+    for (const auto& c : cases) {
+        BOOL empty = FALSE;
+        EXPECT_EQ(ParseModeWord(c.line, &empty), c.mode) << c.line;
+        EXPECT_EQ(empty != 0, c.empty) << c.line;
+    }
+}
+
+TEST(UsbPort, Table) {
+    const struct {
+        const char* port;
+        WORD number;
+    } cases[] = {{"USB001", 1}, {"USB003", 3}, {"USB123", 123}, {"USB1234", 123},
+                 {"USB", 1},    {"USBX01", 1}, {"USB000", 1},   {"myUSB12:", 12}};
+    for (const auto& c : cases) EXPECT_EQ(ParseUsbPortNumber(c.port), c.number) << c.port;
+}
+
+TEST_F(MonitorAppTest, SecondInstanceExitsAndWritesStmInUseZero) {
+    vmk::win32::SetCommandLine("VMK731L_PSM.EXE JBG");
+    CStmApp first(channel_.get(), qcl_.get());
+    EXPECT_FALSE(first.InitInstance());
+    EXPECT_EQ(first.m_nMode, STM_MODE_JBG);
+    EXPECT_EQ(Ini("StmInUse"), "1");
+    EXPECT_EQ(Ini("Connect"), "1");
+    WriteProfileStringA(STM_SECTION, "Connect", nullptr);
+    {
+        CStmApp second(channel_.get(), qcl_.get());
+        EXPECT_FALSE(second.InitInstance());
+        second.ExitInstance();
+        // It left before the device test, and its exit still clears the flags.
+        EXPECT_EQ(Ini("Connect"), "<none>");
+        EXPECT_EQ(Ini("StmInUse"), "0");
+        EXPECT_EQ(Ini("PgmCode"), "0");
+    }
+}
+
+TEST_F(MonitorAppTest, DispatchByModeAndPort) {
+    const struct {
+        const char* label;
+        const char* line;
+        const char* zPort; // nullptr: missing
+        bool dialog;
+        WORD port;
+        const char* connect;
+        const char* msgCmd;
+    } cases[] = {
+        {"empty word", "psm ", "USB003", true, 3, "1", "49"},
+        {"CMD with a printer runs the script", "psm CMD", "USB001", false, 1, "1", "<none>"},
+        {"CMD on an LPT port falls back to the dialog", "psm CMD", "LPT1:", true, 0, "0", "<none>"},
+        {"missing port name tests the device", "psm STM", nullptr, true, 1, "1", "<none>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WritePrivateProfileStringA("DRVMSG", "msgCmd", nullptr, qcl_->DataFilePath());
+        WritePrivateProfileStringA("DRVSPA", "zPort", c.zPort, qcl_->DataFilePath());
+        channel_->m_bDeviceFound = FALSE;
+        vmk::win32::SetCommandLine(c.line);
+        CStmApp app(channel_.get(), qcl_.get());
+        drv::SetIdleHandler([] {
+            for (const auto& w : drv::ListWindows()) PostMessageW(w.hwnd, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_FALSE(app.InitInstance());
+        drv::SetIdleHandler(nullptr);
+        EXPECT_EQ(app.m_bDialogRan != 0, c.dialog);
+        EXPECT_EQ(app.m_wPort, c.port);
+        EXPECT_EQ(Ini("Connect"), c.connect);
+        EXPECT_EQ(Data("DRVMSG", "msgCmd"), c.msgCmd);
+        app.ExitInstance();
+        EXPECT_EQ(Ini("StmInUse"), "0");
+    }
+}
+
+TEST_F(MonitorAppTest, ButtonsPrintingAndNotPrinting) {
+    Connect();
+    SetData("DRVMSG", "msgCode", "3026");
+    for (const bool printing : {true, false}) {
+        SCOPED_TRACE(printing ? "printing" : "not printing");
+        SetData("DRVSPA", "Printing", printing ? "1" : "0");
+        auto dlg = Modeless();
+        const HWND h = dlg->m_hWnd;
+        EXPECT_EQ(Shown(h, IDC_BTN_CONTINUE), printing);
+        EXPECT_FALSE(Shown(h, IDC_BTN_RETRY));
+        EXPECT_EQ(Shown(h, IDC_BTN_CANCEL), printing);
+        EXPECT_FALSE(Shown(h, IDC_BTN_CLOSE)); // the size-mismatch row has no close button
+        EXPECT_TRUE(IsWindowVisible(h));       // an error pops the window up
+        dlg->DestroyWindow();
+    }
+}
+
+TEST_F(MonitorAppTest, AnswerTable) {
+    Connect();
+    const struct {
+        int button;
+        int code;        // via msgCode when the printer need not be asked, else the printer's status
+        bool fromPrinter;
+        bool alert;
+        const char* sending;
+        std::vector<std::string> sent;
+        const char* result;
+    } cases[] = {
+        {IDC_BTN_CONTINUE, 3026, false, false, "0", {"MismatchPageAdd?"}, "1"},
+        {IDC_BTN_CONTINUE, 3076, false, false, "0", {"ContinuePrint?"}, "1"},
+        {IDC_BTN_CONTINUE, 3019, true, false, "0", {"RetryCurrentPage?"}, "0"},
+        {IDC_BTN_CONTINUE, 2012, false, false, "0", {}, "0"},
+        {IDC_BTN_RETRY, 6212, false, false, "0", {}, "2"},
+        {IDC_BTN_RETRY, 3078, true, false, "0", {"RetryCurrentPage?"}, "0"},
+        {IDC_BTN_CANCEL, 2008, false, false, "0", {"MismatchPageDelete?"}, "8"},
+        {IDC_BTN_CANCEL, 3004, true, false, "0", {"CancelJob?"}, "68"},
+        {IDC_BTN_CANCEL, 3016, false, false, "1", {}, "4"}, // a fingerprint command holds the channel
+        {IDC_BTN_CONTINUE, 3026, false, true, "0", {"MismatchPageAdd?"}, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("button " + std::to_string(c.button) + " code " + std::to_string(c.code) +
+                     (c.alert ? " alert" : ""));
+        SetData("DRVSPA", "Printing", "1");
+        SetData("DRVSPA", "PaperSource", "1");
+        SetData("DRVMSG", "msgSending", c.sending);
+        SetData("DRVMSG", "msgCode", c.fromPrinter ? "1001" : std::to_string(c.code).c_str());
+        SetData("DRVMSG", "msgResult", "<unset>");
+        SetData("DRVMSG", "msgRun", "1");
+        Peer().SetStatus({c.fromPrinter ? c.code : 1001});
+        CMonitorDlg dlg(channel_.get(), qcl_.get(), c.alert, 1);
+        const INT_PTR r = Modal(dlg, [&](HWND h) {
+            Peer().ClearLog();
+            SendMessageW(h, WM_COMMAND, MAKEWPARAM(c.button, BN_CLICKED), 0);
+            if (!c.alert) PostMessageW(h, WM_COMMAND, IDOK, 0); // ends the dialog after the answer
+        });
+        EXPECT_EQ(r, IDOK);
+        EXPECT_EQ(JobQueries(), c.sent);
+        EXPECT_EQ(Data("DRVMSG", "msgResult"), c.result);
+        EXPECT_EQ(Data("DRVMSG", "msgRun"), "0");
+        // Outside alert mode the answer resets msgCode and refreshes at once.
+        const std::string code = c.alert ? std::to_string(c.code) : "1001";
+        EXPECT_EQ(Data("DRVMSG", "msgCode"), c.fromPrinter ? "1001" : code);
+        if (!c.alert && c.sending[0] == '0') {
+            const auto reqs = Peer().Requests();
+            EXPECT_NE(std::find(reqs.begin(), reqs.end(), "Status?"), reqs.end());
+        }
+    }
+}
+
+TEST_F(MonitorAppTest, CloseOkAndEsc) {
+    Connect();
+    SetData("DRVSPA", "Printing", "1");
+    SetData("DRVMSG", "msgCode", "3026");
+
+    // Close hides; the refresh goes on and the monitor keeps running.
+    {
+        SetData("DRVMSG", "msgResult", "<unset>");
+        auto dlg = Modeless();
+        EXPECT_EQ(Data("DRVMSG", "msgWorking"), "1");
+        SendMessageW(dlg->m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_BTN_CLOSE, BN_CLICKED), 0);
+        EXPECT_FALSE(IsWindowVisible(dlg->m_hWnd));
+        EXPECT_EQ(Data("DRVMSG", "msgResult"), "0");
+        EXPECT_EQ(Data("DRVMSG", "msgWorking"), "0");
+        EXPECT_EQ(Data("DRVMSG", "msgRun"), "0");
+        EXPECT_TRUE(JobQueries().empty());
+        dlg->DestroyWindow();
+    }
+    const struct {
+        const char* label;
+        const char* code;
+        UINT command;
+        INT_PTR result;
+        const char* msgResult;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"OK", "3026", IDOK, IDOK, "0", {}},
+        {"Esc on a size mismatch", "3026", IDCANCEL, IDCANCEL, "8", {"MismatchPageDelete?"}},
+        {"Esc on another status", "3004", IDCANCEL, IDCANCEL, "0", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetData("DRVMSG", "msgCode", c.code);
+        SetData("DRVMSG", "msgResult", "<unset>");
+        CMonitorDlg dlg(channel_.get(), qcl_.get(), 0, 1);
+        const INT_PTR r = Modal(dlg, [&](HWND h) {
+            Peer().ClearLog();
+            if (c.command == IDCANCEL) drv::PressKey(h, "esc");
+            else SendMessageW(h, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(Data("DRVMSG", "msgResult"), c.msgResult);
+        EXPECT_EQ(Data("DRVMSG", "msgWorking"), "0");
+        EXPECT_EQ(Data("DRVMSG", "msgRun"), "0");
+        EXPECT_EQ(JobQueries(), c.sent);
+    }
+}
+
+TEST_F(MonitorAppTest, PopsUpOncePerChange) {
+    Connect();
+    Peer().SetStatus({3004});
+    auto dlg = Modeless();
+    const HWND h = dlg->m_hWnd;
+    EXPECT_TRUE(IsWindowVisible(h));
+    SendMessageW(h, WM_COMMAND, MAKEWPARAM(IDC_BTN_CLOSE, BN_CLICKED), 0);
+    drv::RunFor(3 * REFRESH_PERIOD_MS);
+    EXPECT_FALSE(IsWindowVisible(h)) << "the same status does not bring the window back";
+    Peer().SetStatus({3009});
+    drv::RunFor(REFRESH_PERIOD_MS);
+    EXPECT_TRUE(IsWindowVisible(h)) << "a new error pops it up";
+    RECT rc;
+    GetWindowRect(h, &rc);
+    EXPECT_GT(rc.left, 0);
+    dlg->DestroyWindow();
+}
+
+TEST_F(MonitorAppTest, TrayQuitEndsTheMonitorAndKeepsMsgWorking) {
+    Connect();
+    Peer().SetStatus({1});
+    CMonitorDlg dlg(channel_.get(), qcl_.get(), 0, 1);
+    bool sawIcon = false;
+    Modal(dlg, [&](HWND) {
+        sawIcon = drv::ListTrayIcons().size() == 1 && drv::ListTrayIcons()[0].id == IDI_TRAY;
+        EXPECT_TRUE(drv::ChooseTrayMenu("退出"));
+    });
+    EXPECT_TRUE(sawIcon);
+    EXPECT_TRUE(drv::ListTrayIcons().empty());
+    EXPECT_EQ(Data("DRVMSG", "msgWorking"), "1");
+}
+
+TEST_F(MonitorAppTest, LaunchBrowserOnlySafeAddressesWithoutShell) {
+    std::vector<vmk::win32::ProcessStart> starts;
+    vmk::win32::SetProcessStartHook([&](const vmk::win32::ProcessStart& s) {
+        starts.push_back(s);
+        return DWORD{0};
+    });
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                              "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE", 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &hKey, nullptr),
+              ERROR_SUCCESS);
+    const char szFolder[] = "C:\\Program Files\\IE;";
+    ASSERT_EQ(RegSetValueExA(hKey, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(szFolder), sizeof(szFolder)),
+              ERROR_SUCCESS);
+    RegCloseKey(hKey);
+
+    const struct {
+        const char* address;
+        bool started;
+    } cases[] = {
+        {"https://order.example.com/vmk?a=1&b=2", true},
+        {"HTTP://x.example", true},
+        {"ftp://x.example", false},
+        {"https://", false},
+        {"https://x.example/a b", false},
+        {"https://x.example/\"&calc", false},
+        {"https://x.example/\tx", false},
+        {"file:///etc/passwd", false},
+    };
+    for (const auto& c : cases) {
+        starts.clear();
+        EXPECT_EQ(LaunchBrowser(c.address) != 0, c.started) << c.address;
+        ASSERT_EQ(starts.size(), c.started ? 1u : 0u) << c.address;
+        if (!c.started) continue;
+        // Only the trailing ";" of the folder goes; the address is one argument.
+        EXPECT_EQ(starts[0].application, "C:\\Program Files\\IE\\Iexplore.exe");
+        EXPECT_EQ(starts[0].args, (std::vector<std::string>{"C:\\Program Files\\IE\\Iexplore.exe", c.address}));
+    }
+}
+
+} // namespace

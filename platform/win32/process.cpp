@@ -1,0 +1,142 @@
+// CreateProcessA over posix_spawn: the program is the machine file of the given
+// Windows name, its arguments come from the command line by the Windows rules,
+// and no shell ever sees the line.
+#include "win32/process.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "machine/machine.h"
+#include "win32/convert.h"
+#include "win32/handles.h"
+#include "win32/lasterror.h"
+#include "win32/paths.h"
+
+extern char** environ;
+
+namespace {
+
+std::mutex g_hookMutex;
+vmk::win32::ProcessStartHook g_hook;
+
+const bool g_registered = [] {
+    vmk::machine::RegisterReset([] {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        g_hook = nullptr;
+    });
+    return true;
+}();
+
+class ProcessObject : public vmk::win32::HandleObject {};
+
+} // namespace
+
+namespace vmk::win32 {
+
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+    std::vector<std::string> args;
+    size_t i = 0;
+    const size_t n = line.size();
+    while (i < n) {
+        while (i < n && (line[i] == ' ' || line[i] == '\t')) i++;
+        if (i >= n) break;
+        std::string arg;
+        bool quoted = false;
+        while (i < n && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+            if (line[i] == '\\') {
+                size_t slashes = 0;
+                while (i < n && line[i] == '\\') {
+                    slashes++;
+                    i++;
+                }
+                if (i < n && line[i] == '"') {
+                    arg.append(slashes / 2, '\\');
+                    if (slashes % 2) {
+                        arg += '"';
+                        i++;
+                    }
+                } else {
+                    arg.append(slashes, '\\');
+                }
+            } else if (line[i] == '"') {
+                quoted = !quoted;
+                i++;
+            } else {
+                arg += line[i++];
+            }
+        }
+        args.push_back(arg);
+    }
+    return args;
+}
+
+void SetProcessStartHook(ProcessStartHook hook) {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_hook = std::move(hook);
+}
+
+} // namespace vmk::win32
+
+extern "C" BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, void*, void*, BOOL,
+                                      DWORD, LPVOID, LPCSTR, LPSTARTUPINFOA,
+                                      LPPROCESS_INFORMATION lpProcessInformation) {
+    if (lpApplicationName == nullptr || lpProcessInformation == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    vmk::win32::ProcessStart start;
+    start.application = lpApplicationName;
+    start.args = vmk::win32::SplitCommandLine(lpCommandLine ? lpCommandLine : lpApplicationName);
+    if (start.args.empty()) start.args.push_back(start.application);
+
+    vmk::win32::ProcessStartHook hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        hook = g_hook;
+    }
+    DWORD pid = 0;
+    if (hook) {
+        if (DWORD err = hook(start); err != 0) {
+            SetLastError(err);
+            return FALSE;
+        }
+    } else {
+        DWORD err = 0;
+        auto file = vmk::win32::MapPathA(start.application, &err);
+        if (!file) {
+            SetLastError(err);
+            return FALSE;
+        }
+        if (::access(file->c_str(), X_OK) != 0) {
+            SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        std::vector<std::string> utf8;
+        for (const auto& a : start.args) utf8.push_back(vmk::win32::AnsiToUtf8(a));
+        std::vector<char*> argv;
+        for (auto& a : utf8) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        if (int rc = posix_spawn(&child, file->c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
+            SetLastError(vmk::win32::Win32ErrorFromErrno(rc));
+            return FALSE;
+        }
+        // Nobody waits for the child here; reap it when it ends.
+        std::thread([child] {
+            int status = 0;
+            waitpid(child, &status, 0);
+        }).detach();
+        pid = static_cast<DWORD>(child);
+    }
+    lpProcessInformation->hProcess = vmk::win32::RegisterHandle(std::make_shared<ProcessObject>());
+    lpProcessInformation->hThread = vmk::win32::RegisterHandle(std::make_shared<ProcessObject>());
+    lpProcessInformation->dwProcessId = pid;
+    lpProcessInformation->dwThreadId = pid;
+    return TRUE;
+}

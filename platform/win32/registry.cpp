@@ -1,0 +1,302 @@
+// The machine's registry: each key a folder under <machine>/registry/<hive>,
+// sub-keys matched case-insensitively, the key's values in "values.reg" (one
+// line per value: type, hex name, hex data), replaced atomically on a write.
+#include "win32/registry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include "machine/machine.h"
+#include "win32/convert.h"
+#include "win32/lasterror.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct OpenKey {
+    fs::path dir;
+};
+
+std::mutex g_keysMutex;
+std::set<OpenKey*>& Keys() {
+    static std::set<OpenKey*> keys;
+    return keys;
+}
+
+const char* HiveName(HKEY h) {
+    switch (reinterpret_cast<ULONG_PTR>(h)) {
+    case 0x80000000u:
+        return "HKEY_CLASSES_ROOT";
+    case 0x80000001u:
+        return "HKEY_CURRENT_USER";
+    case 0x80000002u:
+        return "HKEY_LOCAL_MACHINE";
+    case 0x80000003u:
+        return "HKEY_USERS";
+    default:
+        return nullptr;
+    }
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// A key name as a folder name: '/' and '%' escaped, "." and ".." kept apart.
+std::string FolderName(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '/')
+            out += "%2F";
+        else if (c == '%')
+            out += "%25";
+        else
+            out += c;
+    }
+    if (out == "." || out == "..") out = "%2E" + out.substr(1);
+    return out;
+}
+
+// The folder of hKey's base: a hive's root, or an open key's folder.
+std::optional<fs::path> BaseDir(HKEY hKey) {
+    if (const char* hive = HiveName(hKey)) {
+        fs::path root = vmk::machine::Root();
+        if (root.empty()) return std::nullopt;
+        return root / "registry" / hive;
+    }
+    std::lock_guard<std::mutex> lock(g_keysMutex);
+    auto* k = reinterpret_cast<OpenKey*>(hKey);
+    if (Keys().count(k) == 0) return std::nullopt;
+    return k->dir;
+}
+
+// Walks lpSubKey below base, matching existing components case-insensitively;
+// missing components keep their case. exists tells whether every one was there.
+std::optional<fs::path> Resolve(const fs::path& base, const char* lpSubKey, bool* exists) {
+    fs::path dir = base;
+    *exists = fs::is_directory(dir);
+    if (lpSubKey == nullptr) return dir;
+    std::string sub = vmk::win32::AnsiToUtf8(lpSubKey);
+    size_t pos = 0;
+    while (pos <= sub.size()) {
+        size_t end = sub.find('\\', pos);
+        if (end == std::string::npos) end = sub.size();
+        std::string part = sub.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty()) {
+            if (end == sub.size()) break;
+            continue;
+        }
+        std::string folder = FolderName(part);
+        fs::path next = dir / folder;
+        if (*exists) {
+            std::error_code ec;
+            bool found = false;
+            for (const auto& e : fs::directory_iterator(dir, ec)) {
+                if (e.is_directory() && Lower(e.path().filename().string()) == Lower(folder)) {
+                    next = e.path();
+                    found = true;
+                    break;
+                }
+            }
+            *exists = found;
+        }
+        dir = next;
+    }
+    return dir;
+}
+
+HKEY NewKey(const fs::path& dir) {
+    auto* k = new OpenKey{dir};
+    std::lock_guard<std::mutex> lock(g_keysMutex);
+    Keys().insert(k);
+    return reinterpret_cast<HKEY>(k);
+}
+
+struct Value {
+    DWORD type = REG_NONE;
+    std::string data;
+};
+
+std::string Hex(const std::string& s) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+bool Unhex(const std::string& s, std::string* out) {
+    if (s.size() % 2) return false;
+    out->clear();
+    for (size_t i = 0; i < s.size(); i += 2) {
+        int v = 0;
+        for (int j = 0; j < 2; j++) {
+            char c = s[i + j];
+            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (d < 0) return false;
+            v = v * 16 + d;
+        }
+        out->push_back(static_cast<char>(v));
+    }
+    return true;
+}
+
+// Values by lower-cased name; the stored name keeps its case.
+using ValueMap = std::map<std::string, std::pair<std::string, Value>>;
+
+ValueMap ReadValues(const fs::path& dir) {
+    ValueMap values;
+    std::ifstream in(dir / "values.reg");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string type, name, data;
+        if (!std::getline(ls, type, '\t') || !std::getline(ls, name, '\t')) continue;
+        std::getline(ls, data);
+        Value v;
+        std::string n;
+        if (!Unhex(name, &n) || !Unhex(data, &v.data)) continue;
+        v.type = static_cast<DWORD>(std::strtoul(type.c_str(), nullptr, 10));
+        values[Lower(n)] = {n, v};
+    }
+    return values;
+}
+
+bool WriteValues(const fs::path& dir, const ValueMap& values) {
+    fs::path tmp = dir / ("values.reg.tmp" + std::to_string(::getpid()));
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        for (const auto& [key, nv] : values)
+            out << nv.second.type << '\t' << Hex(nv.first) << '\t' << Hex(nv.second.data) << '\n';
+        if (!out) return false;
+    }
+    std::error_code ec;
+    fs::rename(tmp, dir / "values.reg", ec);
+    return !ec;
+}
+
+std::string ValueName(LPCSTR lpValueName) {
+    return lpValueName ? vmk::win32::AnsiToUtf8(lpValueName) : std::string();
+}
+
+} // namespace
+
+extern "C" {
+
+LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult) {
+    if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    auto base = BaseDir(hKey);
+    if (!base) return ERROR_INVALID_HANDLE;
+    bool exists = false;
+    auto dir = Resolve(*base, lpSubKey, &exists);
+    if (!dir || !exists) return ERROR_FILE_NOT_FOUND;
+    *phkResult = NewKey(*dir);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM, void*,
+                               PHKEY phkResult, LPDWORD lpdwDisposition) {
+    if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    auto base = BaseDir(hKey);
+    if (!base) return ERROR_INVALID_HANDLE;
+    bool exists = false;
+    auto dir = Resolve(*base, lpSubKey, &exists);
+    if (!dir) return ERROR_FILE_NOT_FOUND;
+    if (!exists) {
+        std::error_code ec;
+        fs::create_directories(*dir, ec);
+        if (ec) return ERROR_ACCESS_DENIED;
+    }
+    if (lpdwDisposition) *lpdwDisposition = exists ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    *phkResult = NewKey(*dir);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
+                                LPDWORD lpcbData) {
+    auto base = BaseDir(hKey);
+    if (!base) return ERROR_INVALID_HANDLE;
+    if (lpData != nullptr && lpcbData == nullptr) return ERROR_INVALID_PARAMETER;
+    ValueMap values = ReadValues(*base);
+    auto it = values.find(Lower(ValueName(lpValueName)));
+    if (it == values.end()) return ERROR_FILE_NOT_FOUND;
+    const Value& v = it->second.second;
+    // Strings are kept in UTF-8 and handed out in the ANSI code page.
+    std::string data = v.data;
+    if (v.type == REG_SZ || v.type == REG_EXPAND_SZ || v.type == REG_MULTI_SZ)
+        data = vmk::win32::Utf8ToAnsi(data);
+    if (lpType) *lpType = v.type;
+    if (lpcbData == nullptr) return ERROR_SUCCESS;
+    const DWORD cbNeeded = static_cast<DWORD>(data.size());
+    if (lpData == nullptr) {
+        *lpcbData = cbNeeded;
+        return ERROR_SUCCESS;
+    }
+    if (*lpcbData < cbNeeded) {
+        *lpcbData = cbNeeded;
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(lpData, data.data(), cbNeeded);
+    *lpcbData = cbNeeded;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
+                              DWORD cbData) {
+    auto base = BaseDir(hKey);
+    if (!base) return ERROR_INVALID_HANDLE;
+    if (lpData == nullptr && cbData != 0) return ERROR_INVALID_PARAMETER;
+    Value v;
+    v.type = dwType;
+    v.data.assign(reinterpret_cast<const char*>(lpData), cbData);
+    if (dwType == REG_SZ || dwType == REG_EXPAND_SZ) {
+        // A string without its terminator is stored with one, as Windows reads it back.
+        if (v.data.empty() || v.data.back() != '\0') v.data.push_back('\0');
+        v.data = vmk::win32::AnsiToUtf8(v.data);
+    } else if (dwType == REG_MULTI_SZ) {
+        v.data = vmk::win32::AnsiToUtf8(v.data);
+    }
+    ValueMap values = ReadValues(*base);
+    const std::string name = ValueName(lpValueName);
+    values[Lower(name)] = {name, v};
+    return WriteValues(*base, values) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
+    auto base = BaseDir(hKey);
+    if (!base) return ERROR_INVALID_HANDLE;
+    ValueMap values = ReadValues(*base);
+    if (values.erase(Lower(ValueName(lpValueName))) == 0) return ERROR_FILE_NOT_FOUND;
+    return WriteValues(*base, values) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+LSTATUS WINAPI RegCloseKey(HKEY hKey) {
+    if (HiveName(hKey)) return ERROR_SUCCESS;
+    std::lock_guard<std::mutex> lock(g_keysMutex);
+    auto* k = reinterpret_cast<OpenKey*>(hKey);
+    if (Keys().erase(k) == 0) return ERROR_INVALID_HANDLE;
+    delete k;
+    return ERROR_SUCCESS;
+}
+
+} // extern "C"
