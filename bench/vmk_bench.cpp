@@ -91,12 +91,15 @@ int main() {
         return 1;
     }
     const std::vector<vmk::print::PageImage> pages = {RealisticPage()};
-    std::printf("%-22s %10s %12s %8s %10s\n", "page (A4)", "ms/page", "bare JBIG ms", "ratio", "peak MB");
+    std::printf("%-22s %10s %12s %8s %10s %10s\n", "page (A4)", "ms/page", "bare JBIG ms", "ratio", "peak MB",
+                "host draw");
     for (int dpi : {600, 1200}) {
         for (bool colour : {true, false}) {
             vmk::print::RenderOptions o;
             o.colour = colour;
             o.dpi = dpi;
+            double paintMs = 0;
+            o.paintMs = &paintMs;
             std::string stream;
             vmk::print::SpoolSink sink = [&](std::span<const uint8_t> b) -> uint32_t {
                 stream.append(reinterpret_cast<const char*>(b.data()), b.size());
@@ -107,7 +110,8 @@ int main() {
                 std::fprintf(stderr, "vmk-bench: %s\n", error.c_str());
                 return 1;
             }
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            // The plug-in's share: the host's drawing of the bands is not counted.
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() - paintMs;
             const long peak = PeakMb();
             const auto job = vmk::printer::PrintJob(stream, {});
             if (!job.ok || job.pages.empty()) {
@@ -118,8 +122,8 @@ int main() {
             if (colour) bare += EncodeMs(job.pages[0].colour);
             char name[64];
             std::snprintf(name, sizeof name, "banded %s %d dpi", colour ? "colour" : "mono", dpi);
-            std::printf("%-22s %10.1f %12.1f %8.2f %10ld\n", name, ms, bare, bare > 0 ? ms / bare : 0.0,
-                        peak);
+            std::printf("%-22s %10.1f %12.1f %8.2f %10ld %10.1f\n", name, ms, bare,
+                        bare > 0 ? ms / bare : 0.0, peak, paintMs);
         }
     }
     plugin.reset();

@@ -7,6 +7,7 @@ extern "C" {
 #include <jbig.h>
 }
 
+#include <algorithm>
 #include <new>
 
 #include "trace.h"
@@ -81,6 +82,14 @@ BOOL EncodeJbigPlane(const BYTE* pBits, LONG lWidth, LONG lHeight, PFNJBIGSINK p
 BOOL EncodeJbigPlane(const BYTE* pBits, LONG lWidth, LONG lHeight, std::vector<BYTE>* pStream) {
     if (!pStream) return FALSE;
     pStream->clear();
+    // Room for a typical page's stream up front, so that it rarely moves.
+    const size_t cbPlane =
+        static_cast<size_t>(JbigPlaneRowBytes(lWidth)) * static_cast<size_t>(lHeight > 0 ? lHeight : 0);
+    try {
+        pStream->reserve(std::min<size_t>(cbPlane / 16 + 256, size_t{1} << 20));
+    } catch (...) {
+        return FALSE;
+    }
     VectorSink sink{pStream, false};
     if (!EncodeJbigPlane(pBits, lWidth, lHeight, AppendToVector, &sink)) return FALSE;
     if (sink.bFailed) {
@@ -108,7 +117,8 @@ BOOL Write_JBIG_File(LPCSTR pszFile, const BYTE* pBits, LONG lWidth, LONG lHeigh
     if (!bEncoded || sink.bFailed || !bClosed) {
         // A cut stream must not reach the printer: no file, no payload.
         DeleteFileA(pszFile);
-        if (DebugLevel <= 1) UniTraceA("ERROR OEMUNI:  (Write_JBIG_File) write error (%s)\r\n", pszFile);
+        if (DebugLevel <= DBG_ERROR)
+            UniTraceA("ERROR OEMUNI:  (Write_JBIG_File) write error (%s)\r\n", pszFile);
         return FALSE;
     }
     return TRUE;
@@ -164,7 +174,7 @@ BOOL ReadBackJbigFile(LPCSTR pszFile, std::vector<BYTE>* pStream) {
     const BOOL bOk = result == ReadResult::kOk;
     if (!bOk) {
         pStream->clear();
-        if (DebugLevel <= 1)
+        if (DebugLevel <= DBG_ERROR)
             UniTraceA("ERROR OEMUNI:  (ReadBackJbigFile) cannot read %s after %d tries, plane not sent\r\n",
                       pszFile, kJbigReadTries);
     }

@@ -13,7 +13,7 @@ enum TEMPFILEKIND : INT {
     TEMPFILE_MONO_BLACK_JBG,  // "RedelseFile001.jbg", black plane of a monochrome page (both builds)
     TEMPFILE_COLOR_BLACK_JBG, // "RedelseFile001.jbg" ("NicRedelseFile001.jbg"), black plane of a colour page
     TEMPFILE_COLOR_JBG,       // "RedFile001.jbg" ("NicRedFile001.jbg"), colour plane
-    TEMPFILE_PAGE_JBG,        // "<n>.jbg", the whole page
+    TEMPFILE_PAGE_JBG,        // "Page.jbg", the whole page (the plug-in's "<surface number>.jbg")
     TEMPFILE_KIND_COUNT
 };
 

@@ -25,7 +25,8 @@ namespace {
 struct LibraryEntry {
     LibraryEntry() {
         HMODULE hModule = nullptr;
-        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                            reinterpret_cast<LPCWSTR>(&ghInstance), &hModule);
         DllMain(hModule, DLL_PROCESS_ATTACH, nullptr);
     }

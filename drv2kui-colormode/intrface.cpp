@@ -118,7 +118,8 @@ STDMETHODIMP IOemUI::DevQueryPrintEx(POEMUIOBJ, PDEVQUERYPRINT_INFO, PDEVMODEW, 
     return E_NOTIMPL;
 }
 
-STDMETHODIMP IOemUI::DeviceCapabilities(POEMUIOBJ, HANDLE, PWSTR, WORD, PVOID, PDEVMODEW, PVOID, DWORD, DWORD*) {
+STDMETHODIMP IOemUI::DeviceCapabilities(POEMUIOBJ, HANDLE, PWSTR, WORD, PVOID, PDEVMODEW, PVOID, DWORD,
+                                        DWORD*) {
     return E_NOTIMPL;
 }
 
@@ -134,9 +135,9 @@ STDMETHODIMP IOemUI::DriverEvent(DWORD, DWORD, LPBYTE, LPARAM) {
     return E_NOTIMPL;
 }
 
-STDMETHODIMP IOemUI::QueryColorProfile(HANDLE hPrinter, POEMUIOBJ poemuiobj, PDEVMODEW pPublicDM, PVOID pOEMDM,
-                                       ULONG ulQueryMode, PVOID pvProfileData, ULONG* pcbProfileData,
-                                       FLONG* pflProfileData) {
+STDMETHODIMP IOemUI::QueryColorProfile(HANDLE hPrinter, POEMUIOBJ poemuiobj, PDEVMODEW pPublicDM,
+                                       PVOID pOEMDM, ULONG ulQueryMode, PVOID pvProfileData,
+                                       ULONG* pcbProfileData, FLONG* pflProfileData) {
     if (ulQueryMode != QCP_DEVICEPROFILE) return E_FAIL;
     // Without a size to read or to answer there is nothing to do.
     if (pcbProfileData == nullptr) {
@@ -231,7 +232,8 @@ STDMETHODIMP OemUIClassFactory::LockServer(BOOL bLock) {
 
 // ---- Exports ----------------------------------------------------------------
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid,
+                                                                            LPVOID* ppv) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (!IsEqualCLSID(rclsid, CLSID_OEMUI)) return CLASS_E_CLASSNOTAVAILABLE;

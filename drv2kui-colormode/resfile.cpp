@@ -14,7 +14,7 @@
 #include "win32/windows.h"
 
 const WCHAR DlgMsgDefaults[DLGMSG_DEFAULT_ROWS][CCH_DLGMSG_DEFAULT] = {
-    u"布局",     u"纸张-质量", u"其他设置", u"纸张类型",   u"明亮度",
+    u"布局",       u"纸张-质量", u"其他设置", u"纸张类型",   u"明亮度",
     u"墨粉量保存", u"旋转180度", u"用户表格", u"打印机设置", u"关于",
 };
 
@@ -65,7 +65,8 @@ struct DlgMsgBox {
     PCWSTR pwszLine2;
 };
 constexpr DlgMsgBox kDlgMsgBoxes[] = {
-    {DLGMSG_LETTERHEAD, u"You did not select the text for a letterhead.", u"Do you cancel a letterhead function?"},
+    {DLGMSG_LETTERHEAD, u"You did not select the text for a letterhead.",
+     u"Do you cancel a letterhead function?"},
     {DLGMSG_WATERMARK, u"You did not select the text or the file for a watermark.",
      u"Do you cancel a watermark function?"},
 };
@@ -98,16 +99,17 @@ void ReadResString(PCWSTR pwszSection, PCWSTR pwszKey, PCWSTR pwszDefault, PWSTR
     pwszOut[cch - 1] = 0;
 }
 
-// "T%03d" below 180, "I%03d" from there on; four-digit ids give four digits.
-void DlgMsgKey(UINT uId, WCHAR (&wszKey)[16]) {
-    StringCchPrintfW(wszKey, std::size(wszKey), uId < 180 ? u"T%03d" : u"I%03d", uId);
+// Reads one [DLG_MSG] text into a buffer of cch characters: key "T%03d" or
+// "I%03d" of the identifier (four-digit ids give four digits).
+void ReadDlgMsg(PCWSTR pwszKeyFormat, UINT uId, PCWSTR pwszDefault, PWSTR pwszOut, DWORD cch) {
+    WCHAR wszKey[16];
+    StringCchPrintfW(wszKey, std::size(wszKey), pwszKeyFormat, uId);
+    ReadResString(kSectionDlgMsg, wszKey, pwszDefault, pwszOut, cch);
 }
 
-// Reads one [DLG_MSG] text into a buffer of cch characters.
-void ReadDlgMsg(UINT uId, PCWSTR pwszDefault, PWSTR pwszOut, DWORD cch) {
-    WCHAR wszKey[16];
-    DlgMsgKey(uId, wszKey);
-    ReadResString(kSectionDlgMsg, wszKey, pwszDefault, pwszOut, cch);
+// GetStringResource's key: "T" below 180, "I" from there on.
+PCWSTR StringKeyFormat(UINT uId) {
+    return uId < 180 ? u"T%03d" : u"I%03d";
 }
 
 // Reads one [ITEM] name into its slot, the slot's text being the default; a
@@ -159,8 +161,9 @@ BOOL InitSettingFiles() {
         FAILED(StringCchPrintfW(g_wszResFile, MAX_PATH, u"%s\\3\\%s", wszDriverDir, VMK_RES_FILE_W))) {
         g_wszResFile[0] = 0;
     }
-    if (wszProgramFiles[0] && FAILED(StringCchPrintfW(g_wszSmdFile, MAX_PATH, u"%s\\%s\\%s\\%s", wszProgramFiles,
-                                                      u"ZEKA", u"VMK731L", VMK_SMD_FILE_W))) {
+    if (wszProgramFiles[0] &&
+        FAILED(StringCchPrintfW(g_wszSmdFile, MAX_PATH, u"%s\\%s\\%s\\%s", wszProgramFiles, u"ZEKA",
+                                u"VMK731L", VMK_SMD_FILE_W))) {
         g_wszSmdFile[0] = 0;
     }
 
@@ -169,8 +172,8 @@ BOOL InitSettingFiles() {
     // each default record lists its user forms: that reader sets it last.
     WCHAR wszPrinter[CCH_MODULEPRINTERNAME] = {};
     if (g_wszResFile[0]) {
-        GetPrivateProfileStringW(u"COMMON", u"PRINTER_NAME", VMK_PRINTER_NAME_W, wszPrinter, CCH_MODULEPRINTERNAME,
-                                 g_wszResFile);
+        GetPrivateProfileStringW(u"COMMON", u"PRINTER_NAME", VMK_PRINTER_NAME_W, wszPrinter,
+                                 CCH_MODULEPRINTERNAME, g_wszResFile);
     }
     SetModulePrinterName(g_wszResFile[0] ? wszPrinter : nullptr);
 
@@ -195,7 +198,8 @@ PWSTR GetStringResource(HANDLE hHeap, HMODULE hModule, UINT uRow, UINT uId) {
         UITraceW(u"ERROR UI:  GetStringResource() failed to allocate string buffer!\r\n");
         return nullptr;
     }
-    ReadDlgMsg(uId, uRow < DLGMSG_DEFAULT_ROWS ? DlgMsgDefaults[uRow] : u"", pwszText, CCH_DLGMSG);
+    ReadDlgMsg(StringKeyFormat(uId), uId, uRow < DLGMSG_DEFAULT_ROWS ? DlgMsgDefaults[uRow] : u"", pwszText,
+               CCH_DLGMSG);
 
     // A key that is present but empty does not bring the default back.
     const int cch = lstrlenW(pwszText);
@@ -208,7 +212,8 @@ PWSTR GetStringResource(HANDLE hHeap, HMODULE hModule, UINT uRow, UINT uId) {
 
     void* pShrunk = HeapReAlloc(hHeap, 0, pwszText, (static_cast<SIZE_T>(cch) + 1) * sizeof(WCHAR));
     if (pShrunk == nullptr) {
-        UITraceW(u"ERROR UI:  GetStringResource() HeapReAlloc() of string retrieved failed! (Last Error was %d)\r\n",
+        UITraceW(u"ERROR UI:  GetStringResource() HeapReAlloc() of string retrieved failed! (Last Error was "
+                 u"%d)\r\n",
                  GetLastError());
         return pwszText;
     }
@@ -226,9 +231,10 @@ int ShowDlgMsg(UINT uId) {
     WCHAR wszCaption[CCH_DLGMSG_CAPTION] = {};
     WCHAR wszLine1[CCH_DLGMSG_LINE] = {};
     WCHAR wszLine2[CCH_DLGMSG_LINE] = {};
-    ReadDlgMsg(uId, kDefaultCaption, wszCaption, CCH_DLGMSG_CAPTION);
-    ReadDlgMsg(uId + 1, pBox->pwszLine1, wszLine1, CCH_DLGMSG_LINE);
-    ReadDlgMsg(uId + 2, pBox->pwszLine2, wszLine2, CCH_DLGMSG_LINE);
+    // The box's keys are "T" for the caption and "I" for the lines, whatever the number.
+    ReadDlgMsg(u"T%03d", uId, kDefaultCaption, wszCaption, CCH_DLGMSG_CAPTION);
+    ReadDlgMsg(u"I%03d", uId + 1, pBox->pwszLine1, wszLine1, CCH_DLGMSG_LINE);
+    ReadDlgMsg(u"I%03d", uId + 2, pBox->pwszLine2, wszLine2, CCH_DLGMSG_LINE);
 
     WCHAR wszText[2 * CCH_DLGMSG_LINE + 2] = {};
     StringCchPrintfW(wszText, std::size(wszText), u"%s\n%s\n", wszLine1, wszLine2);
@@ -244,10 +250,12 @@ void ReadHelpFile() {
     WCHAR wszName[CCH_HELPFILENAME] = {};
     ReadResString(u"FILENAME", u"FN_DRV_HLP", kDefaultHelpFile, wszName, CCH_HELPFILENAME);
     if (!IsBareHelpFileName(wszName)) {
-        UITraceW(u"ERROR UI:  ReadHelpFile() FN_DRV_HLP is not a help file name, using %s\r\n", kDefaultHelpFile);
+        UITraceW(u"ERROR UI:  ReadHelpFile() FN_DRV_HLP is not a help file name, using %s\r\n",
+                 kDefaultHelpFile);
         SetText(wszName, kDefaultHelpFile);
     }
-    if (FAILED(StringCchPrintfW(g_wszHelpFile, MAX_PATH, u"%s\\%s", wszSystem, wszName))) g_wszHelpFile[0] = 0;
+    if (FAILED(StringCchPrintfW(g_wszHelpFile, MAX_PATH, u"%s\\%s", wszSystem, wszName)))
+        g_wszHelpFile[0] = 0;
     UITraceW(u"UI:  ReadHelpFile() %s\r\n", g_wszHelpFile);
 }
 

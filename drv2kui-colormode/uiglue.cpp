@@ -10,7 +10,8 @@ namespace {
 constexpr SHORT kComboRows[PAPER_COMBO_ENTRIES] = {0,  2,  4,  5,  6,  7,  8,  9,  11, 12, 13, 14, 15,
                                                    16, 17, 18, 19, 22, 23, 24, 25, 26, 27, 28, 29, 30,
                                                    31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42};
-static_assert(kComboRows[17] == PAPER_FIRST_FREE_ROW && kComboRows[PAPER_COMBO_ENTRIES - 1] == PAPER_USER_MAX);
+static_assert(kComboRows[17] == PAPER_FIRST_FREE_ROW &&
+              kComboRows[PAPER_COMBO_ENTRIES - 1] == PAPER_USER_MAX);
 
 } // namespace
 
@@ -49,7 +50,8 @@ void CopyDevmodeFields(PDEVMODEW pdm, POEMDEV pOemDev, DWORD dwDirection) {
         pOemDev->PaperSource = pdm->dmDefaultSource;
         pOemDev->Copies = pdm->dmCopies;
         pOemDev->Collate = pdm->dmCollate;
-        UITraceW(u"UI:  DM2MY Copies:%d, Collate:%d, PS:%d\r\n", pdm->dmCopies, pdm->dmCollate, pdm->dmPaperSize);
+        UITraceW(u"UI:  DM2MY Copies:%d, Collate:%d, PS:%d\r\n", pdm->dmCopies, pdm->dmCollate,
+                 pdm->dmPaperSize);
     }
 }
 

@@ -80,10 +80,10 @@ const ResourceRegistration kMenu841(MenuTemplate{
 // A tick that comes while one runs (a script's error box lets timers through) is skipped.
 BOOL g_bTickBusy = FALSE;
 
-const char16_t* const kPaperNames[] = {u"A4",     u"A3",     u"A5",     u"B4",          u"B5",     u"LETTER",
-                                       u"Half LETTER", u"LEGAL", u"GLT", u"GLG",         u"B",      u"EXE",
-                                       u"F4",     u"C16K",   u"ENV_MON", u"ENV_10",     u"ENV_DL", u"ENV_C5",
-                                       u"ENV_C6", u"IB5",    u"A3F",    u"A3W"};
+const char16_t* const kPaperNames[] = {u"A4",          u"A3",    u"A5",      u"B4",     u"B5",     u"LETTER",
+                                       u"Half LETTER", u"LEGAL", u"GLT",     u"GLG",    u"B",      u"EXE",
+                                       u"F4",          u"C16K",  u"ENV_MON", u"ENV_10", u"ENV_DL", u"ENV_C5",
+                                       u"ENV_C6",      u"IB5",   u"A3F",     u"A3W"};
 const char16_t* const kPaperSources[] = {u"自动", u"纸仓", u"手动进纸"};
 const char16_t* const kPaperTypes[] = {u"普通纸", u"Thick-Wide", u"Thick-Narrow"};
 
@@ -118,9 +118,12 @@ std::string AppPathFolder(const char* pszExe) {
 BOOL IsSafeWebAddress(const char* pszAddress) {
     if (pszAddress == nullptr) return FALSE;
     size_t cchScheme = 0;
-    if (_strnicmp(pszAddress, "http://", 7) == 0) cchScheme = 7;
-    else if (_strnicmp(pszAddress, "https://", 8) == 0) cchScheme = 8;
-    else return FALSE;
+    if (_strnicmp(pszAddress, "http://", 7) == 0)
+        cchScheme = 7;
+    else if (_strnicmp(pszAddress, "https://", 8) == 0)
+        cchScheme = 8;
+    else
+        return FALSE;
     if (pszAddress[cchScheme] == '\0') return FALSE;
     for (const char* p = pszAddress; *p; p++) {
         const unsigned char c = static_cast<unsigned char>(*p);
@@ -149,7 +152,8 @@ BOOL LaunchBrowser(const char* pszAddress) {
     si.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION pi;
     memset(&pi, 0, sizeof(pi));
-    if (!CreateProcessA(browser.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessA(browser.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
         return FALSE;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
@@ -227,7 +231,8 @@ BOOL CMonitorDlg::OnInitDialog() {
     Shell_NotifyIconW(NIM_ADD, &nid);
 
     m_nNoOrderAuto = ReadInt(vmk::smd::kDrvDrv, "NoOrderAuto", 0);
-    m_bOrderPopup = m_nNoOrderAuto != 0 || m_bAlertMode || ReadInt(vmk::smd::kDrvSet, vmk::smd::kPopupOrder, 0) != 0;
+    m_bOrderPopup =
+        m_nNoOrderAuto != 0 || m_bAlertMode || ReadInt(vmk::smd::kDrvSet, vmk::smd::kPopupOrder, 0) != 0;
 
     m_bAnswered = FALSE;
     WriteMsg(vmk::smd::kMsgWorking, "1");
@@ -297,8 +302,10 @@ void CMonitorDlg::FillJobLines() {
     SetDlgItemTextW(m_hWnd, IDC_JOB_SOURCE, nSource >= 0 && nSource <= 2 ? kPaperSources[nSource] : u"");
     SetDlgItemTextW(m_hWnd, IDC_JOB_TYPE, nType >= 0 && nType <= 2 ? kPaperTypes[nType] : u"");
     const char16_t* pszPaper = u"";
-    if (nPaper >= 0 && nPaper <= 21) pszPaper = kPaperNames[nPaper];
-    else if (nPaper >= 22) pszPaper = u"自定义纸张尺寸";
+    if (nPaper >= 0 && nPaper <= 21)
+        pszPaper = kPaperNames[nPaper];
+    else if (nPaper >= 22)
+        pszPaper = u"自定义纸张尺寸";
     SetDlgItemTextW(m_hWnd, IDC_JOB_PAPERSIZE, pszPaper);
 }
 
@@ -383,8 +390,10 @@ void CMonitorDlg::OnContinue() {
 void CMonitorDlg::OnRetry() {
     const int nCode = ShownCode();
     const char* pszResult = "0";
-    if (nCode == 6212 || nCode == 6338 || nCode == 6368) pszResult = "2";
-    else if (IsRetryable(nCode)) m_pQcl->SendRetryCurrentPage();
+    if (nCode == 6212 || nCode == 6338 || nCode == 6368)
+        pszResult = "2";
+    else if (IsRetryable(nCode))
+        m_pQcl->SendRetryCurrentPage();
     FinishAnswer(pszResult);
 }
 

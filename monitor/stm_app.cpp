@@ -43,7 +43,8 @@ WORD ParseUsbPortNumber(const char* pszPort) {
     p += 3;
     int nPort = 0;
     int nDigits = 0;
-    while (nDigits < 3 && isdigit(static_cast<unsigned char>(p[nDigits]))) nPort = nPort * 10 + (p[nDigits++] - '0');
+    while (nDigits < 3 && isdigit(static_cast<unsigned char>(p[nDigits])))
+        nPort = nPort * 10 + (p[nDigits++] - '0');
     // No digits (or "USB000") name no real port: the first one is meant.
     return nDigits == 0 || nPort == 0 ? 1 : static_cast<WORD>(nPort);
 }
@@ -79,8 +80,8 @@ BOOL CStmApp::TakeInstanceLock() {
         return TRUE;
     char szLock[MAX_PATH + 32];
     snprintf(szLock, sizeof(szLock), "%s\\%s.lock", szFolder, STM_MUTEX_NAME);
-    m_hLockFile = CreateFileA(szLock, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    m_hLockFile = CreateFileA(szLock, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (m_hLockFile == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) return FALSE;
     return TRUE;
 }

@@ -133,9 +133,9 @@ TEST_F(UiFrame, GetInfoTable) {
         DWORD cbBuffer; // 0: no buffer
         bool needed;    // pcbNeeded given
         HRESULT hr;
-        DWORD error;     // last error when failing
-        DWORD cbNeeded;  // *pcbNeeded afterwards
-        DWORD value;     // the buffer afterwards
+        DWORD error;    // last error when failing
+        DWORD cbNeeded; // *pcbNeeded afterwards
+        DWORD value;    // the buffer afterwards
     } cases[] = {
         {"signature", OEMGI_GETSIGNATURE, 4, true, S_OK, 0, 4, 0x4D534654},
         {"version", OEMGI_GETVERSION, 8, true, S_OK, 0, 4, 1},
@@ -143,7 +143,8 @@ TEST_F(UiFrame, GetInfoTable) {
         {"interface version", OEMGI_GETINTERFACEVERSION, 4, true, E_FAIL, ERROR_INVALID_PARAMETER, kUntouched,
          kUntouched},
         {"unknown mode", 9, 4, true, E_FAIL, ERROR_INVALID_PARAMETER, kUntouched, kUntouched},
-        {"no size out", OEMGI_GETSIGNATURE, 4, false, E_FAIL, ERROR_INVALID_PARAMETER, kUntouched, kUntouched},
+        {"no size out", OEMGI_GETSIGNATURE, 4, false, E_FAIL, ERROR_INVALID_PARAMETER, kUntouched,
+         kUntouched},
         {"3-byte buffer", OEMGI_GETSIGNATURE, 3, true, E_FAIL, ERROR_INSUFFICIENT_BUFFER, 4, kUntouched},
         {"no buffer", OEMGI_GETVERSION, 0, true, E_FAIL, ERROR_INSUFFICIENT_BUFFER, 4, kUntouched},
         {"publisher, small buffer", OEMGI_GETPUBLISHERINFO, 2, true, E_FAIL, ERROR_INSUFFICIENT_BUFFER, 4,
@@ -154,15 +155,16 @@ TEST_F(UiFrame, GetInfoTable) {
         DWORD cbNeeded = kUntouched;
         SetLastError(0);
         vmk::testing::DebugCapture debug;
-        const HRESULT hr =
-            plugin->GetInfo(c.mode, c.cbBuffer ? buffer : nullptr, c.cbBuffer, c.needed ? &cbNeeded : nullptr);
+        const HRESULT hr = plugin->GetInfo(c.mode, c.cbBuffer ? buffer : nullptr, c.cbBuffer,
+                                           c.needed ? &cbNeeded : nullptr);
         EXPECT_EQ(c.hr, hr) << c.what;
         if (FAILED(hr)) {
             EXPECT_EQ(c.error, GetLastError()) << c.what;
         }
         EXPECT_EQ(c.cbNeeded, cbNeeded) << c.what;
         EXPECT_EQ(c.value, buffer[0]) << c.what;
-        EXPECT_EQ(c.error == ERROR_NOT_SUPPORTED ? "UI:  IOemUI::GetInfo() exit mode not supported.\r\r\n" : "",
+        EXPECT_EQ(c.error == ERROR_NOT_SUPPORTED ? "UI:  IOemUI::GetInfo() exit mode not supported.\r\r\n"
+                                                 : "",
                   debug.Text())
             << c.what;
     }
@@ -208,7 +210,8 @@ TEST_F(UiFrame, QueryColorProfileTable) {
         }
     }
     // No size to read: refused, not a crash.
-    EXPECT_EQ(E_FAIL, plugin->QueryColorProfile(nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
+    EXPECT_EQ(E_FAIL,
+              plugin->QueryColorProfile(nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
     plugin->Release();
 }
 
@@ -238,8 +241,8 @@ TEST_F(UiFrame, SlotsLeftToUnidrvAndThePropertyEntries) {
     IPrintOemUI* plugin = NewPlugin();
     DWORD dwResult = 0;
     EXPECT_EQ(E_NOTIMPL, plugin->DevQueryPrintEx(nullptr, nullptr, nullptr, nullptr));
-    EXPECT_EQ(E_NOTIMPL, plugin->DeviceCapabilities(nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0,
-                                                    &dwResult));
+    EXPECT_EQ(E_NOTIMPL, plugin->DeviceCapabilities(nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                                                    0, &dwResult));
     EXPECT_EQ(E_NOTIMPL, plugin->UpgradePrinter(1, nullptr));
     EXPECT_EQ(E_NOTIMPL, plugin->PrinterEvent(nullptr, 0, 0, 0));
     EXPECT_EQ(E_NOTIMPL, plugin->DriverEvent(0, 0, nullptr, 0));

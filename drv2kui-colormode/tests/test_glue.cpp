@@ -77,11 +77,11 @@ TEST_F(UiGlue, PaperRowAndListIndexMaps) {
         SHORT row;
         SHORT index;
     } cases[] = {
-        {9, 0, 0},     {8, 1, 0},      {11, 2, 1},     {12, 3, 0},    {13, 4, 2},    {1, 5, 3},
-        {357, 6, 4},   {5, 7, 5},      {362, 10, 0},   {7, 11, 8},    {374, 13, 10}, {361, 19, 16},
-        {365, 20, 0},  {363, 21, 0},   {376, 22, 17},  {393, 39, 34}, {256, 40, 35}, {121, 15, 12},
-        {122, 16, 13}, {123, 17, 14},  {124, 18, 15},  {126, 13, 10}, {131, 12, 9},  {132, 19, 16},
-        {5000, 0, 0},  {0, 0, 0},      {-1, 0, 0},
+        {9, 0, 0},     {8, 1, 0},     {11, 2, 1},    {12, 3, 0},    {13, 4, 2},    {1, 5, 3},
+        {357, 6, 4},   {5, 7, 5},     {362, 10, 0},  {7, 11, 8},    {374, 13, 10}, {361, 19, 16},
+        {365, 20, 0},  {363, 21, 0},  {376, 22, 17}, {393, 39, 34}, {256, 40, 35}, {121, 15, 12},
+        {122, 16, 13}, {123, 17, 14}, {124, 18, 15}, {126, 13, 10}, {131, 12, 9},  {132, 19, 16},
+        {5000, 0, 0},  {0, 0, 0},     {-1, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.row, PaperRowFromCode(c.code)) << c.code;
@@ -101,8 +101,8 @@ TEST_F(UiGlue, PaperRowAndListIndexMaps) {
     struct Back {
         SHORT index;
         SHORT code;
-    } backs[] = {{0, 9}, {1, 11}, {8, 7}, {16, 361}, {17, 376}, {34, 393}, {35, 256}, {36, 9}, {37, 9},
-                 {38, 9}, {-1, 9}, {1000, 9}};
+    } backs[] = {{0, 9},    {1, 11}, {8, 7},  {16, 361}, {17, 376}, {34, 393},
+                 {35, 256}, {36, 9}, {37, 9}, {38, 9},   {-1, 9},   {1000, 9}};
     for (const Back& b : backs) EXPECT_EQ(b.code, CodeFromComboIndex(b.index)) << b.index;
 }
 
@@ -140,8 +140,8 @@ TEST_F(UiGlue, CopyDevmodeFieldsBothWays) {
     debug.Clear();
     CopyDevmodeFields(&dm, &my, COPY_MY_TO_DM);
     EXPECT_EQ("UI:  MY2DM Copies:3, Collate:0, PS:9\r\n", debug.Text());
-    const SHORT fromPrivate[] = {dm.dmOrientation, dm.dmPrintQuality, dm.dmYResolution, dm.dmPaperSize,
-                                 dm.dmDefaultSource, dm.dmCopies,     dm.dmCollate};
+    const SHORT fromPrivate[] = {dm.dmOrientation,   dm.dmPrintQuality, dm.dmYResolution, dm.dmPaperSize,
+                                 dm.dmDefaultSource, dm.dmCopies,       dm.dmCollate};
     const SHORT wantPrivate[] = {1, 600, 300, 9, 7, 3, 0};
     EXPECT_EQ(0, std::memcmp(fromPrivate, wantPrivate, sizeof wantPrivate));
     EXPECT_EQ(0x1234u, dm.dmFields);

@@ -81,9 +81,10 @@ TEST_F(UiResFile, NoFileGivesTheBuiltInNames) {
 
 TEST_F(UiResFile, DlgMsgKeyNamesEmptyKeysAndLongValues) {
     const std::u16string longText(300, u'长');
-    WriteResFile(kResFile, Ansi(u"[DLG_MSG]\r\nT113=Other\r\nT122=About\r\nT600=Caption600\r\nI600=Item600\r\n"
-                                u"I1247=\r\nI1251=" +
-                                longText + u"\r\nT180=wrong\r\nI179=wrong\r\nT179=Title179\r\nI180=Item180\r\n"));
+    WriteResFile(kResFile,
+                 Ansi(u"[DLG_MSG]\r\nT113=Other\r\nT122=About\r\nT600=Caption600\r\nI600=Item600\r\n"
+                      u"I1247=\r\nI1251=" +
+                      longText + u"\r\nT180=wrong\r\nI179=wrong\r\nT179=Title179\r\nI180=Item180\r\n"));
     struct Case {
         UINT row;
         UINT id;
@@ -125,7 +126,8 @@ TEST_F(UiResFile, GetStringResourceOnAFailingHeap) {
 
 TEST_F(UiResFile, ShowDlgMsgBoxes) {
     WriteResFile(kResFile,
-                 Ansi(u"[DLG_MSG]\r\nT605=水印\r\nI606=没有水印文字。\r\nI607=" + std::u16string(300, u'x') + u"\r\n"));
+                 Ansi(u"[DLG_MSG]\r\nT605=水印\r\nI606=没有水印文字。\r\nI607=" + std::u16string(300, u'x') +
+                      u"\r\nI605=not the caption\r\nT601=not a line\r\n"));
     EnsureSettingFiles();
     vmk::ui::QueueMessageBoxAnswers({IDYES, IDNO});
     EXPECT_EQ(IDYES, ShowDlgMsg(605));
@@ -144,6 +146,13 @@ TEST_F(UiResFile, ShowDlgMsgBoxes) {
     EXPECT_EQ("You did not select the text for a letterhead.\nDo you cancel a letterhead function?\n",
               boxes[1].request.text);
     EXPECT_EQ(static_cast<UINT>(MB_ICONWARNING | MB_YESNO), boxes[1].request.type);
+
+    // A caption key that is present but empty gives an empty caption.
+    WriteResFile(kResFile, "[DLG_MSG]\r\nT600=\r\n");
+    vmk::ui::QueueMessageBoxAnswers({IDNO});
+    EXPECT_EQ(IDNO, ShowDlgMsg(600));
+    ASSERT_EQ(3u, vmk::ui::MessageBoxHistory().size());
+    EXPECT_EQ("", vmk::ui::MessageBoxHistory()[2].request.caption);
 }
 
 TEST_F(UiResFile, HelpFileTakesOnlyABareHelpName) {

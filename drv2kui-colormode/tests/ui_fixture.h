@@ -21,8 +21,8 @@ namespace ui_test {
 class UiTest : public vmk::testing::MachineTest {
 protected:
     void SetUp() override {
-        static const bool registered =
-            (vmk::machine::RegisterReset(&ResetDevmodeModule), vmk::machine::RegisterReset(&ResetUIModuleState), true);
+        static const bool registered = (vmk::machine::RegisterReset(&ResetDevmodeModule),
+                                        vmk::machine::RegisterReset(&ResetUIModuleState), true);
         (void)registered;
         MachineTest::SetUp();
     }
@@ -38,7 +38,8 @@ protected:
     }
 
     // The driver resource file of the native driver folder, as ANSI bytes.
-    void WriteResFile(const std::string& fileName, const std::string& ansiText, const std::string& env = "x64") {
+    void WriteResFile(const std::string& fileName, const std::string& ansiText,
+                      const std::string& env = "x64") {
         const auto path = MachinePath("C:\\Windows\\System32\\spool\\drivers\\" + env + "\\3\\" + fileName);
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << ansiText;

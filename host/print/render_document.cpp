@@ -3,6 +3,7 @@
 #include "print/render_document.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -165,6 +166,7 @@ struct Device {
     LONG bandRows = 0;
     bool tall = false;
     bool colour = true;
+    double paintMs = 0;
 
     static DWORD WriteSpoolBuf(PDEVOBJ pdevobj, PVOID buffer, DWORD size) {
         auto* self = reinterpret_cast<Device*>(pdevobj);
@@ -200,7 +202,8 @@ struct Device {
     }
 
     // Draws the band's (or the whole page's) pixels of one kind into the surface.
-    void Paint(SURFOBJ* pso, bool text) const {
+    void Paint(SURFOBJ* pso, bool text) {
+        const auto t0 = std::chrono::steady_clock::now();
         const LONG cx = pso->sizlBitmap.cx, cy = pso->sizlBitmap.cy;
         BYTE* bits = static_cast<BYTE*>(pso->pvBits);
         const bool rgb = pso->iBitmapFormat == BMF_24BPP;
@@ -223,6 +226,7 @@ struct Device {
                 }
             }
         }
+        paintMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     }
 };
 
@@ -493,6 +497,7 @@ bool RenderDocument(vmk::unidrv::RenderPlugin& plugin, const std::vector<PageIma
     if (ok && !endDoc(&so, 0)) ok = false, why = "EndDoc failed";
     object->DisablePDEV(&d.devobj);
     plugin.DisableDriver();
+    if (options.paintMs) *options.paintMs = d.paintMs;
     if (!ok) return Fail(error, why);
     return true;
 }

@@ -42,6 +42,7 @@ struct RenderOptions {
     std::u16string printerName = u"VMK731L Printer";
     uint32_t jobId = 1;
     void* printerHandle = nullptr; // DEVOBJ hPrinter
+    double* paintMs = nullptr;     // when given: time spent drawing the bands (the host's, not the plug-in's)
 };
 
 // Receives every DrvWriteSpoolBuf of the plug-in; returns the bytes taken.

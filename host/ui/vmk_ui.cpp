@@ -138,7 +138,8 @@ int RunVmkUi(int argc, const char* const* argv, std::ostream& out, std::ostream&
         err << "vmk-ui: no machine: give --machine DIR or set VMK731L_MACHINE\n";
         return 2;
     }
-    if (!std::filesystem::is_directory(machine)) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(machine, ec)) {
         err << "vmk-ui: no machine folder " << machine << "\n";
         return 1;
     }

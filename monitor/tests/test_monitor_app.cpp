@@ -175,7 +175,7 @@ TEST_F(MonitorAppTest, AnswerTable) {
     Connect();
     const struct {
         int button;
-        int code;        // via msgCode when the printer need not be asked, else the printer's status
+        int code; // via msgCode when the printer need not be asked, else the printer's status
         bool fromPrinter;
         bool alert;
         const char* sending;
@@ -260,8 +260,10 @@ TEST_F(MonitorAppTest, CloseOkAndEsc) {
         CMonitorDlg dlg(channel_.get(), qcl_.get(), 0, 1);
         const INT_PTR r = Modal(dlg, [&](HWND h) {
             Peer().ClearLog();
-            if (c.command == IDCANCEL) drv::PressKey(h, "esc");
-            else SendMessageW(h, WM_COMMAND, IDOK, 0);
+            if (c.command == IDCANCEL)
+                drv::PressKey(h, "esc");
+            else
+                SendMessageW(h, WM_COMMAND, IDOK, 0);
         });
         EXPECT_EQ(r, c.result);
         EXPECT_EQ(Data("DRVMSG", "msgResult"), c.msgResult);
@@ -311,12 +313,13 @@ TEST_F(MonitorAppTest, LaunchBrowserOnlySafeAddressesWithoutShell) {
     });
     HKEY hKey = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                              "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE", 0, nullptr, 0,
-                              KEY_WRITE, nullptr, &hKey, nullptr),
+                              "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE", 0,
+                              nullptr, 0, KEY_WRITE, nullptr, &hKey, nullptr),
               ERROR_SUCCESS);
     const char szFolder[] = "C:\\Program Files\\IE;";
-    ASSERT_EQ(RegSetValueExA(hKey, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(szFolder), sizeof(szFolder)),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExA(hKey, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(szFolder), sizeof(szFolder)),
+        ERROR_SUCCESS);
     RegCloseKey(hKey);
 
     const struct {
@@ -339,7 +342,8 @@ TEST_F(MonitorAppTest, LaunchBrowserOnlySafeAddressesWithoutShell) {
         if (!c.started) continue;
         // Only the trailing ";" of the folder goes; the address is one argument.
         EXPECT_EQ(starts[0].application, "C:\\Program Files\\IE\\Iexplore.exe");
-        EXPECT_EQ(starts[0].args, (std::vector<std::string>{"C:\\Program Files\\IE\\Iexplore.exe", c.address}));
+        EXPECT_EQ(starts[0].args,
+                  (std::vector<std::string>{"C:\\Program Files\\IE\\Iexplore.exe", c.address}));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <system_error>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -365,8 +366,19 @@ bool StartControlServer(const std::string& program, std::string* error) {
     s.listenFd = fd;
     s.path = path;
     s.stopping = false;
+    try {
+        s.thread = std::thread(ServerLoop);
+    } catch (const std::system_error& e) {
+        detail::SetServed(s.uiThread, -1);
+        ::close(s.listenFd);
+        ::close(s.wake[0]);
+        ::close(s.wake[1]);
+        s.listenFd = s.wake[0] = s.wake[1] = -1;
+        ::unlink(path.c_str());
+        s.path.clear();
+        return fail(std::string("no server thread: ") + e.what());
+    }
     s.running = true;
-    s.thread = std::thread(ServerLoop);
     return true;
 }
 

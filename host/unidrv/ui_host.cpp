@@ -1,0 +1,147 @@
+// The universal driver's UI half loading a UI plug-in: library, class
+// factory, plug-in object, UI services, and the plug-in's calls.
+#include "unidrv/ui_host.h"
+
+#include <filesystem>
+
+#include <dlfcn.h>
+
+#include "machine/machine.h"
+
+namespace vmk::unidrv {
+
+DriverUIServices* DriverUIServices::Create() {
+    return new DriverUIServices();
+}
+
+STDMETHODIMP DriverUIServices::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPrintOemDriverUI)) {
+        *ppv = static_cast<IPrintOemDriverUI*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) DriverUIServices::AddRef() {
+    return ++refs_;
+}
+
+STDMETHODIMP_(ULONG) DriverUIServices::Release() {
+    const ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+}
+
+STDMETHODIMP DriverUIServices::DrvGetDriverSetting(PVOID, PCSTR, PVOID, DWORD, PDWORD, PDWORD) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP DriverUIServices::DrvUpgradeRegistrySetting(HANDLE, PCSTR, PCSTR) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP DriverUIServices::DrvUpdateUISetting(PVOID, PVOID, DWORD, DWORD) {
+    return E_NOTIMPL;
+}
+
+std::unique_ptr<UiPlugin> UiPlugin::Load(std::string_view windowsPath, std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error) *error = std::string(windowsPath) + ": " + why;
+        return nullptr;
+    };
+    std::filesystem::path file = machine::MapWindowsPath(windowsPath);
+    if (file.empty()) return fail("not a path of this machine");
+
+    std::unique_ptr<UiPlugin> p(new UiPlugin());
+    p->path_ = std::string(windowsPath);
+    p->library_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!p->library_) {
+        const char* why = ::dlerror();
+        return fail(why ? why : "cannot load");
+    }
+    p->getClassObject_ = reinterpret_cast<GetClassObjectFn>(::dlsym(p->library_, "DllGetClassObject"));
+    p->canUnloadNow_ = reinterpret_cast<CanUnloadNowFn>(::dlsym(p->library_, "DllCanUnloadNow"));
+    if (!p->getClassObject_ || !p->canUnloadNow_)
+        return fail("not a COM server (DllGetClassObject or DllCanUnloadNow missing)");
+
+    IClassFactory* factory = nullptr;
+    HRESULT hr = p->getClassObject_(CLSID_OEMUI, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr) || !factory) return fail("DllGetClassObject failed with " + HResultText(hr));
+
+    IUnknown* unknown = nullptr;
+    hr = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&unknown));
+    factory->Release();
+    if (FAILED(hr) || !unknown) return fail("CreateInstance failed with " + HResultText(hr));
+
+    hr = unknown->QueryInterface(IID_IPrintOemUI, reinterpret_cast<void**>(&p->object_));
+    unknown->Release();
+    if (FAILED(hr) || !p->object_) {
+        p->object_ = nullptr;
+        return fail("QueryInterface(IPrintOemUI) failed with " + HResultText(hr));
+    }
+
+    p->services_ = DriverUIServices::Create();
+    hr = p->PublishDriverInterface(p->services_);
+    if (FAILED(hr)) return fail("PublishDriverInterface failed with " + HResultText(hr));
+    return p;
+}
+
+UiPlugin::~UiPlugin() {
+    Release();
+    if (services_) services_->Release();
+    // A library whose objects are still alive stays loaded, as COM would keep it.
+    if (library_ && (!canUnloadNow_ || canUnloadNow_() == S_OK)) ::dlclose(library_);
+}
+
+HRESULT UiPlugin::GetInfo(DWORD mode, PVOID buffer, DWORD size, PDWORD needed) {
+    if (!object_) return E_UNEXPECTED;
+    return object_->GetInfo(mode, buffer, size, needed);
+}
+
+HRESULT UiPlugin::DevMode(DWORD mode, POEMDMPARAM param) {
+    if (!object_) return E_UNEXPECTED;
+    return object_->DevMode(mode, param);
+}
+
+HRESULT UiPlugin::DevMode(DWORD mode, DevModeBuffers& b) {
+    OEMDMPARAM param{};
+    param.cbSize = sizeof(OEMDMPARAM);
+    param.hPrinter = b.printer;
+    param.hModule = library_;
+    param.pPublicDMIn = b.publicIn;
+    param.pPublicDMOut = b.publicOut;
+    param.pOEMDMIn = b.oemIn;
+    param.pOEMDMOut = b.oemOut;
+    param.cbBufSize = b.bufSize;
+    const HRESULT hr = DevMode(mode, &param);
+    b.bufSize = param.cbBufSize;
+    return hr;
+}
+
+HRESULT UiPlugin::PublishDriverInterface(IUnknown* services) {
+    if (!object_) return E_UNEXPECTED;
+    return object_->PublishDriverInterface(services);
+}
+
+HRESULT UiPlugin::QueryColorProfile(HANDLE printer, PDEVMODEW publicDM, PVOID oemDM, ULONG queryMode,
+                                    PVOID profile, ULONG* profileBytes, FLONG* profileFlags) {
+    if (!object_) return E_UNEXPECTED;
+    return object_->QueryColorProfile(printer, nullptr, publicDM, oemDM, queryMode, profile, profileBytes,
+                                      profileFlags);
+}
+
+ULONG UiPlugin::Release() {
+    if (!object_) return 0;
+    const ULONG n = object_->Release();
+    object_ = nullptr;
+    return n;
+}
+
+HRESULT UiPlugin::CanUnloadNow() {
+    return canUnloadNow_ ? canUnloadNow_() : S_FALSE;
+}
+
+} // namespace vmk::unidrv
