@@ -4,8 +4,10 @@
 
 #include <new>
 
+#include "banded_page.h"
 #include "devmode/devmode.h"
 #include "jobstate.h"
+#include "temp_files.h"
 #include "trace.h"
 #include "win32/windows.h"
 
@@ -141,7 +143,10 @@ void OEMDisablePDEV(PDEVOBJ pdevobj) {
         OEM_ASSERT_FAILED("enable", "NULL != pdevobj->pdevOEM");
         return;
     }
-    FreeTextSnapshot(poempdev);
+    // A job aborted in the middle of a banded page never reached its finish:
+    // its snapshot and temporary page files go with the device.
+    EndBandedPage(pdevobj);
+    ReleaseDeviceTempFiles(pdevobj);
     delete poempdev;
     pdevobj->pdevOEM = nullptr;
 }

@@ -260,6 +260,25 @@ TEST_F(EventsTest, StartBandingMakesThePageBitmapOfTheBandGeometry) {
     }
 }
 
+// A job aborted in the middle of a banded page: disabling the device removes
+// the page bitmaps it left behind.
+TEST_F(EventsTest, DisablePDEVMidPageLeavesNoTemporaryFiles) {
+    {
+        Device d;
+        d.dm.dmColor = DMCOLOR_COLOR;
+        d.Surface(64, 8, BMF_24BPP);
+        POINTL origin{};
+        ASSERT_TRUE(OEMStartBanding(&d.so, &origin));
+        char path[MAX_PATH];
+        ASSERT_TRUE(GetDeviceTempPath(&d.dev.devobj, TEMPFILE_BLACK_BMP, path, sizeof path));
+        ASSERT_TRUE(std::filesystem::exists(vmk::machine::MapWindowsPath(path)));
+    } // OEMDisablePDEV without the page's last band
+    size_t left = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(MachinePath("C:\\Windows\\Temp")))
+        left += e.is_directory() ? 0 : 1;
+    EXPECT_EQ(left, 0u);
+}
+
 TEST_F(EventsTest, BandedMonoPageIsWrittenAfterItsLastBandAndSendPageAddsNothing) {
     Device d;
     d.Surface(64, 8, BMF_1BPP);
