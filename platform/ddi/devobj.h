@@ -14,25 +14,27 @@ struct DRVPROCS {
     DWORD (*DrvWriteSpoolBuf)(PDEVOBJ pdevobj, PVOID pBuffer, DWORD cbSize);
     INT (*DrvXMoveTo)(PDEVOBJ pdevobj, INT x, DWORD dwFlags);
     INT (*DrvYMoveTo)(PDEVOBJ pdevobj, INT y, DWORD dwFlags);
-    BOOL (*DrvGetDriverSetting)(PVOID pdriverobj, PCSTR Feature, PVOID pOutput, DWORD cbSize, PDWORD pcbNeeded,
-                                PDWORD pdwOptionsReturned);
-    BOOL (*DrvGetStandardVariable)(PDEVOBJ pdevobj, DWORD dwIndex, PVOID pBuffer, DWORD cbSize,
-                                   PDWORD pcbNeeded);
-    BOOL (*DrvGetGPDData)(PDEVOBJ pdevobj, DWORD dwType, PVOID pInputData, PVOID pBuffer, DWORD cbSize,
-                          PDWORD pcbNeeded);
-    BOOL (*DrvUniTextOut)(void* pso, void* pstro, void* pfo, void* pco, RECTL* prclExtra, RECTL* prclOpaque,
-                          void* pboFore, void* pboOpaque, POINTL* pptlBrushOrg, DWORD mix);
+    BOOL (*DrvGetDriverSetting)
+    (PVOID pdriverobj, PCSTR Feature, PVOID pOutput, DWORD cbSize, PDWORD pcbNeeded,
+     PDWORD pdwOptionsReturned);
+    BOOL (*DrvGetStandardVariable)
+    (PDEVOBJ pdevobj, DWORD dwIndex, PVOID pBuffer, DWORD cbSize, PDWORD pcbNeeded);
+    BOOL (*DrvGetGPDData)
+    (PDEVOBJ pdevobj, DWORD dwType, PVOID pInputData, PVOID pBuffer, DWORD cbSize, PDWORD pcbNeeded);
+    BOOL (*DrvUniTextOut)
+    (void* pso, void* pstro, void* pfo, void* pco, RECTL* prclExtra, RECTL* prclOpaque, void* pboFore,
+     void* pboOpaque, POINTL* pptlBrushOrg, DWORD mix);
     DWORD (*DrvWriteAbortBuf)(PDEVOBJ pdevobj, PVOID pBuffer, DWORD cbSize, DWORD dwWait);
 };
 using PDRVPROCS = DRVPROCS*;
 
 struct DEVOBJ {
     DWORD dwSize;
-    PVOID pdevOEM;         // the plug-in's per-device record
-    HANDLE hEngine;        // the engine's device handle
-    HANDLE hPrinter;       // spooler printer handle
-    HANDLE hOEM;           // plug-in module handle
-    PDEVMODEW pPublicDM;   // public DEVMODE of the document
-    PVOID pOEMDM;          // this plug-in's private devmode
-    PDRVPROCS pDrvProcs;   // helper functions
+    PVOID pdevOEM;       // the plug-in's per-device record
+    HANDLE hEngine;      // the engine's device handle
+    HANDLE hPrinter;     // spooler printer handle
+    HANDLE hOEM;         // plug-in module handle
+    PDEVMODEW pPublicDM; // public DEVMODE of the document
+    PVOID pOEMDM;        // this plug-in's private devmode
+    PDRVPROCS pDrvProcs; // helper functions
 };

@@ -516,10 +516,10 @@ FILETIME ToFileTime(time_t t) {
     return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
 }
 
-HANDLE FindFirst(const std::u16string& spec, FoundEntry* first) {
-    const size_t cut = spec.find_last_of(u"\\/");
-    const std::u16string dir = cut == std::u16string::npos ? u"." : spec.substr(0, cut + 1);
-    const std::u16string pattern = cut == std::u16string::npos ? spec : spec.substr(cut + 1);
+HANDLE FindFirst(const std::u16string& searchPath, FoundEntry* first) {
+    const size_t cut = searchPath.find_last_of(u"\\/");
+    const std::u16string dir = cut == std::u16string::npos ? u"." : searchPath.substr(0, cut + 1);
+    const std::u16string pattern = cut == std::u16string::npos ? searchPath : searchPath.substr(cut + 1);
     if (pattern.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;

@@ -128,18 +128,18 @@ template <class Ch> std::basic_string<Ch> FormatV(const Ch* fmt, va_list ap) {
             ++p;
             continue;
         }
-        std::string spec = "%";
+        std::string convSpec = "%";
         bool left = false;
         while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') {
             if (*p == '-') left = true;
-            spec += static_cast<char>(*p++);
+            convSpec += static_cast<char>(*p++);
         }
         int width = -1;
         if (*p == '*') {
             width = va_arg(ap, int);
             if (width < 0) {
                 left = true;
-                spec += '-';
+                convSpec += '-';
                 width = -width;
             }
             ++p;
@@ -159,8 +159,8 @@ template <class Ch> std::basic_string<Ch> FormatV(const Ch* fmt, va_list ap) {
                 while (*p >= '0' && *p <= '9') precision = std::min(precision * 10 + (*p++ - '0'), 100000);
             }
         }
-        if (width >= 0) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
+        if (width >= 0) convSpec += std::to_string(width);
+        if (precision >= 0) convSpec += "." + std::to_string(precision);
         // Length: 0 int, 1 short, 2 char, 3 64-bit, 4 pointer-sized, 5 long double.
         enum { kInt, kShort, kChar, k64, kPtr, kLongDouble } size = kInt;
         bool hFlag = false, lFlag = false;
@@ -212,7 +212,7 @@ template <class Ch> std::basic_string<Ch> FormatV(const Ch* fmt, va_list ap) {
                 v = va_arg(ap, int);
             if (size == kShort) v = static_cast<short>(v);
             if (size == kChar) v = static_cast<signed char>(v);
-            n = std::snprintf(buf, sizeof(buf), (spec + "lld").c_str(), v);
+            n = std::snprintf(buf, sizeof(buf), (convSpec + "lld").c_str(), v);
             break;
         }
         case 'u':
@@ -226,7 +226,7 @@ template <class Ch> std::basic_string<Ch> FormatV(const Ch* fmt, va_list ap) {
                 v = va_arg(ap, unsigned int);
             if (size == kShort) v = static_cast<unsigned short>(v);
             if (size == kChar) v = static_cast<unsigned char>(v);
-            n = std::snprintf(buf, sizeof(buf), (spec + "ll" + static_cast<char>(conv)).c_str(), v);
+            n = std::snprintf(buf, sizeof(buf), (convSpec + "ll" + static_cast<char>(conv)).c_str(), v);
             break;
         }
         case 'e':
@@ -239,10 +239,10 @@ template <class Ch> std::basic_string<Ch> FormatV(const Ch* fmt, va_list ap) {
         case 'A': {
             if (size == kLongDouble) {
                 long double v = va_arg(ap, long double);
-                n = std::snprintf(buf, sizeof(buf), (spec + "L" + static_cast<char>(conv)).c_str(), v);
+                n = std::snprintf(buf, sizeof(buf), (convSpec + "L" + static_cast<char>(conv)).c_str(), v);
             } else {
                 double v = va_arg(ap, double);
-                n = std::snprintf(buf, sizeof(buf), (spec + static_cast<char>(conv)).c_str(), v);
+                n = std::snprintf(buf, sizeof(buf), (convSpec + static_cast<char>(conv)).c_str(), v);
             }
             break;
         }

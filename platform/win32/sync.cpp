@@ -146,7 +146,9 @@ std::atomic<uint64_t> g_activity{0};
 
 } // namespace
 
-void NoteActivity() { g_activity.fetch_add(1, std::memory_order_relaxed); }
+void NoteActivity() {
+    g_activity.fetch_add(1, std::memory_order_relaxed);
+}
 
 DWORD WaitOnCondition(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                       const std::function<bool()>& ready, DWORD timeoutMs) {
