@@ -3,9 +3,6 @@
 #include "unidrv/render_plugin.h"
 
 #include <cstdio>
-#include <filesystem>
-
-#include <dlfcn.h>
 
 #include "machine/machine.h"
 
@@ -18,43 +15,19 @@ std::string HResultText(HRESULT hr) {
 }
 
 std::unique_ptr<RenderPlugin> RenderPlugin::Load(std::string_view windowsPath, std::string* error) {
-    auto fail = [&](std::string why) {
-        if (error) *error = std::string(windowsPath) + ": " + why;
-        return nullptr;
-    };
-    std::filesystem::path file = machine::MapWindowsPath(windowsPath);
-    if (file.empty()) return fail("not a path of this machine");
-
     std::unique_ptr<RenderPlugin> p(new RenderPlugin());
     p->path_ = std::string(windowsPath);
-    p->library_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!p->library_) {
-        const char* why = ::dlerror();
-        return fail(why ? why : "cannot load");
-    }
-    p->getClassObject_ = reinterpret_cast<GetClassObjectFn>(::dlsym(p->library_, "DllGetClassObject"));
-    p->canUnloadNow_ = reinterpret_cast<CanUnloadNowFn>(::dlsym(p->library_, "DllCanUnloadNow"));
-    if (!p->getClassObject_ || !p->canUnloadNow_)
-        return fail("not a COM server (DllGetClassObject or DllCanUnloadNow missing)");
-
-    IClassFactory* factory = nullptr;
-    HRESULT hr = p->getClassObject_(CLSID_OEMRENDER, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-    if (FAILED(hr) || !factory) return fail("DllGetClassObject failed with " + HResultText(hr));
-
-    IUnknown* unknown = nullptr;
-    hr = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&unknown));
-    factory->Release();
-    if (FAILED(hr) || !unknown) return fail("CreateInstance failed with " + HResultText(hr));
-
-    hr = unknown->QueryInterface(IID_IPrintOemUni, reinterpret_cast<void**>(&p->object_));
-    unknown->Release();
-    if (FAILED(hr) || !p->object_) {
-        p->object_ = nullptr;
-        return fail("QueryInterface(IPrintOemUni) failed with " + HResultText(hr));
-    }
+    std::string why;
+    auto fail = [&](const std::string& text) {
+        if (error) *error = std::string(windowsPath) + ": " + text;
+        return nullptr;
+    };
+    if (!p->server_.Load(windowsPath, CLSID_OEMRENDER, IID_IPrintOemUni, "IPrintOemUni",
+                         reinterpret_cast<void**>(&p->object_), &why))
+        return fail(why);
 
     p->services_ = DriverServices::Create();
-    hr = p->PublishDriverInterface(p->services_);
+    const HRESULT hr = p->PublishDriverInterface(p->services_);
     if (FAILED(hr)) return fail("PublishDriverInterface failed with " + HResultText(hr));
     return p;
 }
@@ -62,8 +35,6 @@ std::unique_ptr<RenderPlugin> RenderPlugin::Load(std::string_view windowsPath, s
 RenderPlugin::~RenderPlugin() {
     Release();
     if (services_) services_->Release();
-    // A library whose objects are still alive stays loaded, as COM would keep it.
-    if (library_ && (!canUnloadNow_ || canUnloadNow_() == S_OK)) ::dlclose(library_);
 }
 
 HRESULT RenderPlugin::GetInfo(DWORD mode, PVOID buffer, DWORD size, PDWORD needed) {
@@ -86,7 +57,7 @@ HRESULT RenderPlugin::DevMode(DWORD mode, DevModeBuffers& b) {
     param.cbSize = sizeof(OEMDMPARAM);
     param.pdriverobj = nullptr;
     param.hPrinter = b.printer;
-    param.hModule = library_;
+    param.hModule = server_.Library();
     param.pPublicDMIn = b.publicIn;
     param.pPublicDMOut = b.publicOut;
     param.pOEMDMIn = b.oemIn;
@@ -122,7 +93,7 @@ ULONG RenderPlugin::Release() {
 }
 
 HRESULT RenderPlugin::CanUnloadNow() {
-    return canUnloadNow_ ? canUnloadNow_() : S_FALSE;
+    return server_.CanUnloadNow();
 }
 
 } // namespace vmk::unidrv

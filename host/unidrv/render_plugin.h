@@ -3,6 +3,8 @@
 // offers its calls.
 #pragma once
 
+#include "unidrv/com_server.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,13 +66,9 @@ public:
 
 private:
     RenderPlugin() = default;
-    using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
-    using CanUnloadNowFn = HRESULT (*)();
 
     std::string path_;
-    void* library_ = nullptr;
-    GetClassObjectFn getClassObject_ = nullptr;
-    CanUnloadNowFn canUnloadNow_ = nullptr;
+    ComServer server_;
     IPrintOemUni* object_ = nullptr;
     DriverServices* services_ = nullptr;
 };

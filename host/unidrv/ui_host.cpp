@@ -2,10 +2,6 @@
 // factory, plug-in object, UI services, and the plug-in's calls.
 #include "unidrv/ui_host.h"
 
-#include <filesystem>
-
-#include <dlfcn.h>
-
 #include "machine/machine.h"
 
 namespace vmk::unidrv {
@@ -48,43 +44,19 @@ STDMETHODIMP DriverUIServices::DrvUpdateUISetting(PVOID, PVOID, DWORD, DWORD) {
 }
 
 std::unique_ptr<UiPlugin> UiPlugin::Load(std::string_view windowsPath, std::string* error) {
-    auto fail = [&](std::string why) {
-        if (error) *error = std::string(windowsPath) + ": " + why;
-        return nullptr;
-    };
-    std::filesystem::path file = machine::MapWindowsPath(windowsPath);
-    if (file.empty()) return fail("not a path of this machine");
-
     std::unique_ptr<UiPlugin> p(new UiPlugin());
     p->path_ = std::string(windowsPath);
-    p->library_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!p->library_) {
-        const char* why = ::dlerror();
-        return fail(why ? why : "cannot load");
-    }
-    p->getClassObject_ = reinterpret_cast<GetClassObjectFn>(::dlsym(p->library_, "DllGetClassObject"));
-    p->canUnloadNow_ = reinterpret_cast<CanUnloadNowFn>(::dlsym(p->library_, "DllCanUnloadNow"));
-    if (!p->getClassObject_ || !p->canUnloadNow_)
-        return fail("not a COM server (DllGetClassObject or DllCanUnloadNow missing)");
-
-    IClassFactory* factory = nullptr;
-    HRESULT hr = p->getClassObject_(CLSID_OEMUI, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-    if (FAILED(hr) || !factory) return fail("DllGetClassObject failed with " + HResultText(hr));
-
-    IUnknown* unknown = nullptr;
-    hr = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&unknown));
-    factory->Release();
-    if (FAILED(hr) || !unknown) return fail("CreateInstance failed with " + HResultText(hr));
-
-    hr = unknown->QueryInterface(IID_IPrintOemUI, reinterpret_cast<void**>(&p->object_));
-    unknown->Release();
-    if (FAILED(hr) || !p->object_) {
-        p->object_ = nullptr;
-        return fail("QueryInterface(IPrintOemUI) failed with " + HResultText(hr));
-    }
+    std::string why;
+    auto fail = [&](const std::string& text) {
+        if (error) *error = std::string(windowsPath) + ": " + text;
+        return nullptr;
+    };
+    if (!p->server_.Load(windowsPath, CLSID_OEMUI, IID_IPrintOemUI, "IPrintOemUI",
+                         reinterpret_cast<void**>(&p->object_), &why))
+        return fail(why);
 
     p->services_ = DriverUIServices::Create();
-    hr = p->PublishDriverInterface(p->services_);
+    const HRESULT hr = p->PublishDriverInterface(p->services_);
     if (FAILED(hr)) return fail("PublishDriverInterface failed with " + HResultText(hr));
     return p;
 }
@@ -92,8 +64,6 @@ std::unique_ptr<UiPlugin> UiPlugin::Load(std::string_view windowsPath, std::stri
 UiPlugin::~UiPlugin() {
     Release();
     if (services_) services_->Release();
-    // A library whose objects are still alive stays loaded, as COM would keep it.
-    if (library_ && (!canUnloadNow_ || canUnloadNow_() == S_OK)) ::dlclose(library_);
 }
 
 HRESULT UiPlugin::GetInfo(DWORD mode, PVOID buffer, DWORD size, PDWORD needed) {
@@ -110,7 +80,7 @@ HRESULT UiPlugin::DevMode(DWORD mode, DevModeBuffers& b) {
     OEMDMPARAM param{};
     param.cbSize = sizeof(OEMDMPARAM);
     param.hPrinter = b.printer;
-    param.hModule = library_;
+    param.hModule = server_.Library();
     param.pPublicDMIn = b.publicIn;
     param.pPublicDMOut = b.publicOut;
     param.pOEMDMIn = b.oemIn;
@@ -141,7 +111,7 @@ ULONG UiPlugin::Release() {
 }
 
 HRESULT UiPlugin::CanUnloadNow() {
-    return canUnloadNow_ ? canUnloadNow_() : S_FALSE;
+    return server_.CanUnloadNow();
 }
 
 } // namespace vmk::unidrv

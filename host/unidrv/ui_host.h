@@ -3,6 +3,8 @@
 // and offers its calls.
 #pragma once
 
+#include "unidrv/com_server.h"
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -74,13 +76,9 @@ public:
 
 private:
     UiPlugin() = default;
-    using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
-    using CanUnloadNowFn = HRESULT (*)();
 
     std::string path_;
-    void* library_ = nullptr;
-    GetClassObjectFn getClassObject_ = nullptr;
-    CanUnloadNowFn canUnloadNow_ = nullptr;
+    ComServer server_;
     IPrintOemUI* object_ = nullptr;
     DriverUIServices* services_ = nullptr;
 };
