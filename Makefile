@@ -7,7 +7,8 @@
 #          BUILD=<dir> (build folder, default build or build-asan).
 
 PACKAGES := g++ cmake ninja-build pkg-config make libgtest-dev libgmock-dev libjbig-dev \
-            libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev
+            libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev \
+            fonts-liberation2 fonts-wqy-microhei
 
 SANITIZE ?= 0
 WERROR ?= 0

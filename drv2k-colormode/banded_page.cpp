@@ -327,15 +327,6 @@ void EndBandedPage(PDEVOBJ pdevobj) {
     ForgetBandCount(pdevobj);
 }
 
-void WaterMark_BandedPage(PDEVOBJ pdevobj, BYTE* pPlane, const PAGEGEOMETRY& page, BOOL bColorPage) {
-    // The visible watermark and the hidden bar code are laid over the black
-    // plane here; they come with the watermark overlay.
-    (void)pdevobj;
-    (void)pPlane;
-    (void)page;
-    (void)bColorPage;
-}
-
 INT ImageManage_Mono(SURFOBJ* pso) {
     PDEVOBJ pdevobj = nullptr;
     PAGEGEOMETRY page{};
