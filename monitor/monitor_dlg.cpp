@@ -511,8 +511,20 @@ void CMonitorDlg::MoveToCorner() {
     const int nWidth = GetDeviceCaps(hdc, HORZRES);
     const int nHeight = GetDeviceCaps(hdc, VERTRES);
     ::ReleaseDC(m_hWnd, hdc);
-    const int x = nWidth - (rcClient.right - rcClient.left);
-    const int y = nHeight - (rcClient.bottom - rcClient.top) - nTaskbar - 30;
+    int x = nWidth - (rcClient.right - rcClient.left);
+    int y = nHeight - (rcClient.bottom - rcClient.top) - nTaskbar - 30;
+    // The place is reckoned from the client area, so the frame would stand
+    // past the screen's right edge: keep the whole window on the work area.
+    RECT rcWindow;
+    ::GetWindowRect(m_hWnd, &rcWindow);
+    const int cxWindow = rcWindow.right - rcWindow.left;
+    const int cyWindow = rcWindow.bottom - rcWindow.top;
+    if (rcWork.right > rcWork.left && rcWork.bottom > rcWork.top) {
+        if (x + cxWindow > rcWork.right) x = rcWork.right - cxWindow;
+        if (y + cyWindow > rcWork.bottom) y = rcWork.bottom - cyWindow;
+        if (x < rcWork.left) x = rcWork.left;
+        if (y < rcWork.top) y = rcWork.top;
+    }
     ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

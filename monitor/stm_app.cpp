@@ -64,8 +64,16 @@ CStmApp::CStmApp(CQuilUsb* pChannel, CQCL_Y5* pQcl)
       m_pQcl(pQcl), m_hMutex(nullptr), m_hLockFile(INVALID_HANDLE_VALUE) {}
 
 CStmApp::~CStmApp() {
+    ReleaseInstanceLock();
+}
+
+// Released at the program's last step (ExitInstance): the application object
+// itself outlives the platform's handle table at process exit.
+void CStmApp::ReleaseInstanceLock() {
     if (m_hLockFile != INVALID_HANDLE_VALUE) CloseHandle(m_hLockFile);
+    m_hLockFile = INVALID_HANDLE_VALUE;
     if (m_hMutex) CloseHandle(m_hMutex);
+    m_hMutex = nullptr;
 }
 
 // One instance per build and user: the named mutex, and an exclusively opened
@@ -153,5 +161,6 @@ BOOL CStmApp::InitInstance() {
 int CStmApp::ExitInstance() {
     WriteDrvstmKey(STM_KEY_STMINUSE, 0);
     WriteDrvstmKey(STM_KEY_PGMCODE, 0);
+    ReleaseInstanceLock();
     return CWinApp::ExitInstance();
 }

@@ -50,6 +50,7 @@ public:
 
 private:
     BOOL TakeInstanceLock();
+    void ReleaseInstanceLock();
 
     CQuilUsb* m_pChannel;
     CQCL_Y5* m_pQcl;

@@ -1,6 +1,7 @@
 #!/bin/sh
-# make demo: a fresh machine, the printer on its USB port, both sample pages
-# printed through VMK731L_DRV; says where the printed pages and streams are.
+# make demo: a fresh machine, the printer on its USB port, the status monitor
+# watching it, both sample pages printed through VMK731L_DRV; says where the
+# printed pages and streams are.
 set -e
 BUILD=${1:-build}
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -9,15 +10,33 @@ MACHINE="$BUILD/demo-machine"
 OUT="$BUILD/demo-printed"
 rm -rf "$MACHINE" "$OUT"
 "$BUILD/host/machine/vmk-machine" init "$MACHINE" --deliverables "$BUILD/deliverables" >/dev/null
-"$BUILD/host/printer/vmk-printer" --machine "$MACHINE" --usb USB001 -o "$OUT" --jobs 2 &
+"$BUILD/host/printer/vmk-printer" --machine "$MACHINE" -o "$OUT" --jobs 2 &
 PRINTER=$!
-trap 'kill $PRINTER 2>/dev/null || true' EXIT
-for i in $(seq 50); do [ -S "$MACHINE/devices/usb/USB001.sock" ] && break; sleep 0.1; done
+PSM=
+trap 'kill $PRINTER $PSM 2>/dev/null || true' EXIT
+for i in $(seq 50); do [ -S "$MACHINE/devices/usb/vmk731l.sock" ] && break; sleep 0.1; done
+# The status monitor on the same USB printer; vmk-ui shows its window.
+UI="$BUILD/host/ui/vmk-ui"
+VMK731L_MACHINE="$MACHINE" "$BUILD/monitor/VMK731L_PSM" >/dev/null 2>&1 &
+PSM=$!
+trap 'kill $PRINTER $PSM 2>/dev/null || true' EXIT
+"$UI" --machine "$MACHINE" --program VMK731L_PSM --timeout 10000 wait >/dev/null || true
+show_monitor() {
+  echo "status monitor ($1):"
+  "$UI" --machine "$MACHINE" --program VMK731L_PSM show "VMK731L Printer状态监视" | awk '
+    /^control / { t = $0; sub(/.* text="/, "", t); sub(/" visible=.*/, "", t); gsub(/\\r\\n/, " ", t); x[$2] = t }
+    END { print "  " x[1402] ": " x[1403]
+          print "  " x[1413] " " x[1414] "  " x[1416] " " x[1417] "  " x[1418] " " x[1419] "  " x[1420] " " x[1421] "  " x[1422] " " x[1423] }' || true
+}
+show_monitor "before printing"
 PRINT="$BUILD/host/print/vmk-print"
 "$PRINT" --machine "$MACHINE" --color "$HERE/colour-page.png"
+show_monitor "after the colour page"
 "$PRINT" --machine "$MACHINE" --mono "$HERE/mono-page.png"
 "$PRINT" --machine "$MACHINE" --color "$HERE/colour-page.png" -o "$OUT/colour-page.job" >/dev/null
 "$PRINT" --machine "$MACHINE" --mono "$HERE/mono-page.png" -o "$OUT/mono-page.job" >/dev/null
+"$UI" --machine "$MACHINE" --program VMK731L_PSM menu 退出 >/dev/null || kill $PSM 2>/dev/null || true
+wait $PSM 2>/dev/null || true
 wait $PRINTER || true
 trap - EXIT
 echo

@@ -10,6 +10,7 @@
 
 #include "machine/machine.h"
 #include "machine/res_install.h"
+#include "setupapi/devices.h"
 #include "shared/smd_names.h"
 #include "shared/variant.h"
 #include "spool/spool_admin.h"
@@ -138,6 +139,16 @@ bool MakeDataFolder(std::string* error, InitReport* report) {
     return true;
 }
 
+// The printer plugged into the USB port: the build's vendor id, product 0032.
+// A device already listed under the name is the user's and stays.
+bool AddUsbPrinterDevice(std::string* error) {
+    for (const auto& d : setupapi::ListDevices())
+        if (d.name == kUsbDeviceName) return true;
+    if (!setupapi::AddDevice(setupapi::MakePrinterDevice(kUsbDeviceName, setupapi::BuildVendorId())))
+        return Fail(error, "cannot write the machine's USB device list");
+    return true;
+}
+
 std::string Hex(uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", v);
@@ -198,6 +209,7 @@ bool InitMachine(const fs::path& dirIn, const InitOptions& options, std::string*
     if (!from.empty() && !CopyDeliverables(from, error, report)) return false;
     if (from.empty() && report)
         for (const auto& d : kDeliverables) report->missing.push_back(d.file);
+    if (!AddUsbPrinterDevice(error)) return false;
     if (!MakeDataFolder(error, report)) return false;
     // The driver resource files that ship with the driver.
     if (!InstallDriverResourceFiles(error, report ? &report->installed : nullptr)) return false;
@@ -237,6 +249,19 @@ bool DescribeMachine(const fs::path& dirIn, std::string* text, std::string* erro
         for (const auto& j : p.jobs)
             out << "      " << j.id << "  \"" << j.document << "\"  status " << Hex(j.status) << "  pages "
                 << j.totalPages << "  " << j.size << " bytes\n";
+    }
+    out << "\nUSB devices:\n";
+    auto devices = setupapi::ListDevices();
+    if (devices.empty()) out << "  (none)\n";
+    for (const auto& d : devices) {
+        out << "  " << d.name << (d.present ? "" : "  (unplugged)") << "  socket "
+            << setupapi::SocketPath(d.name).string() << "\n";
+        for (const auto& f : d.functions) {
+            out << "    " << f.number << " " << f.role;
+            if (f.hardwareIds && !f.hardwareIds->empty()) out << "  " << f.hardwareIds->front();
+            out << "\n";
+            for (const auto& i : f.interfaces) out << "      " << i.path << "\n";
+        }
     }
     out << "\nInstalled files:\n";
     std::ostringstream files;

@@ -13,6 +13,9 @@ inline constexpr const char* kDriverFolder = "C:\\Windows\\System32\\spool\\driv
 inline constexpr const char* kDataFolder = "C:\\Program Files (x86)\\ZEKA\\VMK731L";
 inline constexpr const char* kUsbPort = "USB001";
 inline constexpr const char* kDefaultNetAddress = "127.0.0.1";
+// The USB printer's instance name in the device list; it also names the
+// device socket that vmk-printer serves and the USB001 port reaches.
+inline constexpr const char* kUsbDeviceName = "vmk731l";
 
 struct InitOptions {
     std::filesystem::path deliverables;          // empty: DefaultDeliverableDir()
@@ -28,10 +31,9 @@ struct InitReport {
 std::filesystem::path DefaultDeliverableDir();
 
 // Makes (or completes) the machine in dir: the Windows skeleton, both printers
-// with their forms, the built deliverables in the driver folder, the data folder
-// with the shared data files, and win.ini's printer entries. Existing printers
-// and files are kept. The process's machine is dir while it runs and is
-// restored afterwards. False with *error on failure.
+// with their forms, the USB printer in the device list, the built deliverables in the driver folder, the data
+// folder with the shared data files, and win.ini's printer entries. Existing printers and files are kept. The
+// process's machine is dir while it runs and is restored afterwards. False with *error on failure.
 bool InitMachine(const std::filesystem::path& dir, const InitOptions& options, std::string* error,
                  InitReport* report = nullptr);
 
@@ -39,7 +41,7 @@ bool InitMachine(const std::filesystem::path& dir, const InitOptions& options, s
 bool InstallDeliverables(const std::filesystem::path& dir, const std::filesystem::path& deliverables,
                          std::string* error, InitReport* report = nullptr);
 
-// A readable description: printers, ports, forms, jobs, installed files.
+// A readable description: printers, ports, forms, jobs, USB devices, installed files.
 bool DescribeMachine(const std::filesystem::path& dir, std::string* text, std::string* error);
 
 } // namespace vmk::host

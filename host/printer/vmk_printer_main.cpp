@@ -1,32 +1,47 @@
-// vmk-printer: the simulated VMK731L as a job sink, on the machine's USB
-// endpoint or a TCP port of 127.0.0.1, or on a saved job stream.
+// vmk-printer: the simulated VMK731L as a job sink and command-channel peer
+// on the machine's USB device, as a job sink on a TCP port of 127.0.0.1, or on
+// a saved job stream; `vmk-printer status` scripts the running printer's state.
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 
+#include "cmdpeer/command_peer.h"
 #include "common/cli.h"
 #include "machine/machine.h"
 #include "printer/printer_server.h"
+#include "printer/status_script.h"
 #include "setupapi/devices.h"
+#include "shared/smd_names.h"
+#include "shared/variant.h"
+#include "spooler/language_monitor.h"
+#include "win32/windows.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: vmk-printer [options]\n"
     "       vmk-printer --input FILE [-o DIR]\n"
+    "       vmk-printer status [--machine DIR] [STATE ...]\n"
     "\n"
     "Runs the printer: every job it receives is printed into DIR/job-NNNN/ as\n"
     "page-NNNN.png (the page as printed), page-NNNN-black.pbm and\n"
-    "page-NNNN-colour.pbm (the planes as received) and report.txt.\n"
+    "page-NNNN-colour.pbm (the planes as received) and report.txt. On its USB\n"
+    "device it also answers the status monitor's command channel, with the\n"
+    "status that `vmk-printer status` sets (see vmk-printer status --help).\n"
     "\n"
     "Options:\n"
     "  --machine DIR        the machine (default: $VMK731L_MACHINE)\n"
-    "  --usb NAME           listen on the USB endpoint of device NAME,\n"
+    "  --usb NAME           listen on the USB device NAME,\n"
     "                       <machine>/devices/usb/NAME.sock (default: the\n"
-    "                       machine's first printer device)\n"
+    "                       machine's first printer device, which the port\n"
+    "                       USB001 reaches; --usb USB001 means that one too)\n"
+    "  --log FILE           append every command-channel request to FILE\n"
     "  --tcp PORT           listen on 127.0.0.1:PORT instead (9100 is the printer's)\n"
     "  --colour red|green   the second toner (default red)\n"
     "  --jobs N             stop after N jobs (default: run until stopped)\n"
@@ -45,14 +60,129 @@ int Error(const std::string& why) {
     return 1;
 }
 
+constexpr const char* kStatusUsage =
+    "usage: vmk-printer status [--machine DIR] [--printing | --idle] [STATE ...]\n"
+    "\n"
+    "Sets the status the running printer reports to the status monitor: one\n"
+    "STATE per poll, the last one repeating. The printer takes it within a\n"
+    "fraction of a second; the operator's answers in the monitor change it as\n"
+    "the printer would (a jam retried becomes printing, and so on). Without\n"
+    "STATE it shows what was set. The state is kept in\n"
+    "<machine>/printer/status.txt.\n"
+    "\n"
+    "  --printing   a job is held in the printer: the data file's [DRVSPA]\n"
+    "               Printing becomes 1, as the spooler's language monitor sets\n"
+    "               it while it sends a job (the monitor then offers its answers)\n"
+    "  --idle       Printing back to 0\n"
+    "\n"
+    "STATE is a name or status codes separated by commas (2006,3004):\n";
+
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) {
     g_stop = 1;
 }
 
+std::string StatusHelp() {
+    std::ostringstream s;
+    s << kStatusUsage;
+    for (const auto& n : vmk::printer::NamedStatuses()) {
+        std::string name = n.name;
+        name.resize(std::max<size_t>(name.size(), 13), ' ');
+        std::string code = std::to_string(n.code);
+        code.resize(std::max<size_t>(code.size(), 6), ' ');
+        s << "  " << name << code << n.what << "\n";
+    }
+    return s.str();
+}
+
+int StatusCommand(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::cout << StatusHelp();
+            return 0;
+        }
+    }
+    std::string error;
+    auto parsed =
+        vmk::cli::Parse(argc, argv, 2, {{"machine", true}, {"printing", false}, {"idle", false}}, &error);
+    if (!parsed) {
+        std::cerr << "vmk-printer status: " << error << "\n\n" << StatusHelp();
+        return 2;
+    }
+    if (auto m = parsed->Value("machine")) vmk::machine::SetRoot(*m);
+    if (vmk::machine::Root().empty()) {
+        std::cerr << "vmk-printer status: no machine: give --machine DIR or set VMK731L_MACHINE\n";
+        return 2;
+    }
+    if (parsed->Has("printing") && parsed->Has("idle")) {
+        std::cerr << "vmk-printer status: give --printing or --idle, not both\n";
+        return 2;
+    }
+    const auto path = vmk::printer::StatusFilePath(vmk::machine::Root());
+    const bool setFlag = parsed->Has("printing") || parsed->Has("idle");
+    // What the language monitor says while a job is held in the printer, or after it.
+    auto writeFlag = [&]() -> int {
+        if (!setFlag) return 0;
+        const std::string file = vmk::spooler::DataFileForDriver(vmk::kUsbPrinterNameA);
+        if (file.empty() || !WritePrivateProfileStringA(vmk::smd::kDrvSpa, vmk::smd::kPrinting,
+                                                        parsed->Has("printing") ? "1" : "0", file.c_str()))
+            return Error("cannot write [DRVSPA] Printing of the data file");
+        return 0;
+    };
+    if (parsed->positional.empty() && setFlag) return writeFlag();
+    if (parsed->positional.empty()) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            std::cout << "ready (nothing set)\n";
+            return 0;
+        }
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto sequence = vmk::printer::ParseStatusFile(text, &error);
+        if (!sequence) return Error(path.string() + ": " + error);
+        for (const auto& poll : *sequence) {
+            for (size_t i = 0; i < poll.size(); ++i) std::cout << (i ? "," : "") << poll[i];
+            std::cout << "\n";
+        }
+        return 0;
+    }
+    if (parsed->positional.size() > vmk::printer::kMaxStatusPolls) {
+        std::cerr << "vmk-printer status: at most " << vmk::printer::kMaxStatusPolls << " states\n";
+        return 2;
+    }
+    std::vector<std::vector<int>> sequence;
+    for (const auto& word : parsed->positional) {
+        auto codes = vmk::printer::ParseStatusWord(word, &error);
+        if (!codes) {
+            std::cerr << "vmk-printer status: " << error << "\n";
+            return 2;
+        }
+        sequence.push_back(*codes);
+    }
+    const auto stamp = std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+    if (!vmk::printer::WriteStatusFile(path, vmk::printer::FormatStatusFile(sequence, stamp), &error))
+        return Error(error);
+    return writeFlag();
+}
+
+bool IsUsbPortName(const std::string& name) {
+    if (name.size() < 4 || name.size() > 8) return false;
+    for (size_t i = 0; i < 3; ++i)
+        if ((name[i] & ~0x20) != "USB"[i]) return false;
+    for (size_t i = 3; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+std::string Codes(const std::vector<int>& codes) {
+    std::string s;
+    for (size_t i = 0; i < codes.size(); ++i) s += (i ? "," : "") + std::to_string(codes[i]);
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "status") return StatusCommand(argc, argv);
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -70,6 +200,7 @@ int main(int argc, char** argv) {
                                    {"color", true},
                                    {"jobs", true},
                                    {"input", true},
+                                   {"log", true},
                                    {"output", true}},
                                   &error);
     if (!parsed) return Usage(error);
@@ -82,7 +213,7 @@ int main(int argc, char** argv) {
         return Usage("--colour is red or green");
 
     if (auto input = parsed->Value("input")) {
-        if (parsed->Has("usb") || parsed->Has("tcp") || parsed->Has("jobs"))
+        if (parsed->Has("usb") || parsed->Has("tcp") || parsed->Has("jobs") || parsed->Has("log"))
             return Usage("--input takes only --output and --colour");
         std::ifstream in(*input, std::ios::binary);
         if (!in) return Error("cannot read " + *input);
@@ -113,6 +244,8 @@ int main(int argc, char** argv) {
         if (jobs <= 0) return Usage("--jobs needs a count above 0");
     }
     if (parsed->Has("usb") && parsed->Has("tcp")) return Usage("give --usb or --tcp, not both");
+    if (parsed->Has("log") && parsed->Has("tcp"))
+        return Usage("--log belongs to the USB device's command channel");
 
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
@@ -128,7 +261,10 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
     std::unique_ptr<vmk::printer::TcpJobServer> tcp;
     std::unique_ptr<vmk::printer::UsbPrintHandler> usbHandler;
-    std::unique_ptr<vmk::setupapi::UsbDeviceServer> usb;
+    std::unique_ptr<vmk::cmdpeer::InProcessPrinter> usb;
+    std::unique_ptr<vmk::printer::StatusFileWatcher> watcher;
+    std::mutex logMutex;
+    std::ofstream log;
     if (auto portText = parsed->Value("tcp")) {
         int port = -1;
         try {
@@ -142,22 +278,54 @@ int main(int argc, char** argv) {
                   << std::endl;
     } else {
         std::string device = parsed->Value("usb").value_or("");
-        if (device.empty()) {
-            for (const auto& d : vmk::setupapi::ListDevices()) {
+        const auto devices = vmk::setupapi::ListDevices();
+        bool listed = false;
+        for (const auto& d : devices) listed = listed || d.name == device;
+        // A port name (USB001) means the device that port reaches, as the spooler picks it.
+        if (device.empty() || (!listed && IsUsbPortName(device))) {
+            std::string printerDevice;
+            for (const auto& d : devices) {
                 for (const auto& f : d.functions)
-                    if (f.role == "printer" && device.empty()) device = d.name;
+                    if (f.role == "printer" && d.present && printerDevice.empty()) printerDevice = d.name;
             }
+            if (!printerDevice.empty() || device.empty()) device = printerDevice;
         }
         if (device.empty()) return Error("the machine has no USB printer device; give --usb NAME");
+        if (auto logFile = parsed->Value("log")) {
+            log.open(*logFile, std::ios::binary | std::ios::app);
+            if (!log) return Error("cannot write " + *logFile);
+        }
+        // One device, two faces: the job sink on PRINT, the command peer on PIPE00/PIPE01.
         usbHandler = std::make_unique<vmk::printer::UsbPrintHandler>(spool);
-        usb =
-            std::make_unique<vmk::setupapi::UsbDeviceServer>(vmk::printer::UsbEndpoint(device), *usbHandler);
+        usb = std::make_unique<vmk::cmdpeer::InProcessPrinter>(device, usbHandler.get());
+        if (log.is_open()) {
+            usb->Peer().SetRequestHook([&](const std::string& request) {
+                std::lock_guard lock(logMutex);
+                log << request << std::endl;
+            });
+        }
+        watcher = std::make_unique<vmk::printer::StatusFileWatcher>(
+            vmk::printer::StatusFilePath(vmk::machine::Root()));
         if (!usb->Start(&error)) return Error(error);
-        std::cout << "printer listening on " << usb->Socket().string() << ", jobs into " << out.string()
-                  << std::endl;
+        std::cout << "printer listening on " << vmk::printer::UsbEndpoint(device).string() << ", jobs into "
+                  << out.string() << std::endl;
     }
+    std::string shownStatus;
     while (!g_stop) {
         if (jobs > 0 && spool.Jobs().size() >= static_cast<size_t>(jobs)) break;
+        if (watcher) {
+            std::string why;
+            if (auto sequence = watcher->Poll(&why))
+                usb->Peer().SetStatusSequence(*sequence);
+            else if (!why.empty())
+                std::cerr << "vmk-printer: the state file is not used: " << why << std::endl;
+            // What the monitor sees now, after the script and the operator's answers.
+            const std::string now = Codes(usb->Peer().CurrentStatus());
+            if (now != shownStatus) {
+                std::cout << "status " << now << std::endl;
+                shownStatus = now;
+            }
+        }
         spool.WaitForJobs(jobs > 0 ? static_cast<size_t>(jobs) : SIZE_MAX, 200);
     }
     if (tcp) tcp->Stop();

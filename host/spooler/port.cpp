@@ -12,6 +12,7 @@
 
 #include "setupapi/devices.h"
 #include "setupapi/usb_transport.h"
+#include "spooler/language_monitor.h"
 #include "spool/spool_admin.h"
 #include "spool/winspool.h"
 
@@ -99,7 +100,10 @@ bool SendJob(std::string_view printer, uint32_t jobId, std::string* error, uint1
     if (!p) return Fail(error, std::string(printer) + ": no such printer");
     const std::vector<uint8_t> data = spool::JobData(jobId);
     const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-    if (!SendToPort(p->port, bytes, error, tcpPort)) return false;
+    {
+        const PrintingFlag printing(p->driver);
+        if (!SendToPort(p->port, bytes, error, tcpPort)) return false;
+    }
     std::u16string name(p->name.begin(), p->name.end());
     HANDLE h = nullptr;
     if (OpenPrinterW(name.data(), &h, nullptr)) {

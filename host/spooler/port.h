@@ -18,7 +18,8 @@ inline constexpr uint16_t kRawTcpPort = 9100;
 bool SendToPort(std::string_view port, std::string_view bytes, std::string* error, uint16_t tcpPort = 0);
 
 // Sends the finished job id of the printer to its port and marks it
-// JOB_CONTROL_SENT_TO_PRINTER.
+// JOB_CONTROL_SENT_TO_PRINTER. While the bytes go out, [DRVSPA] Printing of
+// the driver's shared data file is "1" (language_monitor.h).
 bool SendJob(std::string_view printer, uint32_t jobId, std::string* error, uint16_t tcpPort = 0);
 
 } // namespace vmk::spooler

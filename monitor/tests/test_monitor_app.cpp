@@ -273,6 +273,32 @@ TEST_F(MonitorAppTest, CloseOkAndEsc) {
     }
 }
 
+// The corner is reckoned from the client area; the frame must not stand past
+// the work area's right edge (it did by 6 pixels), the height is the formula's.
+TEST_F(MonitorAppTest, MoveToCornerKeepsTheWholeWindowOnTheWorkArea) {
+    Connect();
+    Peer().SetStatus({1});
+    const struct {
+        int width, height, taskbar;
+    } screens[] = {{1920, 1080, 40}, {1024, 768, 40}, {1366, 768, 100}};
+    for (const auto& sc : screens) {
+        SCOPED_TRACE(std::to_string(sc.width) + "x" + std::to_string(sc.height));
+        drv::SetScreen(sc.width, sc.height, sc.taskbar);
+        auto dlg = Modeless();
+        const HWND h = dlg->m_hWnd;
+        SendMessageW(h, WM_COMMAND, IDM_TRAY_OPEN, 0); // shows it and moves it to the corner
+        RECT rc, client;
+        GetWindowRect(h, &rc);
+        GetClientRect(h, &client);
+        EXPECT_EQ(rc.right, sc.width);
+        EXPECT_EQ(rc.top, sc.height - client.bottom - sc.taskbar - 30);
+        EXPECT_LE(rc.bottom, sc.height - sc.taskbar);
+        EXPECT_GE(rc.left, 0);
+        dlg->DestroyWindow();
+    }
+    drv::SetScreen(1920, 1080, 40);
+}
+
 TEST_F(MonitorAppTest, PopsUpOncePerChange) {
     Connect();
     Peer().SetStatus({3004});

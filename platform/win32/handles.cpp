@@ -21,9 +21,11 @@ struct Table {
     std::map<HandleObject*, int> refs; // handles per object
     uintptr_t next = 0x1000;
 };
+// Never destroyed: objects with static storage may still close their handles
+// while the process exits, after function-local statics are gone.
 Table& TheTable() {
-    static Table t;
-    return t;
+    static Table* t = new Table;
+    return *t;
 }
 
 // Completion of overlapped operations that have no event to wait on.

@@ -11,6 +11,7 @@
 #include "machine/machine.h"
 #include "machine/machine_setup.h"
 #include "machine/testing.h"
+#include "setupapi/devices.h"
 #include "spool/spool_admin.h"
 #include "win32/windows.h"
 
@@ -82,6 +83,36 @@ TEST_F(MachineSetupTest, InitInstallsBothPrintersFilesAndWinIni) {
     EXPECT_EQ(WinIni("Devices", "VMK731LN Printer"), "winspool,127.0.0.1");
     EXPECT_EQ(WinIni("PrinterPorts", "VMK731L Printer"), "winspool,USB001,15,45");
 
+    // The printer on the USB port: the build's vendor id, the scanner on
+    // interface 00 and the printer on 01, served at the socket of its name.
+    const auto devices = vmk::setupapi::ListDevices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].name, vmk::host::kUsbDeviceName);
+    EXPECT_TRUE(devices[0].present);
+    char vid[8];
+    std::snprintf(vid, sizeof vid, "%04X", vmk::setupapi::BuildVendorId());
+    const std::string prefix = std::string("USB\\VID_") + vid + "&PID_0032";
+    ASSERT_EQ(devices[0].functions.size(), 2u);
+    const struct {
+        const char* number;
+        const char* role;
+        const char* klass;
+    } functions[] = {{"00", "scanner", vmk::setupapi::kStillImageClass},
+                     {"01", "printer", vmk::setupapi::kUsbPrintClass}};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto& f = devices[0].functions[i];
+        EXPECT_EQ(f.number, functions[i].number);
+        EXPECT_EQ(f.role, functions[i].role);
+        ASSERT_TRUE(f.hardwareIds && !f.hardwareIds->empty());
+        EXPECT_EQ(f.hardwareIds->front(), prefix + "&REV_0001&MI_" + functions[i].number);
+        ASSERT_EQ(f.interfaces.size(), 1u);
+        EXPECT_EQ(f.interfaces[0].classGuid, functions[i].klass);
+    }
+    auto target = vmk::setupapi::ResolveDevicePath(devices[0].functions[1].interfaces[0].path + "\\PIPE00");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->pipe, "PIPE00");
+    EXPECT_EQ(vmk::setupapi::SocketPath(target->device.name), root_ / "devices" / "usb" / "vmk731l.sock");
+
     // The machine works through the Windows functions.
     HANDLE h = nullptr;
     std::u16string name = u"VMK731LN Printer";
@@ -96,6 +127,7 @@ TEST_F(MachineSetupTest, InitAgainKeepsWhatTheMachineHolds) {
     std::ofstream(MachinePath("C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731L_SMD.DAT"))
         << "[PRINT]\r\nA=1\r\n";
     ASSERT_TRUE(WriteProfileStringA("windows", "device", "Other,winspool,LPT1:"));
+    ASSERT_TRUE(vmk::setupapi::SetDevicePresent(vmk::host::kUsbDeviceName, false));
     std::ofstream(deliverables_ / "VMK731L_DRV.so") << "rebuilt";
 
     options_.netAddress = "127.0.0.2";
@@ -107,6 +139,9 @@ TEST_F(MachineSetupTest, InitAgainKeepsWhatTheMachineHolds) {
     EXPECT_EQ(WinIni("windows", "device"), "Other,winspool,LPT1:");
     EXPECT_EQ(Read("C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731L_DRV.so"), "rebuilt");
     EXPECT_EQ(vmk::spool::FindPrinter("VMK731LN Printer")->port, "127.0.0.1"); // installed printers stay
+    const auto devices = vmk::setupapi::ListDevices(); // the unplugged printer stays unplugged, listed once
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_FALSE(devices[0].present);
 }
 
 TEST_F(MachineSetupTest, BadRequestsFailWithAReason) {
@@ -153,9 +188,10 @@ TEST_F(MachineSetupTest, ToolInitAndShow) {
 
     ToolRun show = Tool("show '" + dir + "'");
     ASSERT_EQ(show.status, 0) << show.out;
-    for (const char* want : {"VMK731L Printer", "VMK731LN Printer", "port: USB001", "port: 127.0.0.9",
-                             "A4  210000 x 297000  built-in", "C16K  194900 x 269900  printer",
-                             "VMK731L_DRV.so  3 bytes", "VMK731LN_SMD.DAT  0 bytes"})
+    for (const char* want :
+         {"VMK731L Printer", "VMK731LN Printer", "port: USB001", "port: 127.0.0.9",
+          "A4  210000 x 297000  built-in", "C16K  194900 x 269900  printer", "VMK731L_DRV.so  3 bytes",
+          "VMK731LN_SMD.DAT  0 bytes", "vmk731l  socket ", "01 printer  USB\\VID_"})
         EXPECT_NE(show.out.find(want), std::string::npos) << want << "\n" << show.out;
 
     struct Case {
