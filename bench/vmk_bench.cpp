@@ -1,12 +1,18 @@
-// Times whole A4 pages through the loaded rendering plug-in (banded colour
-// and banded monochrome, 600 and 1200 dpi) against the bare JBIG-KIT encoding
-// of the same planes, and reports peak memory.
+// Times A4 pages through the loaded rendering plug-in (banded colour, banded
+// monochrome and the whole-page path, 600 and 1200 dpi) against the bare
+// JBIG-KIT encoding of the same planes, reports the peak memory of printing
+// them, and times the UI plug-in's six watermark bitmaps.
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,11 +20,14 @@ extern "C" {
 #include <jbig.h>
 }
 
+#include "devmode/devmode.h"
+#include "drv2kui-colormode/watermark_bmp.h"
 #include "machine/machine.h"
 #include "machine/machine_setup.h"
 #include "print/render_document.h"
 #include "printer/job_sink.h"
 #include "unidrv/render_plugin.h"
+#include "win32/files.h"
 
 namespace {
 
@@ -55,29 +64,180 @@ vmk::print::PageImage RealisticPage() {
     return p;
 }
 
-void Discard(unsigned char*, size_t, void*) {}
-
-double EncodeMs(const vmk::printer::Plane& plane) {
-    if (plane.width == 0) return 0;
-    std::vector<unsigned char> bits = plane.bits;
-    unsigned char* planes[1] = {bits.data()};
-    const auto t0 = Clock::now();
-    jbg_enc_state s;
-    jbg_enc_init(&s, plane.width, plane.height, 1, planes, &Discard, nullptr);
-    jbg_enc_out(&s);
-    jbg_enc_free(&s);
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-long PeakMb() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss / 1024;
+void Discard(unsigned char*, size_t, void*) {}
+
+// The bare library encoding of one plane with its defaults, the median of a
+// few runs.
+double EncodeMs(const vmk::printer::Plane& plane, int runs) {
+    if (plane.width == 0) return 0;
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        std::vector<unsigned char> bits = plane.bits;
+        unsigned char* planes[1] = {bits.data()};
+        const auto t0 = Clock::now();
+        jbg_enc_state s;
+        jbg_enc_init(&s, plane.width, plane.height, 1, planes, &Discard, nullptr);
+        jbg_enc_out(&s);
+        jbg_enc_free(&s);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    return Median(ms);
+}
+
+enum class Kind { kBandedColour, kBandedMono, kWhole, kWholeZoom, kWholeTonerTurn, kWholePoster4 };
+
+struct Case {
+    Kind kind;
+    int dpi;
+    int pages; // pages of the timed document
+    bool Banded() const { return kind == Kind::kBandedColour || kind == Kind::kBandedMono; }
+    bool Colour() const { return kind == Kind::kBandedColour; }
+    // For --case.
+    std::string Key() const {
+        static const char* const kKeys[] = {"colour", "mono", "whole", "zoom", "toner", "poster"};
+        return kKeys[static_cast<int>(kind)] + std::to_string(dpi);
+    }
+    std::string Label() const {
+        static const char* const kLabels[] = {"banded colour",  "banded mono",     "whole page",
+                                              "whole zoom 75%", "whole toner+180", "whole poster 4"};
+        return std::string(kLabels[static_cast<int>(kind)]) + " " + std::to_string(dpi) + " dpi";
+    }
+};
+
+// The printing dialogs' settings of a whole-page case, as vmk-print sets them.
+void AdjustDevmode(Kind kind, DEVMODEW& dm, OEMDEV& oem) {
+    switch (kind) {
+    case Kind::kWholeZoom:
+        oem.ZoomOptions = 1;
+        oem.ZoomTo = 1;
+        oem.ZoomRatio = 75;
+        oem.ZoomPaperSize = dm.dmPaperSize;
+        break;
+    case Kind::kWholeTonerTurn:
+        oem.TonerSave = 1;
+        oem.Rotate180 = 1;
+        break;
+    case Kind::kWholePoster4:
+        oem.Poster = 2; // four tiles
+        break;
+    default:
+        break;
+    }
+}
+
+bool Render(vmk::unidrv::RenderPlugin& plugin, const Case& c, const std::vector<vmk::print::PageImage>& pages,
+            bool prerender, vmk::print::RenderTimes* times, std::string* stream, std::string* error,
+            std::function<void()> afterPage = {}) {
+    vmk::print::RenderOptions o;
+    o.colour = c.Colour();
+    o.dpi = c.dpi;
+    o.banded = c.Banded();
+    o.prerenderBands = prerender;
+    o.times = times;
+    o.afterPage = std::move(afterPage);
+    const Kind kind = c.kind;
+    if (!c.Banded()) o.adjustDevmode = [kind](DEVMODEW& dm, OEMDEV& oem) { AdjustDevmode(kind, dm, oem); };
+    vmk::print::SpoolSink sink = [&](std::span<const uint8_t> b) -> uint32_t {
+        stream->append(reinterpret_cast<const char*>(b.data()), b.size());
+        return static_cast<uint32_t>(b.size());
+    };
+    return vmk::print::RenderDocument(plugin, pages, o, sink, error);
+}
+
+bool SamePlane(const vmk::printer::Plane& a, const vmk::printer::Plane& b) {
+    return a.width == b.width && a.height == b.height && a.bits == b.bits;
+}
+
+// The six watermark bitmaps as the watermark dialog's OK writes them, for a
+// realistic mark; the total milliseconds, or -1 when a row's file is missing.
+double WaterMarkBitmapsMs(std::vector<double>* rowMs) {
+    OEMDEV dm{};
+    InitMarkSettings(&dm, nullptr, MARK_WATERMARK);
+    MARKSETTINGS& wm = dm.wm;
+    wm.printing = 1;
+    wm.placement = 0;
+    wm.intensity = 50;
+    wm.fontsize = 72;
+    wm.fontcolor = 0x000000;
+    wm.angle = 45;
+    wm.bold = 1;
+    const std::u16string text = u"CONFIDENTIAL";
+    std::fill(std::begin(wm.text), std::end(wm.text), u'\0');
+    text.copy(wm.text, text.size());
+    rowMs->clear();
+    double total = 0;
+    for (INT row = 0; row < WMBMP_ROWS; ++row) {
+        const auto t0 = Clock::now();
+        SaveWaterMarkBmp(row, &wm);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        rowMs->push_back(ms);
+        total += ms;
+        char path[MAX_PATH] = {};
+        if (!GetWaterMarkBmpPath(row, path, MAX_PATH) || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+            return -1;
+    }
+    return total;
+}
+
+// The peak memory of printing one page the universal driver's way (bands
+// painted from the page image), in a child process of its own so that
+// neither the other cases nor the timed runs' band copies count. -1 on
+// failure.
+long PeakMbOfOnePage(vmk::unidrv::RenderPlugin& plugin, const Case& c, const vmk::print::PageImage& page) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        close(fds[0]);
+        std::string stream, error;
+        long mb = -1;
+        if (Render(plugin, c, {page}, false, nullptr, &stream, &error)) {
+            rusage ru{};
+            getrusage(RUSAGE_SELF, &ru);
+            mb = ru.ru_maxrss / 1024;
+        }
+        ssize_t n = write(fds[1], &mb, sizeof mb);
+        (void)n;
+        _exit(0);
+    }
+    close(fds[1]);
+    long mb = -1;
+    if (read(fds[0], &mb, sizeof mb) != static_cast<ssize_t>(sizeof mb)) mb = -1;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return mb;
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bool keep = false;
+    bool detail = false; // where each case's time goes
+    std::string only;    // one case, by its key (colour600, whole600, poster1200, watermark ...)
+    int pagesAt600 = 7, pagesAt1200 = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--keep") == 0) {
+            keep = true; // the machine stays, so that a profiler finds the plug-in's symbols
+        } else if (std::strcmp(argv[i], "--detail") == 0) {
+            detail = true;
+        } else if (std::strcmp(argv[i], "--case") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        } else if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
+            pagesAt600 = pagesAt1200 = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: vmk-bench [--keep] [--detail] [--pages N] [--case "
+                                 "colour|mono|whole|zoom|toner|poster + 600|1200, or watermark]\n");
+            return 2;
+        }
+    }
     const auto root = std::filesystem::temp_directory_path() / ("vmk-bench-" + std::to_string(::getpid()));
     std::string error;
     if (!vmk::host::InitMachine(root, {}, &error)) {
@@ -90,43 +250,140 @@ int main() {
         std::fprintf(stderr, "vmk-bench: %s\n", error.c_str());
         return 1;
     }
-    const std::vector<vmk::print::PageImage> pages = {RealisticPage()};
-    std::printf("%-22s %10s %12s %8s %10s %10s\n", "page (A4)", "ms/page", "bare JBIG ms", "ratio", "peak MB",
-                "host draw");
-    for (int dpi : {600, 1200}) {
-        for (bool colour : {true, false}) {
-            vmk::print::RenderOptions o;
-            o.colour = colour;
-            o.dpi = dpi;
-            double paintMs = 0;
-            o.paintMs = &paintMs;
-            std::string stream;
-            vmk::print::SpoolSink sink = [&](std::span<const uint8_t> b) -> uint32_t {
-                stream.append(reinterpret_cast<const char*>(b.data()), b.size());
-                return static_cast<uint32_t>(b.size());
-            };
-            const auto t0 = Clock::now();
-            if (!vmk::print::RenderDocument(*plugin, pages, o, sink, &error)) {
-                std::fprintf(stderr, "vmk-bench: %s\n", error.c_str());
-                return 1;
-            }
-            // The plug-in's share: the host's drawing of the bands is not counted.
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() - paintMs;
-            const long peak = PeakMb();
-            const auto job = vmk::printer::PrintJob(stream, {});
-            if (!job.ok || job.pages.empty()) {
-                std::fprintf(stderr, "vmk-bench: the stream does not print: %s\n", job.report.c_str());
-                return 1;
-            }
-            double bare = EncodeMs(job.pages[0].black);
-            if (colour) bare += EncodeMs(job.pages[0].colour);
-            char name[64];
-            std::snprintf(name, sizeof name, "banded %s %d dpi", colour ? "colour" : "mono", dpi);
-            std::printf("%-22s %10.1f %12.1f %8.2f %10ld %10.1f\n", name, ms, bare,
-                        bare > 0 ? ms / bare : 0.0, peak, paintMs);
+    const vmk::print::PageImage page = RealisticPage();
+    std::vector<Case> cases;
+    for (int dpi : {600, 1200})
+        for (Kind kind : {Kind::kBandedColour, Kind::kBandedMono, Kind::kWhole, Kind::kWholeZoom,
+                          Kind::kWholeTonerTurn, Kind::kWholePoster4}) {
+            const Case c{kind, dpi, dpi == 600 ? pagesAt600 : pagesAt1200};
+            if (only.empty() || only == c.Key()) cases.push_back(c);
         }
+    const bool watermark = only.empty() || only == "watermark";
+    if (cases.empty() && !watermark) {
+        std::fprintf(stderr, "vmk-bench: no case %s\n", only.c_str());
+        return 2;
+    }
+
+    // Memory first, each case in a fresh child of this small process.
+    std::vector<long> peak;
+    for (const Case& c : cases) peak.push_back(PeakMbOfOnePage(*plugin, c, page));
+
+    if (!cases.empty())
+        std::printf("%-26s %9s %12s %7s %11s %8s %10s\n", "page (A4)", "ms/page", "bare JBIG ms", "ratio",
+                    "overhead ms", "peak MB", "band copy");
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        // The planes the printer gets, from a first page printed and decoded
+        // (a poster: its four pages). The whole page is painted by the host
+        // here, so that the timed pages drawn ahead are checked against it.
+        std::string stream;
+        if (!Render(*plugin, c, {page}, c.Banded(), nullptr, &stream, &error)) {
+            std::fprintf(stderr, "vmk-bench: %s\n", error.c_str());
+            return 1;
+        }
+        const auto job = vmk::printer::PrintJob(stream, {});
+        const size_t sheets = c.kind == Kind::kWholePoster4 ? 4 : 1;
+        if (!job.ok || job.pages.size() != sheets) {
+            std::fprintf(stderr, "vmk-bench: %s: the stream does not print: %s\n", c.Label().c_str(),
+                         job.report.c_str());
+            return 1;
+        }
+        // The timed document; after each page (outside its time) the bare
+        // encoding of its planes, so that both see the same load of a shared
+        // machine.
+        std::vector<double> bareBlackMs, bareColourMs;
+        auto bareAfterPage = [&] {
+            double black = 0, colour = 0;
+            for (const auto& p : job.pages) {
+                black += EncodeMs(p.black, 1);
+                if (c.Colour() || (!c.Banded() && p.hasColour)) colour += EncodeMs(p.colour, 1);
+            }
+            bareBlackMs.push_back(black);
+            bareColourMs.push_back(colour);
+        };
+        vmk::print::RenderTimes times;
+        std::string timedStream;
+        if (!Render(*plugin, c, std::vector<vmk::print::PageImage>(size_t(c.pages), page), true, &times,
+                    &timedStream, &error, bareAfterPage)) {
+            std::fprintf(stderr, "vmk-bench: %s\n", error.c_str());
+            return 1;
+        }
+        if (!c.Banded()) {
+            const auto timed = vmk::printer::PrintJob(timedStream, {});
+            bool same = timed.ok && timed.pages.size() == sheets * size_t(c.pages);
+            for (size_t i = 0; same && i < timed.pages.size(); ++i)
+                same = SamePlane(timed.pages[i].black, job.pages[i % sheets].black) &&
+                       SamePlane(timed.pages[i].colour, job.pages[i % sheets].colour);
+            if (!same) {
+                std::fprintf(stderr, "vmk-bench: %s: the pages drawn ahead print otherwise\n",
+                             c.Label().c_str());
+                return 1;
+            }
+        }
+        std::vector<double> pluginMs, hostMs, ratios;
+        for (size_t i = 0; i < times.hookMs.size(); ++i) {
+            pluginMs.push_back(times.PluginMs(i));
+            hostMs.push_back(times.hostMs[i]);
+            const double pageBare = bareBlackMs[i] + bareColourMs[i];
+            ratios.push_back(pageBare > 0 ? times.PluginMs(i) / pageBare : 0);
+        }
+        const double bareBlack = Median(bareBlackMs);
+        const double bareColour = Median(bareColourMs);
+        const double bare = bareBlack + bareColour;
+        const double ms = Median(pluginMs);
+        std::printf("%-26s %9.1f %12.1f %7.2f %11.1f %8ld %10.1f\n", c.Label().c_str(), ms, bare,
+                    Median(ratios), ms - bare, peak[k], Median(hostMs));
+        if (detail) {
+            const auto [lo, hi] = std::minmax_element(pluginMs.begin(), pluginMs.end());
+            if (c.Banded()) {
+                std::vector<double> bands;
+                for (size_t i = 0; i < times.hookMs.size(); ++i)
+                    bands.push_back(pluginMs[i] - times.startPageMs[i] - times.startBandingMs[i] -
+                                    times.finishMs[i]);
+                std::printf("    %d pages: plug-in %.1f .. %.1f ms; StartPage %.1f, StartBanding %.1f, the "
+                            "other bands %.1f, last band and finish %.1f; bare black %.1f, colour %.1f\n",
+                            c.pages, *lo, *hi, Median(times.startPageMs), Median(times.startBandingMs),
+                            Median(bands), Median(times.finishMs), bareBlack, bareColour);
+            } else {
+                std::printf("    %d pages: plug-in %.1f .. %.1f ms; StartPage %.1f, SendPage %.1f; bare %.1f "
+                            "(%zu page%s)\n",
+                            c.pages, *lo, *hi, Median(times.startPageMs), Median(times.finishMs), bare,
+                            sheets, sheets > 1 ? "s" : "");
+            }
+        }
+        std::fflush(stdout);
     }
     plugin.reset();
-    std::filesystem::remove_all(root);
+
+    if (watermark) {
+        // A few runs; the median of the totals.
+        std::vector<double> totals, rowMs, firstRowMs;
+        for (int run = 0; run < 3; ++run) {
+            const double total = WaterMarkBitmapsMs(&rowMs);
+            if (total < 0) {
+                std::fprintf(stderr, "vmk-bench: a watermark bitmap was not written\n");
+                return 1;
+            }
+            if (run == 0) firstRowMs = rowMs;
+            totals.push_back(total);
+        }
+        // The first run is the dialog's OK in a fresh process (fonts not yet
+        // loaded); the later ones show the drawing alone.
+        double first = 0;
+        for (double v : firstRowMs) first += v;
+        std::printf("%-26s %12s %12s\n", "watermark bitmaps", "first run ms", "later runs ms");
+        std::printf("%-26s %12.1f %12.1f\n", "CONFIDENTIAL 72pt 45 bold", first,
+                    Median(std::vector<double>(totals.begin() + 1, totals.end())));
+        if (detail) {
+            std::printf("    first run by row:");
+            for (double v : firstRowMs) std::printf(" %.1f", v);
+            std::printf("\n");
+        }
+    }
+    if (keep) {
+        std::printf("machine kept in %s\n", root.c_str());
+    } else {
+        std::filesystem::remove_all(root);
+    }
     return 0;
 }

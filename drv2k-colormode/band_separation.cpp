@@ -238,6 +238,14 @@ inline bool AllWhite8(const BYTE* p) {
     return (w[0] & w[1] & w[2]) == kAllOnes;
 }
 
+inline bool AllWhite32(const BYTE* p) {
+    uint64_t w[12];
+    std::memcpy(w, p, 96);
+    uint64_t a = w[0];
+    for (int i = 1; i < 12; ++i) a &= w[i];
+    return a == kAllOnes;
+}
+
 // Eight pixels of one colour: the 24 bytes repeat with a period of 3.
 inline bool SameColor8(const BYTE* p) {
     uint64_t a, b;
@@ -266,8 +274,9 @@ public:
     }
 
     // Band row y (cx pixels at pRow) into cx bits of black and colour, bit 7
-    // first. pSnapRow: the snapshot at the row's offset and the bytes of it
-    // that exist from there (0: no re-test).
+    // first, on rows that the caller cleared: white pixels are not written.
+    // pSnapRow: the snapshot at the row's offset and the bytes of it that
+    // exist from there (0: no re-test).
     void Row(const BYTE* pRow, LONG cx, LONG y, const BYTE* pSnapRow, size_t cjSnapRow, BYTE* pBlack,
              BYTE* pColor) {
         const int ty = static_cast<int>(y & 3);
@@ -277,15 +286,32 @@ public:
             const BYTE* p = pRow + static_cast<size_t>(x0) * 3;
             if (n == 8) {
                 if (AllWhite8(p)) {
-                    pBlack[x0 >> 3] = 0;
-                    pColor[x0 >> 3] = 0;
+                    // A white run costs little more than reading it.
+                    LONG x1 = x0 + 8;
+                    while (x1 + 32 <= cx && AllWhite32(pRow + static_cast<size_t>(x1) * 3)) x1 += 32;
+                    while (x1 + 8 <= cx && AllWhite8(pRow + static_cast<size_t>(x1) * 3)) x1 += 8;
+                    x0 = x1 - 8;
                     continue;
                 }
                 if (SameColor8(p)) {
                     const Entry& e = Lookup(p);
-                    if (!(bReTest && e.bColor)) {
+                    // Pixels still as they were when text was last drawn need
+                    // no re-test: a colour pixel is colour-hued there too.
+                    const size_t off = static_cast<size_t>(x0) * 3;
+                    if (!(bReTest && e.bColor) ||
+                        (off + 24 <= cjSnapRow && std::memcmp(pSnapRow + off, p, 24) == 0)) {
                         pBlack[x0 >> 3] = e.black[ty];
                         pColor[x0 >> 3] = e.color[ty];
+                        // While the run of this colour goes on, each further
+                        // byte is the same (no re-test to ask for).
+                        if (!(bReTest && e.bColor)) {
+                            while (x0 + 16 <= cx && std::memcmp(p + 24, p, 24) == 0) {
+                                x0 += 8;
+                                p += 24;
+                                pBlack[x0 >> 3] = e.black[ty];
+                                pColor[x0 >> 3] = e.color[ty];
+                            }
+                        }
                         continue;
                     }
                 }
@@ -482,22 +508,16 @@ BOOL SeparateColorBand(std::span<const BYTE> band, LONG cx, LONG cy, const COLOR
     auto bandRow = [&](LONG y) { return band.data() + static_cast<size_t>(y) * cjBandRow; };
 
     if (!bp.bTall) {
-        // Plane (c, r) = band (c, r). Each row writes its pixels' bytes; the
-        // padding bytes and the rows the band lacks are white.
-        const size_t cjPixelBytes = (static_cast<size_t>(cx) + 7) / 8;
-        for (LONG y = 0; y < cy; ++y) {
-            BYTE* pBlack = blackPlane.data() + static_cast<size_t>(y) * bp.cjRow;
-            BYTE* pColor = colorPlane.data() + static_cast<size_t>(y) * bp.cjRow;
-            if (y >= cRowsPresent) {
-                std::memset(pBlack, 0, bp.cjRow);
-                std::memset(pColor, 0, bp.cjRow);
-                continue;
-            }
+        // Plane (c, r) = band (c, r). The planes start white (padding and
+        // the rows the band lacks stay so); each row writes its inked bytes.
+        std::memset(blackPlane.data(), 0, bp.Bytes());
+        std::memset(colorPlane.data(), 0, bp.Bytes());
+        for (LONG y = 0; y < cRowsPresent; ++y) {
             size_t cjSnap = 0;
             const BYTE* pSnap = snapRow(y, &cjSnap);
-            decider.Row(bandRow(y), cx, y, pSnap, cjSnap, pBlack, pColor);
-            std::memset(pBlack + cjPixelBytes, 0, bp.cjRow - cjPixelBytes);
-            std::memset(pColor + cjPixelBytes, 0, bp.cjRow - cjPixelBytes);
+            decider.Row(bandRow(y), cx, y, pSnap, cjSnap,
+                        blackPlane.data() + static_cast<size_t>(y) * bp.cjRow,
+                        colorPlane.data() + static_cast<size_t>(y) * bp.cjRow);
         }
         return TRUE;
     }
@@ -525,6 +545,8 @@ BOOL SeparateColorBand(std::span<const BYTE> band, LONG cx, LONG cy, const COLOR
             }
             size_t cjSnap = 0;
             const BYTE* pSnap = snapRow(y, &cjSnap);
+            std::memset(pB, 0, cjBits);
+            std::memset(pC, 0, cjBits);
             decider.Row(bandRow(y), cx, y, pSnap, cjSnap, pB, pC);
         }
         for (DWORD xb = 0; xb < cjBits; ++xb) {
@@ -618,18 +640,19 @@ void SaveColorBmp_Mono(SURFOBJ* pso) {
     BANDPLANE bp{};
     if (!BandOf(pso, FALSE, &pdevobj, &lBand, &bp)) return;
     const LONG cx = pso->sizlBitmap.cx, cy = pso->sizlBitmap.cy;
-    std::unique_ptr<BYTE[]> plane(new (std::nothrow) BYTE[bp.Bytes()]);
-    if (!plane) {
+    // Straight into the page held in memory, where the band fits it.
+    BYTE* pPlane = BandPlaneInPage(pdevobj, TEMPFILE_BLACK_BMP, lBand, bp);
+    if (!pPlane) pPlane = GetDevicePageBuffer(pdevobj, PAGEBUF_BAND_PLANES, bp.Bytes());
+    if (!pPlane) {
         OEMDBG(DBG_ERROR, u"ERROR OEMUNI:  (SaveColorBmp) no memory for band %d.\r\n",
                static_cast<int>(lBand));
         return;
     }
     const std::span<const BYTE> band(static_cast<const BYTE*>(pso->pvBits), pso->cjBits);
     const POEMDEV pOemDev = static_cast<POEMDEV>(pdevobj->pOEMDM);
-    SeparateMonoBand(band, cx, cy, pOemDev->Brightness, std::span(plane.get(), bp.Bytes()));
-    if (!WriteBandPlane(pdevobj, TEMPFILE_BLACK_BMP, lBand, std::span(plane.get(), bp.Bytes()))) {
-        TraceStoreError(lBand);
-    }
+    const std::span<BYTE> plane(pPlane, bp.Bytes());
+    SeparateMonoBand(band, cx, cy, pOemDev->Brightness, plane);
+    if (!WriteBandPlane(pdevobj, TEMPFILE_BLACK_BMP, lBand, plane)) TraceStoreError(lBand);
 }
 
 void SaveColorBmp_Color(SURFOBJ* pso) {
@@ -640,10 +663,16 @@ void SaveColorBmp_Color(SURFOBJ* pso) {
     const POEMPDEV poempdev = OemPdev(pdevobj);
     if (bBand) {
         const LONG cx = pso->sizlBitmap.cx, cy = pso->sizlBitmap.cy;
-        std::unique_ptr<BYTE[]> planes(new (std::nothrow) BYTE[2 * bp.Bytes()]);
-        if (planes) {
-            const std::span<BYTE> black(planes.get(), bp.Bytes());
-            const std::span<BYTE> color(planes.get() + bp.Bytes(), bp.Bytes());
+        // Straight into the page held in memory, where the band fits it.
+        BYTE* pBlack = BandPlaneInPage(pdevobj, TEMPFILE_BLACK_BMP, lBand, bp);
+        BYTE* pColor = BandPlaneInPage(pdevobj, TEMPFILE_COLOR_BMP, lBand, bp);
+        if (!pBlack || !pColor) {
+            pBlack = GetDevicePageBuffer(pdevobj, PAGEBUF_BAND_PLANES, 2 * bp.Bytes());
+            pColor = pBlack ? pBlack + bp.Bytes() : nullptr;
+        }
+        if (pBlack) {
+            const std::span<BYTE> black(pBlack, bp.Bytes());
+            const std::span<BYTE> color(pColor, bp.Bytes());
             const POEMDEV pOemDev = static_cast<POEMDEV>(pdevobj->pOEMDM);
             const COLORSEPARATION sep{pOemDev->ColorMode,
                                       pOemDev->ContrastOn ? ContrastCurve(ContrastGamma) : nullptr};

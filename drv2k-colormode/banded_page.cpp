@@ -8,9 +8,13 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "band_separation.h"
 #include "devmode/devmode.h"
+#include "jbig_encoder.h"
 #include "job_stream.h"
 #include "oempdev.h"
 #include "page_scaling.h"
@@ -134,12 +138,25 @@ void ClearHiddenWatermarkRows(BYTE* pPlane, const PAGEGEOMETRY& page) {
 
 namespace {
 
+// The page's planes held in memory instead of in its page bitmaps: each band
+// is separated straight into its place, its bitmap is opened for it as if it
+// took the bytes (a band whose bitmap cannot be opened is white), and the
+// finish takes the planes from here. Only bands of the page's own geometry go
+// there; any other band sends the page back to its bitmaps.
+struct PAGEMEMORY {
+    BOOL bValid;
+    PAGEGEOMETRY page;
+    BYTE* apPlane[2];              // TEMPFILE_BLACK_BMP, TEMPFILE_COLOR_BMP (null: no such plane)
+    std::vector<BYTE> abStored[2]; // per band: 1 once stored in its bitmap
+};
+
 // The band count of each device's current page. A page's bands share one
 // surface, whose size does not say which band it holds; the count does.
 struct BANDCOUNT {
     const void* pOwner;
     LONG lNext;
     unsigned uAge;
+    PAGEMEMORY mem;
 };
 constexpr size_t kBandCountSlots = 64;
 std::mutex g_bandCountLock;
@@ -166,6 +183,22 @@ void ForgetBandCount(const void* pOwner) {
     for (BANDCOUNT& c : g_bandCounts) {
         if (c.pOwner == pOwner) c = BANDCOUNT{};
     }
+}
+
+// The device's slot when it has one. Called with the lock held.
+BANDCOUNT* FindBandCountSlot(const void* pOwner) {
+    for (BANDCOUNT& c : g_bandCounts)
+        if (c.pOwner == pOwner) return &c;
+    return nullptr;
+}
+
+bool SameGeometry(const PAGEGEOMETRY& a, const PAGEGEOMETRY& b) {
+    return a.lWidth == b.lWidth && a.lHeight == b.lHeight && a.cjRow == b.cjRow &&
+           a.lBandRows == b.lBandRows && a.nBands == b.nBands;
+}
+
+bool IsPlaneFile(TEMPFILEKIND eKind) {
+    return eKind == TEMPFILE_BLACK_BMP || eKind == TEMPFILE_COLOR_BMP;
 }
 
 POEMDEV OemDevOf(PDEVOBJ pdevobj) {
@@ -200,6 +233,23 @@ size_t ReadUpTo(HANDLE h, BYTE* pb, size_t cb) {
     return cbDone;
 }
 
+// Stores one band in a page bitmap at its own place: one that could not be
+// stored leaves a gap of white rows instead of moving the bands after it.
+BOOL WriteBandToFile(PDEVOBJ pdevobj, TEMPFILEKIND eKind, LONG lBandIndex, std::span<const BYTE> plane) {
+    const HANDLE h = OpenDeviceTempFile(pdevobj, eKind, GENERIC_READ | GENERIC_WRITE);
+    if (h == INVALID_HANDLE_VALUE) return FALSE;
+    const int64_t off =
+        kPageFileHeaderBytes + static_cast<int64_t>(lBandIndex) * static_cast<int64_t>(plane.size());
+    LONG lHigh = static_cast<LONG>(off >> 32);
+    SetLastError(NO_ERROR);
+    BOOL bOk = SetFilePointer(h, static_cast<LONG>(off & 0xFFFFFFFF), &lHigh, FILE_BEGIN) !=
+                   INVALID_SET_FILE_POINTER ||
+               GetLastError() == NO_ERROR;
+    if (bOk) bOk = WriteAll(h, plane.data(), plane.size());
+    CloseHandle(h);
+    return bOk;
+}
+
 BOOL CreatePageFile(PDEVOBJ pdevobj, TEMPFILEKIND eKind, const BYTE* pHeader) {
     const HANDLE h = CreateDeviceTempFile(pdevobj, eKind);
     if (h == INVALID_HANDLE_VALUE) return FALSE;
@@ -208,42 +258,106 @@ BOOL CreatePageFile(PDEVOBJ pdevobj, TEMPFILEKIND eKind, const BYTE* pHeader) {
     return bOk;
 }
 
-// Reads one page bitmap back into pPlane (S x H bytes): the header is passed
-// over (the geometry is the page's own, not the file's), the rows the file
-// lacks are white, colour planes are mirrored. FALSE when the file cannot be
-// opened.
-BOOL ReadPageFile(PDEVOBJ pdevobj, TEMPFILEKIND eKind, BYTE* pPlane, const PAGEGEOMETRY& page, BOOL bMirror) {
+// One page plane (S x H bytes) of a page bitmap: the rows the bitmap lacks
+// are white, colour planes are mirrored. It is the plane held in memory when
+// that holds the bitmap's bands for this page, else the bitmap is read back
+// into pReadBuffer (the header passed over: the geometry is the page's own,
+// not the file's). Either way the bitmap is opened first, as the page's own
+// files must still be there and not taken by anyone else. Null when it
+// cannot be opened.
+BYTE* LoadPagePlane(PDEVOBJ pdevobj, TEMPFILEKIND eKind, BYTE* pReadBuffer, const PAGEGEOMETRY& page,
+                    BOOL bMirror) {
     const HANDLE h = OpenDeviceTempFile(pdevobj, eKind, GENERIC_READ | GENERIC_WRITE);
-    if (h == INVALID_HANDLE_VALUE) return FALSE;
-    BYTE abHeader[kPageFileHeaderBytes];
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    BYTE* pPlane = nullptr;
+    std::vector<BYTE> abStored;
+    {
+        std::lock_guard<std::mutex> lock(g_bandCountLock);
+        const BANDCOUNT* pSlot = FindBandCountSlot(pdevobj);
+        if (pSlot && pSlot->mem.bValid && IsPlaneFile(eKind) && SameGeometry(pSlot->mem.page, page) &&
+            pSlot->mem.apPlane[eKind]) {
+            pPlane = pSlot->mem.apPlane[eKind];
+            abStored = pSlot->mem.abStored[eKind];
+        }
+    }
+    if (!pPlane && !pReadBuffer) {
+        CloseHandle(h);
+        return nullptr;
+    }
     size_t cbRead = 0;
-    if (ReadUpTo(h, abHeader, sizeof abHeader) == sizeof abHeader) {
-        cbRead = ReadUpTo(h, pPlane, page.PlaneBytes());
+    if (pPlane) {
+        // A band that did not reach its bitmap is white there, so here too.
+        for (INT k = 0; k < page.nBands; ++k) {
+            if (static_cast<size_t>(k) >= abStored.size() || !abStored[static_cast<size_t>(k)])
+                std::memset(pPlane + static_cast<size_t>(k) * page.BandBytes(), 0, page.BandBytes());
+        }
+        cbRead = page.PlaneBytes();
+    } else {
+        pPlane = pReadBuffer;
+        BYTE abHeader[kPageFileHeaderBytes];
+        if (ReadUpTo(h, abHeader, sizeof abHeader) == sizeof abHeader) {
+            cbRead = ReadUpTo(h, pPlane, page.PlaneBytes());
+        }
     }
     CloseHandle(h);
     if (!CompletePagePlane(pPlane, cbRead, page, bMirror)) {
         // No row buffer for the mirror: better a white plane than a mirrored page.
         std::memset(pPlane, 0, page.PlaneBytes());
     }
-    return TRUE;
+    return pPlane;
 }
+
+// Whether the page's plane of that bitmap is held in memory for this page.
+bool HeldInMemory(PDEVOBJ pdevobj, TEMPFILEKIND eKind, const PAGEGEOMETRY& page) {
+    std::lock_guard<std::mutex> lock(g_bandCountLock);
+    const BANDCOUNT* pSlot = FindBandCountSlot(pdevobj);
+    return pSlot && pSlot->mem.bValid && IsPlaneFile(eKind) && pSlot->mem.apPlane[eKind] &&
+           SameGeometry(pSlot->mem.page, page);
+}
+
+// The colour plane of a page held in memory, made ready (mirrored, a hidden
+// watermark's rows cleared) and encoded on a thread of its own while the
+// black plane is sent: the records and their order stay those of one thread.
+struct COLORPLANEWORK {
+    PDEVOBJ pdevobj;
+    PAGEGEOMETRY page;
+    BOOL bClearHidden;
+    BOOL bOpened = FALSE;
+    BOOL bEncoded = FALSE;
+    std::vector<BYTE> stream;
+    void Run() {
+        BYTE* pPlane = LoadPagePlane(pdevobj, TEMPFILE_COLOR_BMP, nullptr, page, TRUE);
+        if (!pPlane) return;
+        bOpened = TRUE;
+        if (bClearHidden) ClearHiddenWatermarkRows(pPlane, page);
+        bEncoded = EncodeJbigPlane(pPlane, page.lWidth, page.lHeight, &stream);
+    }
+};
 
 void TraceOpenError() {
     OEMDBG(DBG_ERROR, u"OEMUNI:  (ImageManage) CreatFile Error \r\n");
 }
 
-// The zoom step on a page plane; the zoomed plane replaces it. Without memory
-// for the zoom the page goes out unzoomed.
-void ZoomStep(PDEVOBJ pdevobj, std::unique_ptr<BYTE[]>& plane, const PAGEGEOMETRY& page) {
+// The zoom step on a page plane: the plane to send from here on, the zoomed
+// one or, without a zoom (or memory for it), the page plane itself.
+const BYTE* ZoomStep(PDEVOBJ pdevobj, const BYTE* pPlane, const PAGEGEOMETRY& page) {
     ZOOMSTEP zoom{};
-    if (!GetZoomStep(*OemDevOf(pdevobj), page.lWidth, page.lHeight, &zoom)) return;
-    std::unique_ptr<BYTE[]> zoomed(new (std::nothrow) BYTE[page.PlaneBytes()]);
-    if (!zoomed) {
+    if (!GetZoomStep(*OemDevOf(pdevobj), page.lWidth, page.lHeight, &zoom)) return pPlane;
+    BYTE* pZoomed = GetDevicePageBuffer(pdevobj, PAGEBUF_ZOOM_PLANE, page.PlaneBytes());
+    if (!pZoomed) {
         OEMDBG(DBG_ERROR, u"ERROR OEMUNI:  (ImageManage) no memory for the zoom.\r\n");
-        return;
+        return pPlane;
     }
-    ZoomPagePlane(plane.get(), zoomed.get(), page, zoom);
-    plane = std::move(zoomed);
+    ZoomPagePlane(pPlane, pZoomed, page, zoom);
+    return pZoomed;
+}
+
+// The page plane of the device (kept from page to page); null, traced, when
+// there is no memory for it.
+BYTE* PagePlaneOf(PDEVOBJ pdevobj, const PAGEGEOMETRY& page) {
+    BYTE* pPlane = GetDevicePageBuffer(pdevobj, PAGEBUF_PAGE_PLANE, page.PlaneBytes());
+    if (!pPlane) OEMDBG(DBG_ERROR, u"ERROR OEMUNI:  (ImageManage) no memory for the page.\r\n");
+    return pPlane;
 }
 
 // The page's geometry from the last band's surface and the band count; FALSE
@@ -294,8 +408,26 @@ BOOL StartBandedPage(PDEVOBJ pdevobj, SURFOBJ* pso) {
         OEMDBG(DBG_ERROR, u"ERROR OEMUNI:  (StartBanding) page bitmap not made (%d).\r\n",
                static_cast<int>(GetLastError()));
         DeleteDeviceTempFiles(pdevobj);
+        return FALSE;
     }
-    return bOk;
+    // The planes in memory beside the bitmaps; without the memory the finish
+    // reads the bitmaps.
+    PAGEMEMORY mem{};
+    mem.page = page;
+    mem.apPlane[TEMPFILE_BLACK_BMP] = GetDevicePageBuffer(pdevobj, PAGEBUF_PAGE_PLANE, page.PlaneBytes());
+    if (IsColorPage(pdevobj))
+        mem.apPlane[TEMPFILE_COLOR_BMP] =
+            GetDevicePageBuffer(pdevobj, PAGEBUF_COLOR_PLANE, page.PlaneBytes());
+    mem.bValid =
+        mem.apPlane[TEMPFILE_BLACK_BMP] && (!IsColorPage(pdevobj) || mem.apPlane[TEMPFILE_COLOR_BMP]);
+    try {
+        for (auto& stored : mem.abStored) stored.assign(static_cast<size_t>(page.nBands), 0);
+    } catch (...) {
+        mem.bValid = FALSE;
+    }
+    std::lock_guard<std::mutex> lock(g_bandCountLock);
+    BandCountSlot(pdevobj).mem = std::move(mem);
+    return TRUE;
 }
 
 LONG TakeBandIndex(PDEVOBJ pdevobj) {
@@ -303,20 +435,64 @@ LONG TakeBandIndex(PDEVOBJ pdevobj) {
     return BandCountSlot(pdevobj).lNext++;
 }
 
+BYTE* BandPlaneInPage(PDEVOBJ pdevobj, TEMPFILEKIND eKind, LONG lBandIndex, const BANDPLANE& band) {
+    if (!IsPlaneFile(eKind) || lBandIndex < 0) return nullptr;
+    std::lock_guard<std::mutex> lock(g_bandCountLock);
+    const BANDCOUNT* pSlot = FindBandCountSlot(pdevobj);
+    if (!pSlot || !pSlot->mem.bValid || !pSlot->mem.apPlane[eKind]) return nullptr;
+    const PAGEGEOMETRY& page = pSlot->mem.page;
+    if (band.lWidth != page.lWidth || band.lRows != page.lBandRows || band.cjRow != page.cjRow ||
+        lBandIndex >= page.nBands)
+        return nullptr;
+    return pSlot->mem.apPlane[eKind] + static_cast<size_t>(lBandIndex) * page.BandBytes();
+}
+
 BOOL WriteBandPlane(PDEVOBJ pdevobj, TEMPFILEKIND eKind, LONG lBandIndex, std::span<const BYTE> plane) {
+    if (!IsPlaneFile(eKind)) return WriteBandToFile(pdevobj, eKind, lBandIndex, plane);
+    bool bInPage = false;
+    bool bFlush = false;
+    PAGEMEMORY held{};
+    {
+        std::lock_guard<std::mutex> lock(g_bandCountLock);
+        if (BANDCOUNT* pSlot = FindBandCountSlot(pdevobj); pSlot && pSlot->mem.bValid) {
+            const PAGEMEMORY& mem = pSlot->mem;
+            const size_t k = static_cast<size_t>(lBandIndex);
+            bInPage = lBandIndex >= 0 && k < mem.abStored[eKind].size() && mem.apPlane[eKind] &&
+                      plane.data() == mem.apPlane[eKind] + k * mem.page.BandBytes() &&
+                      plane.size() == mem.page.BandBytes();
+            if (!bInPage) {
+                // A band that does not fit the page: from here on the page
+                // lives in its bitmaps alone, which get the bands held so far.
+                held = mem;
+                pSlot->mem.bValid = FALSE;
+                bFlush = true;
+            }
+        }
+    }
+    if (bFlush) {
+        for (INT i = 0; i < 2; ++i) {
+            if (!held.apPlane[i]) continue;
+            for (size_t k = 0; k < held.abStored[i].size(); ++k) {
+                if (!held.abStored[i][k]) continue;
+                const std::span<const BYTE> band(held.apPlane[i] + k * held.page.BandBytes(),
+                                                 held.page.BandBytes());
+                WriteBandToFile(pdevobj, static_cast<TEMPFILEKIND>(i), static_cast<LONG>(k), band);
+            }
+        }
+    }
+    if (!bInPage) return WriteBandToFile(pdevobj, eKind, lBandIndex, plane);
+
+    // The band is at its place in memory already. The bitmap is still opened
+    // for it, without sharing: a bitmap that someone else holds loses the
+    // band, as it would its bytes.
     const HANDLE h = OpenDeviceTempFile(pdevobj, eKind, GENERIC_READ | GENERIC_WRITE);
-    if (h == INVALID_HANDLE_VALUE) return FALSE;
-    // Each band at its own place: one that could not be stored leaves a gap
-    // of white rows instead of moving the bands after it.
-    const int64_t off =
-        kPageFileHeaderBytes + static_cast<int64_t>(lBandIndex) * static_cast<int64_t>(plane.size());
-    LONG lHigh = static_cast<LONG>(off >> 32);
-    SetLastError(NO_ERROR);
-    BOOL bOk = SetFilePointer(h, static_cast<LONG>(off & 0xFFFFFFFF), &lHigh, FILE_BEGIN) !=
-                   INVALID_SET_FILE_POINTER ||
-               GetLastError() == NO_ERROR;
-    if (bOk) bOk = WriteAll(h, plane.data(), plane.size());
-    CloseHandle(h);
+    const BOOL bOk = h != INVALID_HANDLE_VALUE;
+    if (bOk) CloseHandle(h);
+    std::lock_guard<std::mutex> lock(g_bandCountLock);
+    if (BANDCOUNT* pSlot = FindBandCountSlot(pdevobj); pSlot && pSlot->mem.bValid) {
+        const size_t k = static_cast<size_t>(lBandIndex);
+        if (k < pSlot->mem.abStored[eKind].size()) pSlot->mem.abStored[eKind][k] = bOk ? 1 : 0;
+    }
     return bOk;
 }
 
@@ -334,26 +510,24 @@ INT ImageManage_Mono(SURFOBJ* pso) {
         if (pdevobj) EndBandedPage(pdevobj);
         return 0;
     }
-    std::unique_ptr<BYTE[]> plane(new (std::nothrow) BYTE[page.PlaneBytes()]);
-    if (!plane) {
-        OEMDBG(DBG_ERROR, u"ERROR OEMUNI:  (ImageManage) no memory for the page.\r\n");
+    BYTE* pPlane = PagePlaneOf(pdevobj, page);
+    if (!pPlane) {
         EndBandedPage(pdevobj);
         return 0;
     }
 
     SendBandedPageOpening(pdevobj, page.lWidth, page.lHeight);
-    if (!ReadPageFile(pdevobj, TEMPFILE_BLACK_BMP, plane.get(), page, FALSE)) {
+    pPlane = LoadPagePlane(pdevobj, TEMPFILE_BLACK_BMP, pPlane, page, FALSE);
+    if (!pPlane) {
         TraceOpenError();
         EndBandedPage(pdevobj);
         return 0;
     }
-    WaterMark_BandedPage(pdevobj, plane.get(), page, FALSE);
-    ZoomStep(pdevobj, plane, page);
-    SendJbigPlane(pdevobj, JOBPLANE_BLACK, plane.get(), page.lWidth, page.lHeight);
+    WaterMark_BandedPage(pdevobj, pPlane, page, FALSE);
+    SendJbigPlane(pdevobj, JOBPLANE_BLACK, ZoomStep(pdevobj, pPlane, page), page.lWidth, page.lHeight);
     DeleteDeviceTempFile(pdevobj, TEMPFILE_BLACK_BMP);
     SendMonoPageClosing(pdevobj);
 
-    plane.reset();
     EndBandedPage(pdevobj);
     FinishBandedPage(pdevobj, page.lWidth, page.lHeight);
     return 1;
@@ -366,41 +540,72 @@ INT ImageManage_Color(SURFOBJ* pso) {
         if (pdevobj) EndBandedPage(pdevobj);
         return 0;
     }
-    std::unique_ptr<BYTE[]> plane(new (std::nothrow) BYTE[page.PlaneBytes()]);
-    if (!plane) {
-        OEMDBG(DBG_ERROR, u"ERROR OEMUNI:  (ImageManage) no memory for the page.\r\n");
+    BYTE* pPlane = PagePlaneOf(pdevobj, page);
+    if (!pPlane) {
         EndBandedPage(pdevobj);
         return 0;
     }
 
     SendBandedPageOpening(pdevobj, page.lWidth, page.lHeight);
-    if (!ReadPageFile(pdevobj, TEMPFILE_BLACK_BMP, plane.get(), page, TRUE)) {
-        TraceOpenError();
-        EndBandedPage(pdevobj);
-        return 0;
-    }
-    WaterMark_BandedPage(pdevobj, plane.get(), page, TRUE);
-    ZoomStep(pdevobj, plane, page);
-    SendJbigPlane(pdevobj, JOBPLANE_BLACK, plane.get(), page.lWidth, page.lHeight);
-    SendColorPageEndOfPlane(pdevobj);
-    DeleteDeviceTempFile(pdevobj, TEMPFILE_BLACK_BMP);
-
-    // The black plane's buffer takes the colour plane.
-    if (!ReadPageFile(pdevobj, TEMPFILE_COLOR_BMP, plane.get(), page, TRUE)) {
+    BYTE* const pReadBuffer = pPlane;
+    pPlane = LoadPagePlane(pdevobj, TEMPFILE_BLACK_BMP, pReadBuffer, page, TRUE);
+    if (!pPlane) {
         TraceOpenError();
         EndBandedPage(pdevobj);
         return 0;
     }
     const POEMDEV pOemDev = OemDevOf(pdevobj);
-    if (pOemDev->wm.printing && pOemDev->wm.placement == 1) {
-        // A hidden watermark's rows carry no colour, on every page.
-        ClearHiddenWatermarkRows(plane.get(), page);
+    // A hidden watermark's rows carry no colour, on every page.
+    const BOOL bClearHidden = pOemDev->wm.printing && pOemDev->wm.placement == 1;
+
+    // The colour plane goes to a second thread when it needs nothing of the
+    // black plane's buffers: held in memory and not zoomed (the zoom has one
+    // output buffer).
+    std::optional<COLORPLANEWORK> work;
+    std::thread worker;
+    ZOOMSTEP zoom{};
+    if (HeldInMemory(pdevobj, TEMPFILE_COLOR_BMP, page) &&
+        !GetZoomStep(*pOemDev, page.lWidth, page.lHeight, &zoom)) {
+        work.emplace(COLORPLANEWORK{pdevobj, page, bClearHidden});
+        try {
+            worker = std::thread([&work] { work->Run(); });
+        } catch (...) {
+            work.reset(); // no thread: the colour plane follows on this one
+        }
     }
-    ZoomStep(pdevobj, plane, page);
-    SendJbigPlane(pdevobj, JOBPLANE_COLOR, plane.get(), page.lWidth, page.lHeight);
+
+    WaterMark_BandedPage(pdevobj, pPlane, page, TRUE);
+    SendJbigPlane(pdevobj, JOBPLANE_BLACK, ZoomStep(pdevobj, pPlane, page), page.lWidth, page.lHeight);
+    SendColorPageEndOfPlane(pdevobj);
+    DeleteDeviceTempFile(pdevobj, TEMPFILE_BLACK_BMP);
+
+    if (work) {
+        worker.join();
+        if (!work->bOpened) {
+            TraceOpenError();
+            EndBandedPage(pdevobj);
+            return 0;
+        }
+        if (work->bEncoded) {
+            SendPlaneStream(pdevobj, JOBPLANE_COLOR, work->stream);
+        } else if (DebugLevel <= DBG_ERROR) {
+            UniTraceA("ERROR OEMUNI:  (SendJbigPlane) plane %d of %d x %d not encoded, no payload sent\r\n",
+                      static_cast<int>(JOBPLANE_COLOR), static_cast<int>(page.lWidth),
+                      static_cast<int>(page.lHeight));
+        }
+    } else {
+        // Read back, the black plane's buffer takes the colour plane.
+        pPlane = LoadPagePlane(pdevobj, TEMPFILE_COLOR_BMP, pReadBuffer, page, TRUE);
+        if (!pPlane) {
+            TraceOpenError();
+            EndBandedPage(pdevobj);
+            return 0;
+        }
+        if (bClearHidden) ClearHiddenWatermarkRows(pPlane, page);
+        SendJbigPlane(pdevobj, JOBPLANE_COLOR, ZoomStep(pdevobj, pPlane, page), page.lWidth, page.lHeight);
+    }
     SendColorPageClosing(pdevobj);
 
-    plane.reset();
     EndBandedPage(pdevobj);
     FinishBandedPage(pdevobj, page.lWidth, page.lHeight);
     return 1;

@@ -12,10 +12,13 @@
 #include "win32/wintypes.h"
 
 struct OEMDEV;
+struct BANDPLANE;
 
 // The temporary page bitmap: a 1-bit BMP header (file header, information
 // header, white/black palette) and then the planes of the page's bands in band
-// order, 1 = toner, each band at 62 + band index * band bytes.
+// order, 1 = toner, each band at 62 + band index * band bytes. While the page
+// is held in memory (see BandPlaneInPage) the bitmap keeps only its header and
+// is opened, without sharing, for every band as if it took the band's bytes.
 inline constexpr DWORD kPageFileHeaderBytes = 62;
 
 // Rows of the colour plane that a hidden watermark clears on colour pages.
@@ -96,6 +99,14 @@ LONG TakeBandIndex(PDEVOBJ pdevobj);
 // Stores one band's plane in a page bitmap at the band's own place. FALSE when
 // the file cannot be opened or written (the band's rows stay white).
 BOOL WriteBandPlane(PDEVOBJ pdevobj, TEMPFILEKIND eKind, LONG lBandIndex, std::span<const BYTE> plane);
+
+// The page's planes are also held in memory while its bands are captured, so
+// that the finish need not read the bitmaps back: the place of band
+// lBandIndex's plane of that bitmap within them, for the band capture to
+// separate into before it stores the band with WriteBandPlane. Null when the
+// band is not of the page's geometry or the page has no planes in memory;
+// the band then goes through a buffer of its own.
+BYTE* BandPlaneInPage(PDEVOBJ pdevobj, TEMPFILEKIND eKind, LONG lBandIndex, const BANDPLANE& band);
 
 // The end of a banded page on every path, also a page that was never finished
 // (for OEMDisablePDEV): frees the snapshot, deletes the page's temporary files

@@ -22,6 +22,7 @@
 #include "shared/smd_names.h"
 #include "shared_data.h"
 #include "trace.h"
+#include "whole_page.h"
 #include "win32/windows.h"
 
 namespace {
@@ -47,28 +48,6 @@ int CompareUnits(const WCHAR* a, size_t cchA, const char16_t* b) {
 
 void FillWhite(SURFOBJ* pso) {
     if (pso != nullptr && pso->pvBits != nullptr) std::memset(pso->pvBits, 0xFF, pso->cjBits);
-}
-
-// The whole page as the printer takes it: each surface row mirrored (1 =
-// white on the surface) and inverted to 1 = toner, then JBIG-encoded.
-BOOL EncodeWholePage(SURFOBJ* pso, std::vector<BYTE>* pStream, LONG* plWidth, LONG* plHeight) {
-    const LONG cx = pso->sizlBitmap.cx;
-    const LONG cy = pso->sizlBitmap.cy;
-    if (cx <= 0 || cy <= 0 || cx > kJbigMaxPlaneSide || cy > kJbigMaxPlaneSide) return FALSE;
-    const DWORD cjRow = PlaneRowBytes(cx);
-    const size_t cbPlane = static_cast<size_t>(cjRow) * static_cast<size_t>(cy);
-    if (pso->pvBits == nullptr || pso->cjBits < cbPlane) return FALSE;
-    std::unique_ptr<BYTE[]> plane(new (std::nothrow) BYTE[cbPlane]);
-    if (!plane) return FALSE;
-    const BYTE* pSrc = static_cast<const BYTE*>(pso->pvBits);
-    for (LONG y = 0; y < cy; ++y) {
-        BYTE* pRow = plane.get() + static_cast<size_t>(y) * cjRow;
-        MirrorPlaneRow(pSrc + static_cast<size_t>(y) * cjRow, pRow, cjRow, cx, 0xFF);
-        for (DWORD i = 0; i < cjRow; ++i) pRow[i] = static_cast<BYTE>(~pRow[i]);
-    }
-    *plWidth = static_cast<LONG>(cjRow * 8);
-    *plHeight = cy;
-    return EncodeJbigPlane(plane.get(), *plWidth, cy, pStream);
 }
 
 } // namespace
@@ -216,7 +195,7 @@ BOOL OEMStartBanding(SURFOBJ* pso, POINTL* pptl) {
 
     // A page that was never finished gives its snapshot back first.
     FreeTextSnapshot(poempdev);
-    poempdev->TextSnapshot = AllocTextSnapshot();
+    poempdev->TextSnapshot = TakeTextSnapshot(poempdev);
     poempdev->TextDrawn = 0;
     poempdev->BandingActive = 1;
 
@@ -296,26 +275,31 @@ BOOL OEMSendPage(SURFOBJ* pso) {
     SHORT sPages = pOemDM->NupPages >= 0 && pOemDM->NupPages <= 5 ? kPages[pOemDM->NupPages] : 1;
     if (sPages == 1) sLayout = 0;
 
+    static const INT kPosters[] = {1, 2, 4};
+    const INT iPoster = pOemDM->Poster >= 0 && pOemDM->Poster <= 2 ? kPosters[pOemDM->Poster] : 1;
+
+    // The page is composed whole; its stream stays in the plug-in's own
+    // buffer, so the surface is never written beyond its bits.
+    PAGEFILEHEADER fileHeader{};
+    PAGEINFOHEADER infoHeader{};
+    PAGEPALETTE palette{};
+    const PBYTE pBits = Save_Bitmap2(pso, &fileHeader, &infoHeader, &palette);
     GetCurrentPage(pdevobj, &sPaper, &sZoomPaper, &sLayout, &sPages);
     sPaper = std::min<SHORT>(sPaper, PAPER_USER_DEFINED);
     sZoomPaper = std::min<SHORT>(sZoomPaper, PAPER_USER_DEFINED);
-
-    // Until the page transforms come, the whole page goes out as the surface
-    // shows it. Only a 1-bit bitmap is a page; anything else sends nothing.
-    if (pso->iType != STYPE_BITMAP || pso->iBitmapFormat != BMF_1BPP) {
+    if (pBits == nullptr) {
+        // Only a 1-bit bitmap is a page; anything else sends nothing.
         OEMDBG(DBG_ERROR,
                u"ERROR OEMUNI:  (OEMSendPage) the page surface is not a 1-bit bitmap, page not sent\r\n");
     } else {
-        // The poster's tiles come with the page transforms; until then the
-        // page goes out whole.
         std::vector<BYTE> stream;
-        LONG lWidth = 0;
-        LONG lHeight = 0;
-        if (EncodeWholePage(pso, &stream, &lWidth, &lHeight)) {
-            Send_JBIG_File(pdevobj, stream, sPaper, sZoomPaper, lWidth, lHeight);
-        } else {
-            OEMDBG(DBG_ERROR,
-                   u"ERROR OEMUNI:  (OEMSendPage) the page could not be encoded, page not sent\r\n");
+        WORD wWidth = 0;
+        WORD wHeight = 0;
+        if (!ImageProcessing(pso, sPaper, sZoomPaper, &fileHeader, &infoHeader, &palette, pBits, &wWidth,
+                             &wHeight, sPages, sLayout, iPoster, &stream)) {
+            OEMDBG(DBG_ERROR, u"ERROR OEMUNI:  (OEMSendPage) the page makes no page, nothing sent\r\n");
+        } else if (iPoster < 2) {
+            Send_JBIG_File(pdevobj, stream, sPaper, sZoomPaper, wWidth, wHeight);
         }
     }
     ClearSurfaceRows(pso);

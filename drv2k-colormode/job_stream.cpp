@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "devmode/devmode.h"
 #include "jbig_encoder.h"
@@ -316,15 +318,45 @@ void SendPlaneStream(PDEVOBJ pdevobj, JOBPLANE ePlane, std::span<const BYTE> str
     }
 }
 
+namespace {
+
+// The encoder's output gathered into payload records: each record goes out
+// as soon as it is full, so the plane's stream is never held whole.
+struct PAYLOADSINK {
+    PDEVOBJ pdevobj;
+    JOBPLANE ePlane;
+    size_t cb;
+    BYTE ab[kPayloadChunkBytes];
+};
+
+void ToPayloadRecords(const BYTE* pb, size_t cb, void* pContext) {
+    auto* pSink = static_cast<PAYLOADSINK*>(pContext);
+    while (cb > 0) {
+        const size_t cbTake = std::min(cb, kPayloadChunkBytes - pSink->cb);
+        std::memcpy(pSink->ab + pSink->cb, pb, cbTake);
+        pSink->cb += cbTake;
+        pb += cbTake;
+        cb -= cbTake;
+        if (pSink->cb == kPayloadChunkBytes) {
+            SendPlaneStream(pSink->pdevobj, pSink->ePlane, std::span<const BYTE>(pSink->ab, pSink->cb));
+            pSink->cb = 0;
+        }
+    }
+}
+
+} // namespace
+
 BOOL SendJbigPlane(PDEVOBJ pdevobj, JOBPLANE ePlane, const BYTE* pPlane, LONG lWidth, LONG lHeight) {
-    std::vector<BYTE> stream;
-    if (!EncodeJbigPlane(pPlane, lWidth, lHeight, &stream)) {
+    // The encoder refuses a plane before it writes anything, so a refused
+    // plane sends no record at all.
+    std::unique_ptr<PAYLOADSINK> sink(new (std::nothrow) PAYLOADSINK{pdevobj, ePlane, 0, {}});
+    if (!sink || !EncodeJbigPlane(pPlane, lWidth, lHeight, ToPayloadRecords, sink.get())) {
         if (DebugLevel <= DBG_ERROR)
             UniTraceA("ERROR OEMUNI:  (SendJbigPlane) plane %d of %d x %d not encoded, no payload sent\r\n",
                       static_cast<int>(ePlane), static_cast<int>(lWidth), static_cast<int>(lHeight));
         return FALSE;
     }
-    SendPlaneStream(pdevobj, ePlane, stream);
+    if (sink->cb > 0) SendPlaneStream(pdevobj, ePlane, std::span<const BYTE>(sink->ab, sink->cb));
     return TRUE;
 }
 

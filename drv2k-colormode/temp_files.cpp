@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -44,20 +46,32 @@ std::mutex& TempMutex() {
     return m;
 }
 
-// Device numbers, unique within the process. Guarded by TempMutex.
-std::unordered_map<TEMPFILEOWNER, DWORD>& DeviceNumbers() {
-    static std::unordered_map<TEMPFILEOWNER, DWORD> map;
+// What the process keeps of a device: its number, unique within the
+// process, and its page buffers.
+struct DEVICEENTRY {
+    DWORD dwNumber = 0;
+    std::unique_ptr<BYTE[]> apBuffer[PAGEBUF_KIND_COUNT];
+    size_t acbBuffer[PAGEBUF_KIND_COUNT] = {};
+};
+
+// Guarded by TempMutex.
+std::unordered_map<TEMPFILEOWNER, DEVICEENTRY>& Devices() {
+    static std::unordered_map<TEMPFILEOWNER, DEVICEENTRY> map;
     return map;
 }
 DWORD g_dwNextDevice = 1;
 
-DWORD DeviceNumberLocked(TEMPFILEOWNER pOwner) {
-    auto& map = DeviceNumbers();
+DEVICEENTRY& DeviceLocked(TEMPFILEOWNER pOwner) {
+    auto& map = Devices();
     auto it = map.find(pOwner);
     if (it != map.end()) return it->second;
-    const DWORD dw = g_dwNextDevice++;
-    map.emplace(pOwner, dw);
-    return dw;
+    DEVICEENTRY& e = map[pOwner];
+    e.dwNumber = g_dwNextDevice++;
+    return e;
+}
+
+DWORD DeviceNumberLocked(TEMPFILEOWNER pOwner) {
+    return DeviceLocked(pOwner).dwNumber;
 }
 
 // The folder is ours when it is a real folder (not a link), owned by this
@@ -86,8 +100,14 @@ bool EnsureFolderLocked(std::string* pWinFolder) {
         const std::filesystem::path host = vmk::machine::MapWindowsPath(szFolder);
         if (host.empty()) return false;
         const std::string hostPath = host.string();
+        // An existing folder is taken only when it is ours and closed (this
+        // is every call but the first); lstat never follows a link.
+        if (IsOurPrivateFolder(hostPath)) {
+            *pWinFolder = std::string(szFolder) + "\\";
+            return true;
+        }
         // mkdir never follows a link: an existing entry of any kind fails it.
-        if (mkdir(hostPath.c_str(), 0700) == 0 || (errno == EEXIST && IsOurPrivateFolder(hostPath))) {
+        if (mkdir(hostPath.c_str(), 0700) == 0) {
             // The mode passed to mkdir is masked; the folder must be closed.
             if (chmod(hostPath.c_str(), 0700) != 0 || !IsOurPrivateFolder(hostPath)) return false;
             *pWinFolder = std::string(szFolder) + "\\";
@@ -202,5 +222,20 @@ void ReleaseDeviceTempFiles(TEMPFILEOWNER pOwner) {
     if (!pOwner) return;
     std::lock_guard lock(TempMutex());
     DeleteAllLocked(pOwner);
-    DeviceNumbers().erase(pOwner);
+    Devices().erase(pOwner);
+}
+
+BYTE* GetDevicePageBuffer(TEMPFILEOWNER pOwner, PAGEBUFFERKIND eKind, size_t cb) {
+    if (!pOwner || eKind < 0 || eKind >= PAGEBUF_KIND_COUNT) return nullptr;
+    std::lock_guard lock(TempMutex());
+    DEVICEENTRY& e = DeviceLocked(pOwner);
+    if (e.acbBuffer[eKind] < cb || !e.apBuffer[eKind]) {
+        // The old one goes first, so that a growing page never holds both.
+        e.apBuffer[eKind].reset();
+        e.acbBuffer[eKind] = 0;
+        e.apBuffer[eKind].reset(new (std::nothrow) BYTE[cb > 0 ? cb : 1]);
+        if (!e.apBuffer[eKind]) return nullptr;
+        e.acbBuffer[eKind] = cb;
+    }
+    return e.apBuffer[eKind].get();
 }

@@ -2,6 +2,8 @@
 // folder of this process under the Windows Temp folder, created exclusively.
 #pragma once
 
+#include <cstddef>
+
 #include "win32/wintypes.h"
 
 // The page pipeline's temporary files. Each device has its own file of every
@@ -51,6 +53,24 @@ BOOL DeleteDeviceTempFile(TEMPFILEOWNER pOwner, TEMPFILEKIND eKind);
 // page, on every failure path, and when the device is disabled.
 void DeleteDeviceTempFiles(TEMPFILEOWNER pOwner);
 
-// DeleteDeviceTempFiles, and the device's number is forgotten (a later device
-// at the same address gets a new number). For OEMDisablePDEV.
+// DeleteDeviceTempFiles, and the device's number and page buffers are
+// forgotten (a later device at the same address gets a new number). For
+// OEMDisablePDEV.
 void ReleaseDeviceTempFiles(TEMPFILEOWNER pOwner);
+
+// The device's scratch buffers of the page pipeline. They live from page to
+// page until ReleaseDeviceTempFiles, so that a page does not map (and fault
+// in) fresh memory for its planes.
+enum PAGEBUFFERKIND : INT {
+    PAGEBUF_PAGE_PLANE = 0, // the page's black plane (and the page finish's read buffer)
+    PAGEBUF_COLOR_PLANE,    // the page's colour plane
+    PAGEBUF_ZOOM_PLANE,     // the zoom's output plane
+    PAGEBUF_BAND_PLANES,    // the planes of one captured band
+    PAGEBUF_KIND_COUNT
+};
+
+// The device's buffer of that kind, at least cb bytes long; its contents are
+// whatever the last user left. Valid until the next call of the same kind for
+// the device, or ReleaseDeviceTempFiles. Null on a bad argument or when the
+// memory cannot be had.
+BYTE* GetDevicePageBuffer(TEMPFILEOWNER pOwner, PAGEBUFFERKIND eKind, size_t cb);

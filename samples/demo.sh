@@ -10,7 +10,7 @@ MACHINE="$BUILD/demo-machine"
 OUT="$BUILD/demo-printed"
 rm -rf "$MACHINE" "$OUT"
 "$BUILD/host/machine/vmk-machine" init "$MACHINE" --deliverables "$BUILD/deliverables" >/dev/null
-"$BUILD/host/printer/vmk-printer" --machine "$MACHINE" -o "$OUT" --jobs 2 &
+"$BUILD/host/printer/vmk-printer" --machine "$MACHINE" -o "$OUT" --jobs 3 &
 PRINTER=$!
 PSM=
 trap 'kill $PRINTER $PSM 2>/dev/null || true' EXIT
@@ -33,6 +33,7 @@ PRINT="$BUILD/host/print/vmk-print"
 "$PRINT" --machine "$MACHINE" --color "$HERE/colour-page.png"
 show_monitor "after the colour page"
 "$PRINT" --machine "$MACHINE" --mono "$HERE/mono-page.png"
+"$PRINT" --machine "$MACHINE" --mono --watermark "VMK731L Demo" "$HERE/mono-page.png"
 "$PRINT" --machine "$MACHINE" --color "$HERE/colour-page.png" -o "$OUT/colour-page.job" >/dev/null
 "$PRINT" --machine "$MACHINE" --mono "$HERE/mono-page.png" -o "$OUT/mono-page.job" >/dev/null
 "$UI" --machine "$MACHINE" --program VMK731L_PSM menu 退出 >/dev/null || kill $PSM 2>/dev/null || true
@@ -42,4 +43,5 @@ trap - EXIT
 echo
 echo "printed pages:  $(ls "$OUT"/job-*/page-*.png | tr '\n' ' ')"
 echo "job streams:    $OUT/colour-page.job $OUT/mono-page.job (list them with vmk-jobdump)"
+echo "watermark page: $OUT/job-0003/page-0001.png (the mono page with a visible watermark)"
 echo "spooled jobs:   $MACHINE/spool/jobs/"

@@ -1,7 +1,10 @@
 // Tests of the band separation: plane mapping, thickening, the colour
 // decisions and the text re-test, against straightforward per-pixel models.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -259,6 +262,91 @@ TEST(ColorBand, MatchesThePixelModelInBothOrientations) {
         ASSERT_TRUE(SeparateColorBand(band, c.cx, c.cy, sep, {}, black, color));
         EXPECT_EQ(black, wantBlack) << c.cx << " x " << c.cy << " mode " << c.mode;
         EXPECT_EQ(color, wantColor) << c.cx << " x " << c.cy << " mode " << c.mode;
+    }
+}
+
+// The text re-test of the model: a colour pixel whose snapshot pixel (at the
+// same byte offset, when the snapshot reaches it) is not colour-hued gets
+// black by the snapshot pixel's luminance.
+void ModelReTest(const Bytes& band, LONG cx, LONG cy, const COLORSEPARATION& sep, std::span<const BYTE> snap,
+                 Bytes& black) {
+    BANDPLANE bp{};
+    ASSERT_TRUE(GetBandPlane(cx, cy, &bp));
+    const DWORD cj = ColorBandRowBytes(cx);
+    for (LONG y = 0; y < cy; ++y)
+        for (LONG x = 0; x < cx; ++x) {
+            const size_t off = static_cast<size_t>(y) * cj + static_cast<size_t>(x) * 3;
+            const BYTE* p = &band[off];
+            if (DecideColorPixel(p[0], p[1], p[2], sep).ink != PixelInk::Color || off + 3 > snap.size())
+                continue;
+            int v[3];
+            for (int i = 0; i < 3; ++i) v[i] = sep.pbContrast ? sep.pbContrast[snap[off + i]] : snap[off + i];
+            const int r = v[0], g = v[1], b = v[2];
+            const int c = sep.iColorMode == 1 ? g : r;
+            const int o1 = sep.iColorMode == 1 ? r : g; // the other two channels
+            const int mx = std::max(o1, b), mn = std::min(o1, b);
+            bool hued = false;
+            if (c > mx) {
+                const int h = ((mx - mn) * 60) / (c - mn);
+                hued = sep.iColorMode == 1 ? h <= 50 : (h <= 30 || (h <= 50 && b >= g));
+            }
+            const int lum = (r * 76 + g * 150 + b * 30) >> 8;
+            if (!hued && lum <= vmk::DitherThreshold(x, y))
+                SetBit(black, bp.cjRow, bp.bTall ? cy - 1 - y : x, bp.bTall ? x : y, true);
+        }
+}
+
+TEST(ColorBand, ShortcutsForWhiteRunsAndUnchangedTextGiveThePixelModelsPlanes) {
+    // Rows of runs as pages have them: long white runs at every alignment,
+    // text, colour, single pixels; a snapshot that is the band itself, the
+    // band with text under its colour, or cut short inside a row.
+    const BYTE palette[][3] = {{255, 255, 255}, {0, 0, 0},       {255, 0, 0},
+                               {220, 20, 20},   {128, 128, 128}, {0, 255, 0},
+                               {255, 200, 200}, {60, 60, 60},    {255, 254, 255}};
+    const LONG runs[] = {1, 3, 7, 8, 9, 31, 32, 33, 40, 64, 97};
+    enum Snap { kNone, kSame, kTextUnder, kCut };
+    struct Case {
+        LONG cx, cy;
+        INT mode;
+        bool contrast;
+        Snap snap;
+    } cases[] = {
+        {200, 6, 0, false, kNone}, {200, 6, 0, false, kSame},      {200, 6, 0, false, kTextUnder},
+        {129, 5, 1, false, kSame}, {129, 5, 0, true, kTextUnder},  {96, 4, 0, false, kCut},
+        {64, 3, 1, true, kSame},   {70, 90, 0, false, kTextUnder}, {41, 41, 0, true, kSame},
+    };
+    BYTE curve[256];
+    BuildContrastTable(2.0, curve);
+    std::mt19937 rng(7);
+    for (const Case& c : cases) {
+        const DWORD cj = ColorBandRowBytes(c.cx);
+        Bytes band(cj * static_cast<size_t>(c.cy), 0x5A); // row padding is not white
+        for (LONG y = 0; y < c.cy; ++y) {
+            for (LONG x = 0; x < c.cx;) {
+                const LONG n = runs[rng() % std::size(runs)];
+                const size_t col = rng() % 2 ? 0 : rng() % std::size(palette);
+                for (LONG i = 0; i < n && x < c.cx; ++i, ++x)
+                    std::copy(palette[col], palette[col] + 3, &band[y * cj + x * 3]);
+            }
+        }
+        Bytes snap;
+        if (c.snap != kNone) snap = band;
+        if (c.snap == kTextUnder) {
+            // Every other colour run was dark text when the text was drawn.
+            for (size_t i = 0; i + 3 <= snap.size(); i += 3)
+                if (snap[i] > 200 && snap[i + 1] < 50 && (i / 3 / 16) % 2 == 0)
+                    snap[i] = snap[i + 1] = snap[i + 2] = 30;
+        }
+        if (c.snap == kCut) snap.resize(cj * 2 + 3 * 45 + 1);
+        const COLORSEPARATION sep{c.mode, c.contrast ? curve : nullptr};
+        Bytes black, color, wantBlack, wantColor;
+        ModelColorPlanes(band, c.cx, c.cy, sep, wantBlack, wantColor);
+        ModelReTest(band, c.cx, c.cy, sep, snap, wantBlack);
+        black.assign(wantBlack.size(), 0xEE);
+        color.assign(wantColor.size(), 0xEE);
+        ASSERT_TRUE(SeparateColorBand(band, c.cx, c.cy, sep, snap, black, color));
+        EXPECT_EQ(black, wantBlack) << c.cx << " x " << c.cy << " snapshot " << c.snap;
+        EXPECT_EQ(color, wantColor) << c.cx << " x " << c.cy << " snapshot " << c.snap;
     }
 }
 

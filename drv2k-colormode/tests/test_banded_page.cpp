@@ -548,6 +548,43 @@ TEST_F(BandedPageDevice, LostBandLeavesWhiteRowsAndShiftsNothing) {
     }
 }
 
+TEST_F(BandedPageDevice, BandOfAnotherSizeSendsThePageBackToItsBitmaps) {
+    // The last band comes in a surface of 2 rows instead of 4. The page is
+    // then what its bitmap holds: the bands so far at their places, the last
+    // one at its own offset (over the rows of the band before it), read with
+    // the last surface's geometry.
+    for (bool color : {false, true}) {
+        Device dev(color);
+        const INT nBands = color ? 14 : 3;
+        const PageImage page = TestPage(40, 4 * nBands, 11);
+        LONG cx = 0, cy = 0;
+        Band band(dev, 40, 4, color);
+        auto bandOf = [&](LONG rows, INT k) {
+            return color ? ColorBandOf(page, false, rows, k, &cx, &cy)
+                         : MonoBandOf(page, false, rows, k, &cx, &cy);
+        };
+        band.Fill(bandOf(4, 0));
+        ASSERT_TRUE(StartBandedPage(&dev.devobj, &band.so));
+        for (INT k = 0; k < nBands; ++k) {
+            const bool last = k == nBands - 1;
+            band.so.sizlBitmap.cy = last ? 2 : 4;
+            band.Fill(last ? bandOf(2, 2 * k) : bandOf(4, k));
+            color ? SaveColorBmp_Color(&band.so) : SaveColorBmp_Mono(&band.so);
+        }
+        ASSERT_EQ(color ? ImageManage_Color(&band.so) : ImageManage_Mono(&band.so), 1);
+        const LONG h = 2 * nBands;
+        PageImage want{page.w, h, {}};
+        for (LONG r = 0; r < h; ++r) {
+            const LONG from = r < h - 2 ? r : 4 * (nBands - 1) + (r - (h - 2));
+            want.rgb.insert(want.rgb.end(), page.At(0, from), page.At(0, from) + 3 * page.w);
+        }
+        const auto records = ParseRecords(dev.spool);
+        ExpectPlane(DecodeJbig(PlaneStream(records, "RasterObject.Data")), want, false);
+        if (color) ExpectPlane(DecodeJbig(PlaneStream(records, "RasterObject.RedData")), want, true);
+        EXPECT_TRUE(TempFiles().empty());
+    }
+}
+
 TEST_F(BandedPageDevice, TwoDevicesInterleavingTheirBandsKeepTheirPages) {
     // A colour page and a monochrome page made band by band in turn.
     Device devColor(true), devMono(false);

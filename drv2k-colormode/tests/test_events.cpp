@@ -309,6 +309,8 @@ TEST_F(EventsTest, BandedMonoPageIsWrittenAfterItsLastBandAndSendPageAddsNothing
     EXPECT_NE(bytes.find("RasterObject.Height=24;"), std::string::npos);
 }
 
+// The surface's rows mirrored and inverted, centred by rows on the paper's
+// page (A4 at 600 dpi: 4960 x 7016) and kept at the start of each row.
 TEST_F(EventsTest, WholePageIsTheMirroredInvertedSurface) {
     Device d;
     d.Surface(40, 3, BMF_1BPP); // rows of 8 bytes
@@ -317,8 +319,8 @@ TEST_F(EventsTest, WholePageIsTheMirroredInvertedSurface) {
     ASSERT_TRUE(OEMSendPage(&d.so));
     EXPECT_EQ(sPageNum, 1);
     const std::string bytes = d.dev.Bytes();
-    EXPECT_NE(bytes.find("RasterObject.Width=64;"), std::string::npos);
-    EXPECT_NE(bytes.find("RasterObject.Height=3;"), std::string::npos);
+    EXPECT_NE(bytes.find("RasterObject.Width=4960;"), std::string::npos);
+    EXPECT_NE(bytes.find("RasterObject.Height=7016;"), std::string::npos);
     const std::string key = "RasterObject.Data#";
     const size_t at = bytes.find(key);
     ASSERT_NE(at, std::string::npos);
@@ -326,11 +328,11 @@ TEST_F(EventsTest, WholePageIsTheMirroredInvertedSurface) {
     const size_t len = std::stoul(bytes.substr(at + key.size(), eq - at - key.size()));
     const jobtest::Decoded plane = jobtest::DecodeJbig(bytes.substr(eq + 1, len));
     ASSERT_TRUE(plane.ok);
-    EXPECT_EQ(plane.width, 64u);
-    EXPECT_EQ(plane.height, 3u);
-    std::vector<unsigned char> expect(24, 0);
-    expect[4] = 0x01; // row 0: pixel 39 (mirrored pixel 0)
-    expect[8] = 0x80; // row 1: pixel 0
+    EXPECT_EQ(plane.width, 4960u);
+    EXPECT_EQ(plane.height, 7016u);
+    std::vector<unsigned char> expect(size_t{620} * 7016, 0);
+    expect[size_t{3507} * 620 + 4] = 0x01; // surface row 0: pixel 39 (mirrored pixel 0)
+    expect[size_t{3508} * 620] = 0x80;     // surface row 1: pixel 0
     EXPECT_EQ(plane.bits, expect);
     EXPECT_EQ(d.bits[0], 0xFF); // the surface is white again
 }

@@ -166,12 +166,36 @@ struct Device {
     LONG bandRows = 0;
     bool tall = false;
     bool colour = true;
-    double paintMs = 0;
+    // Time of the universal driver's own work called from the plug-in's hooks:
+    // drawing into the band, taking the spooled bytes.
+    double hostMs = 0;
+
+    // Bands drawn ahead: per band, what BitBlt and what TextOut change in a
+    // white band surface, as runs of bytes.
+    struct Layer {
+        std::vector<std::pair<uint32_t, uint32_t>> runs; // offset, length
+        std::vector<uint8_t> bytes;                      // the runs' bytes, one after the other
+        void ApplyTo(BYTE* bits) const {
+            const uint8_t* p = bytes.data();
+            for (const auto& [off, len] : runs) {
+                std::memcpy(bits + off, p, len);
+                p += len;
+            }
+        }
+    };
+    struct DrawnBand {
+        Layer bitBlt, textOut;
+    };
+    std::vector<DrawnBand> drawn; // empty: the hooks paint from the page image
 
     static DWORD WriteSpoolBuf(PDEVOBJ pdevobj, PVOID buffer, DWORD size) {
         auto* self = reinterpret_cast<Device*>(pdevobj);
         if (!self->sink || !*self->sink || !buffer) return 0;
+        // The spooler's taking of the bytes is the host's time, not the plug-in's.
+        const auto t0 = std::chrono::steady_clock::now();
         const DWORD n = (*self->sink)(std::span<const uint8_t>(static_cast<const uint8_t*>(buffer), size));
+        self->hostMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         self->spooled += n;
         return n;
     }
@@ -202,8 +226,7 @@ struct Device {
     }
 
     // Draws the band's (or the whole page's) pixels of one kind into the surface.
-    void Paint(SURFOBJ* pso, bool text) {
-        const auto t0 = std::chrono::steady_clock::now();
+    void Paint(SURFOBJ* pso, bool text) const {
         const LONG cx = pso->sizlBitmap.cx, cy = pso->sizlBitmap.cy;
         BYTE* bits = static_cast<BYTE*>(pso->pvBits);
         const bool rgb = pso->iBitmapFormat == BMF_24BPP;
@@ -226,7 +249,62 @@ struct Device {
                 }
             }
         }
-        paintMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+
+    // The bytes where `now` differs from `before`, as runs; runs closer than
+    // a few bytes are joined (the bytes between are the same in both).
+    static Layer Difference(const std::vector<BYTE>& before, const std::vector<BYTE>& now) {
+        constexpr size_t kJoin = 32;
+        Layer layer;
+        const size_t n = now.size();
+        size_t i = 0;
+        while (i < n) {
+            if (before[i] == now[i]) {
+                ++i;
+                continue;
+            }
+            const size_t start = i;
+            size_t end = i + 1; // one past the last differing byte
+            for (size_t j = end; j < n && j - end < kJoin; ++j)
+                if (before[j] != now[j]) end = j + 1;
+            layer.runs.emplace_back(static_cast<uint32_t>(start), static_cast<uint32_t>(end - start));
+            layer.bytes.insert(layer.bytes.end(), now.begin() + static_cast<ptrdiff_t>(start),
+                               now.begin() + static_cast<ptrdiff_t>(end));
+            i = end;
+        }
+        return layer;
+    }
+
+    // Draws every band of the page once, on a white surface of the band's
+    // geometry, as the hooks would.
+    void DrawBandsAhead(const SURFOBJ& band, size_t cbBand) {
+        drawn.assign(size_t(bandCount), {});
+        SURFOBJ so = band;
+        std::vector<BYTE> white(cbBand, 0xFF), afterBlt, afterText;
+        for (int k = 0; k < bandCount; ++k) {
+            bandIndex = k;
+            afterBlt = white;
+            so.pvBits = so.pvScan0 = afterBlt.data();
+            Paint(&so, false);
+            afterText = afterBlt;
+            so.pvBits = so.pvScan0 = afterText.data();
+            Paint(&so, true);
+            drawn[size_t(k)].bitBlt = Difference(white, afterBlt);
+            drawn[size_t(k)].textOut = Difference(afterBlt, afterText);
+        }
+        bandIndex = 0;
+    }
+
+    // BitBlt's and TextOut's drawing into the surface.
+    void Draw(SURFOBJ* pso, bool text) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!drawn.empty() && bandIndex >= 0 && size_t(bandIndex) < drawn.size()) {
+            const DrawnBand& b = drawn[size_t(bandIndex)];
+            (text ? b.textOut : b.bitBlt).ApplyTo(static_cast<BYTE*>(pso->pvBits));
+        } else {
+            Paint(pso, text);
+        }
+        hostMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     }
 };
 
@@ -267,12 +345,12 @@ BOOL UniNextBand(SURFOBJ* pso, POINTL* pptl) {
 }
 BOOL UniBitBlt(SURFOBJ* psoTrg, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*,
                POINTL*, ROP4) {
-    if (Device* d = DeviceOf(psoTrg)) d->Paint(psoTrg, false);
+    if (Device* d = DeviceOf(psoTrg)) d->Draw(psoTrg, false);
     return TRUE;
 }
 BOOL UniTextOut(SURFOBJ* pso, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
                 MIX) {
-    if (Device* d = DeviceOf(pso)) d->Paint(pso, true);
+    if (Device* d = DeviceOf(pso)) d->Draw(pso, true);
     return TRUE;
 }
 
@@ -399,6 +477,7 @@ bool RenderDocument(vmk::unidrv::RenderPlugin& plugin, const std::vector<PageIma
     oem->PrintQuality = static_cast<SHORT>(options.dpi);
     oem->xResolution = options.dpi == 1200 ? 1 : 0;
     oem->yResolution = static_cast<SHORT>(options.dpi);
+    if (options.adjustDevmode) options.adjustDevmode(d.dm, *oem);
 
     d.devobj.dwSize = sizeof(DEVOBJ);
     d.devobj.hPrinter = options.printerHandle;
@@ -461,43 +540,92 @@ bool RenderDocument(vmk::unidrv::RenderPlugin& plugin, const std::vector<PageIma
         surface(cx, cy, rgb ? BMF_24BPP : BMF_1BPP);
         if (!startDoc(&so, docName.data(), options.jobId)) ok = false, why = "StartDoc failed";
     }
+    using Clock = std::chrono::steady_clock;
+    auto msSince = [](Clock::time_point t0) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    RenderTimes* times = options.times;
     for (size_t i = 0; ok && i < pages.size(); ++i) {
         d.FitImage(pages[i], pageW, pageH);
         d.bandIndex = 0;
-        if (!startPage(&so)) {
+        d.drawn.clear();
+        if (!options.banded) { // the whole page is one band of the page's rows
+            d.tall = false;
+            d.bandRows = static_cast<LONG>(pageH);
+        }
+        if (options.prerenderBands) {
+            const auto t0 = Clock::now();
+            d.DrawBandsAhead(so, bits.size());
+            if (times) times->prerenderMs += msSince(t0);
+        }
+        // Every hook of the page is timed, and the host's drawing within them.
+        double hookMs = 0;
+        d.hostMs = 0;
+        auto timed = [&](auto&& call) {
+            const auto t0 = Clock::now();
+            const auto result = call();
+            hookMs += msSince(t0);
+            return result;
+        };
+        if (!timed([&] { return startPage(&so); })) {
             ok = false, why = "StartPage failed";
             break;
         }
+        const double startPageMs = hookMs;
+        double startBandingMs = 0, finishMs = 0;
         if (!options.banded) {
-            d.tall = false;
-            d.bandRows = static_cast<LONG>(pageH);
             std::fill(bits.begin(), bits.end(), 0xFF);
-            bitBlt(&so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   0xCCCC);
-            textOut(&so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0x0D0D);
-            if (!sendPage(&so)) ok = false, why = "SendPage failed";
-            continue;
-        }
-        POINTL origin{};
-        if (!startBanding(&so, &origin)) {
-            ok = false, why = "StartBanding failed";
-            break;
-        }
-        for (int band = 0; band <= d.bandCount; ++band) {
-            bitBlt(&so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   0xCCCC);
-            textOut(&so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0x0D0D);
-            if (!nextBand(&so, &origin)) {
-                ok = false, why = "NextBand failed";
+            timed([&] {
+                return bitBlt(&so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, 0xCCCC);
+            });
+            timed([&] {
+                return textOut(&so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               0x0D0D);
+            });
+            const double before = hookMs;
+            if (!timed([&] { return sendPage(&so); })) ok = false, why = "SendPage failed";
+            finishMs = hookMs - before;
+        } else {
+            POINTL origin{};
+            if (!timed([&] { return startBanding(&so, &origin); })) {
+                ok = false, why = "StartBanding failed";
                 break;
             }
-            if (origin.x == -1 && origin.y == -1) break;
+            startBandingMs = hookMs - startPageMs;
+            for (int band = 0; band <= d.bandCount; ++band) {
+                timed([&] {
+                    return bitBlt(&so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, 0xCCCC);
+                });
+                timed([&] {
+                    return textOut(&so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, 0x0D0D);
+                });
+                const double before = hookMs;
+                if (!timed([&] { return nextBand(&so, &origin); })) {
+                    ok = false, why = "NextBand failed";
+                    break;
+                }
+                if (origin.x == -1 && origin.y == -1) {
+                    finishMs = hookMs - before;
+                    break;
+                }
+            }
         }
+        if (times) {
+            times->hookMs.push_back(hookMs);
+            times->hostMs.push_back(d.hostMs);
+            times->startPageMs.push_back(startPageMs);
+            times->startBandingMs.push_back(startBandingMs);
+            times->finishMs.push_back(finishMs);
+        }
+        if (ok && options.afterPage) options.afterPage();
     }
+    d.drawn.clear();
     if (ok && !endDoc(&so, 0)) ok = false, why = "EndDoc failed";
     object->DisablePDEV(&d.devobj);
     plugin.DisableDriver();
-    if (options.paintMs) *options.paintMs = d.paintMs;
     if (!ok) return Fail(error, why);
     return true;
 }

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "ddi/devmode.h"
 #include "unidrv/render_plugin.h"
+
+struct OEMDEV;
 
 namespace vmk::print {
 
@@ -32,6 +35,19 @@ bool SavePagePng(const std::filesystem::path& file, const PageImage& image, std:
 
 enum class BandShape { kWide, kTall };
 
+// Per page, in milliseconds of the steady clock.
+struct RenderTimes {
+    std::vector<double> hookMs; // inside the plug-in's page hooks (StartPage ... last NextBand or SendPage)
+    std::vector<double> hostMs; // of that, the universal driver's own work called from the hooks
+                                // (drawing into the band, the spooler taking the written bytes)
+    std::vector<double> startPageMs;    // of the hooks' time, StartPage's (the page's shared data records)
+    std::vector<double> startBandingMs; // of the hooks' time, StartBanding's
+    std::vector<double> finishMs; // of the hooks' time, the last NextBand's or SendPage's (the page finish)
+    double prerenderMs = 0;       // drawing the bands ahead, outside the hooks
+    // The plug-in's own share of page i.
+    double PluginMs(size_t i) const { return hookMs[i] - hostMs[i]; }
+};
+
 struct RenderOptions {
     bool colour = true;
     int dpi = 600;      // 300, 600 or 1200
@@ -42,7 +58,15 @@ struct RenderOptions {
     std::u16string printerName = u"VMK731L Printer";
     uint32_t jobId = 1;
     void* printerHandle = nullptr; // DEVOBJ hPrinter
-    double* paintMs = nullptr;     // when given: time spent drawing the bands (the host's, not the plug-in's)
+    // Draw every band of a page (or the whole page) once before its
+    // StartPage, so that BitBlt and TextOut only copy the changed pixels into
+    // the surface (for timing the plug-in's hooks without the host's painting).
+    bool prerenderBands = false;
+    RenderTimes* times = nullptr;    // when given: where the time of each page went
+    std::function<void()> afterPage; // when given: called after each page's hooks, outside their time
+    // When given: changes the job's devmodes once the private one has its
+    // defaults and the resolution (the printing dialogs' settings).
+    std::function<void(DEVMODEW&, OEMDEV&)> adjustDevmode;
 };
 
 // Receives every DrvWriteSpoolBuf of the plug-in; returns the bytes taken.

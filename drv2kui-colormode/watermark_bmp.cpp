@@ -1,0 +1,285 @@
+// The watermark bitmaps: the text drawn once per paper and resolution, turned
+// by 180 degrees, dithered to one bit and stored as BMP files for the
+// rendering plug-in; and the tone table that lightens the text's colour.
+#include "watermark_bmp.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "gdi/wingdi.h"
+#include "shared/dither.h"
+#include "shared/smd_names.h"
+#include "ui_trace.h"
+#include "win32/windows.h"
+
+namespace {
+
+// In the dialog's order; the 1200-dpi origins are twice the 600-dpi ones.
+const WATERMARKBMPROW kRows[WMBMP_ROWS] = {
+    {"WaterMarkA4.bmp", 4960, 7072, 2386, 3436, 620},
+    {"WaterMarkB5.bmp", 4288, 6136, 2000, 2800, 536},
+    {"WaterMarkC16K.bmp", 4576, 6384, 2200, 3000, 572},
+    {"WaterMarkA4_1200.bmp", 9920, 14144, 4772, 6872, 1240},
+    {"WaterMarkB5_1200.bmp", 8576, 12272, 4000, 5600, 1072},
+    {"WaterMarkC16K_1200.bmp", 9152, 12760, 4400, 6000, 1144},
+};
+
+constexpr INT kTextChars = CCH_MARKTEXT - 1; // 120
+constexpr INT kFaceChars = 31;
+constexpr SHORT kMinFontSize = 5; // the dialog's range; a devmode may hold anything
+constexpr SHORT kMaxFontSize = 150;
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr int kTempTries = 16;
+
+// BuildToneTable's working arrays, module-wide as the dialog's previews expect.
+LONG g_lSrcCount[256];
+LONG g_lDstCount[256];
+BYTE g_bTone[256];
+
+void PutWord(BYTE* p, WORD w) {
+    p[0] = static_cast<BYTE>(w);
+    p[1] = static_cast<BYTE>(w >> 8);
+}
+
+void PutDword(BYTE* p, DWORD d) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(d >> (8 * i));
+}
+
+// The 62 bytes before the pixels, little-endian whatever the host.
+void BuildHeader(const WATERMARKBMPROW& row, BYTE* pHeader) {
+    std::memset(pHeader, 0, WMBMP_HEADER_BYTES);
+    const DWORD cbBits = static_cast<DWORD>(row.lRowBytes) * static_cast<DWORD>(row.lHeight);
+    PutWord(pHeader + 0, 0x4D42);
+    PutDword(pHeader + 2, cbBits + WMBMP_HEADER_BYTES);
+    PutDword(pHeader + 10, WMBMP_HEADER_BYTES);
+    PutDword(pHeader + 14, 40);
+    PutDword(pHeader + 18, static_cast<DWORD>(row.lWidth));
+    PutDword(pHeader + 22, static_cast<DWORD>(row.lHeight));
+    PutWord(pHeader + 26, 1);
+    PutWord(pHeader + 28, 1);
+    // Palette: entry 0 white, entry 1 black.
+    pHeader[54] = pHeader[55] = pHeader[56] = 0xFF;
+}
+
+// Rendered rows top down into 1-bit rows: data row m holds rendered row m
+// mirrored, which is the output image (turned by 180 degrees) stored bottom
+// row first. Rows and columns outside rcDrawn are white and stay 0. FALSE
+// when no row buffer could be had.
+BOOL ConvertRows(HDC hdc, HBITMAP hbm, const WATERMARKBMPROW& row, const RECT& rcDrawn, BYTE* pBits) {
+    const LONG W = row.lWidth, H = row.lHeight;
+    std::memset(pBits, 0, static_cast<size_t>(row.lRowBytes) * static_cast<size_t>(H));
+    const LONG yTop = std::max<LONG>(rcDrawn.top, 0), yEnd = std::min<LONG>(rcDrawn.bottom, H);
+    const LONG xLeft = std::max<LONG>(rcDrawn.left, 0), xEnd = std::min<LONG>(rcDrawn.right, W);
+    if (yTop >= yEnd || xLeft >= xEnd) return TRUE;
+    const size_t cbRow = (static_cast<size_t>(W) * 3 + 3) & ~size_t{3};
+    BYTE* pRow = new (std::nothrow) BYTE[cbRow];
+    if (!pRow) return FALSE;
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = W;
+    bmi.bmiHeader.biHeight = -H; // scan lines counted from the top
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 24;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    // Output column x reads rendered column W - 1 - x.
+    const LONG xOutFirst = W - xEnd, xOutEnd = W - xLeft;
+    for (LONG m = yTop; m < yEnd; ++m) {
+        if (GetDIBits(hdc, hbm, static_cast<UINT>(m), 1, pRow, &bmi, DIB_RGB_COLORS) != 1) continue;
+        BYTE* pOut = pBits + static_cast<size_t>(m) * static_cast<size_t>(row.lRowBytes);
+        const LONG yOut = H - 1 - m;
+        for (LONG x = xOutFirst; x < xOutEnd; ++x) {
+            const BYTE* p = pRow + static_cast<size_t>(W - 1 - x) * 3; // B, G, R
+            const int iLum = (306 * p[2] + 601 * p[1] + 117 * p[0]) >> 10;
+            if (iLum <= vmk::DitherThreshold(x, yOut)) pOut[x >> 3] |= static_cast<BYTE>(0x80 >> (x & 7));
+        }
+    }
+    delete[] pRow;
+    return TRUE;
+}
+
+// Writes header and pixels to a new file beside szPath and puts it in place of
+// the old one. Every user may write the folder: the new file is created
+// exclusively (never an existing file or link), the old name is only renamed
+// over, and any failure leaves the old file and removes the new one.
+void ReplaceFile(LPCSTR pszFolder, LPCSTR pszPath, const BYTE* pHeader, const BYTE* pBits, DWORD cbBits) {
+    static LONG s_lCounter = 0;
+    char szTemp[MAX_PATH];
+    HANDLE hFile = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < kTempTries && hFile == INVALID_HANDLE_VALUE; ++i) {
+        const LONG lUnique = InterlockedIncrement(&s_lCounter);
+        const int n = std::snprintf(
+            szTemp, sizeof szTemp, "%s\\~WM%08lX%04lX%08lX.tmp", pszFolder,
+            static_cast<unsigned long>(GetCurrentProcessId()), static_cast<unsigned long>(lUnique & 0xFFFF),
+            static_cast<unsigned long>(GetTickCount() ^ (static_cast<DWORD>(i) << 24)));
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof szTemp) return;
+        hFile = CreateFileA(szTemp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hFile == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
+            return; // no folder or no right to write it
+    }
+    if (hFile == INVALID_HANDLE_VALUE) return;
+    BOOL bOk = TRUE;
+    DWORD cbWritten = 0;
+    bOk =
+        WriteFile(hFile, pHeader, WMBMP_HEADER_BYTES, &cbWritten, nullptr) && cbWritten == WMBMP_HEADER_BYTES;
+    constexpr DWORD kBlock = 4u << 20;
+    for (DWORD cbDone = 0; bOk && cbDone < cbBits; cbDone += kBlock) {
+        const DWORD cb = std::min(kBlock, cbBits - cbDone);
+        bOk = WriteFile(hFile, pBits + cbDone, cb, &cbWritten, nullptr) && cbWritten == cb;
+    }
+    if (!CloseHandle(hFile)) bOk = FALSE;
+    if (!bOk || !MoveFileExA(szTemp, pszPath, MOVEFILE_REPLACE_EXISTING)) DeleteFileA(szTemp);
+}
+
+BOOL GetWaterMarkFolder(LPSTR pszFolder, DWORD cchFolder) {
+    char szProgramFiles[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, szProgramFiles))) return FALSE;
+    const int n = std::snprintf(pszFolder, cchFolder, "%s\\%s\\%s", szProgramFiles, vmk::smd::kFolderZekaA,
+                                vmk::smd::kFolderModelA);
+    return n > 0 && static_cast<DWORD>(n) < cchFolder;
+}
+
+BOOL CallTextOut(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
+    return TextOutW(hdc, x, y, lpString, c);
+}
+
+} // namespace
+
+PFN_WATERMARKTEXTOUT g_pfnWaterMarkTextOut = &CallTextOut;
+
+const WATERMARKBMPROW* GetWaterMarkBmpRow(INT iRow) {
+    return iRow >= 0 && iRow < WMBMP_ROWS ? &kRows[iRow] : nullptr;
+}
+
+BOOL GetWaterMarkBmpPath(INT iRow, LPSTR pszPath, DWORD cchPath) {
+    const WATERMARKBMPROW* pRow = GetWaterMarkBmpRow(iRow);
+    if (!pRow || !pszPath || cchPath == 0) return FALSE;
+    char szProgramFiles[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, szProgramFiles))) return FALSE;
+    const int n = std::snprintf(pszPath, cchPath, vmk::smd::kPathFormatA, szProgramFiles,
+                                vmk::smd::kFolderZekaA, vmk::smd::kFolderModelA, pRow->pszFileName);
+    return n > 0 && static_cast<DWORD>(n) < cchPath;
+}
+
+void BuildToneTable(BYTE* pTable, INT iCount, SHORT a, SHORT b) {
+    if (!pTable || iCount <= 0) return;
+    // 64-bit where the sums of large (a, b) would leave 32 bits; the same
+    // values wherever 32 bits hold them.
+    const int64_t f = 640000LL * a / 100000, h = 1280000LL * b / 100000;
+    const int64_t F = 256 + f - h, G = 256 - f, L = 256 + f + h;
+    for (int j = 0; j < 256; ++j) g_lSrcCount[j] = 256 * (j + 1);
+    int64_t K[256];
+    int64_t sum = 0;
+    const int64_t d1 = 100 * (G - F) / 128;
+    for (int i = 0; i < 128; ++i) K[i] = sum += d1 * i + 100 * F + d1 / 2;
+    const int64_t d2 = 100 * (L - G) / 128;
+    for (int i = 128; i < 256; ++i) K[i] = sum += d2 * (i - 128) + 100 * G + d2 / 2;
+    for (int i = 0; i < 256; ++i) {
+        K[i] /= 100;
+        g_lDstCount[i] = static_cast<LONG>(std::clamp<int64_t>(K[i], INT32_MIN, INT32_MAX));
+    }
+    for (int j = 0; j < 128; ++j) {
+        const int64_t c = g_lSrcCount[j];
+        int t = 0;
+        while (t < 256 && K[t] <= c) ++t;
+        if (t == 256) {
+            g_bTone[j] = j ? g_bTone[j - 1] : 0;
+        } else if (t > 0 && K[t] - c > c - K[t - 1]) {
+            g_bTone[j] = static_cast<BYTE>(t - 1);
+        } else {
+            g_bTone[j] = static_cast<BYTE>(t);
+        }
+    }
+    for (int j = 128; j < 256; ++j) {
+        const int64_t c = g_lSrcCount[j];
+        int k = 255;
+        while (k >= 0 && K[k] >= c) --k;
+        if (k < 0) {
+            g_bTone[j] = g_bTone[j - 1];
+        } else if (k < 255 && c - K[k] > K[k + 1] - c) {
+            g_bTone[j] = static_cast<BYTE>(k + 1);
+        } else {
+            g_bTone[j] = static_cast<BYTE>(k);
+        }
+    }
+    for (INT i = 0; i < iCount; ++i) pTable[i] = g_bTone[pTable[i]];
+}
+
+INT SaveWaterMarkBmp(INT iRow, const MARKSETTINGS* pwm) {
+    const WATERMARKBMPROW* pRow = GetWaterMarkBmpRow(iRow);
+    if (!pRow || !pwm) return 1;
+    char szFolder[MAX_PATH], szPath[MAX_PATH];
+    if (!GetWaterMarkFolder(szFolder, sizeof szFolder) || !GetWaterMarkBmpPath(iRow, szPath, sizeof szPath))
+        return 1;
+
+    // The record comes from a devmode: every field is bounded before use.
+    WCHAR wszText[kTextChars + 1] = {};
+    INT cchText = 0;
+    while (cchText < kTextChars && pwm->text[cchText]) {
+        wszText[cchText] = pwm->text[cchText];
+        ++cchText;
+    }
+    const SHORT sFontSize = std::clamp<SHORT>(pwm->fontsize, kMinFontSize, kMaxFontSize);
+    LOGFONTW lf{};
+    lf.lfHeight = 5 * sFontSize / 2 + 210;
+    lf.lfWidth = lf.lfHeight / 2;
+    lf.lfEscapement = pwm->angle * 10;
+    lf.lfOrientation = 0;
+    lf.lfWeight = pwm->bold ? FW_BOLD : FW_NORMAL;
+    lf.lfItalic = pwm->italic ? 1 : 0;
+    lf.lfUnderline = pwm->underline ? 1 : 0;
+    lf.lfStrikeOut = pwm->strikeout ? 1 : 0;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    for (INT i = 0; i < kFaceChars && pwm->fontname[i]; ++i) lf.lfFaceName[i] = pwm->fontname[i];
+
+    COLORREF crText = pwm->fontcolor & 0x00FFFFFFu;
+    const SHORT sIntensity = std::clamp<SHORT>(pwm->intensity, 0, 100);
+    if (sIntensity < 100) {
+        BYTE bTable[256];
+        for (int i = 0; i < 256; ++i) bTable[i] = static_cast<BYTE>(i);
+        BuildToneTable(bTable, 256, 0, static_cast<SHORT>(100 - sIntensity));
+        crText = RGB(bTable[GetRValue(crText)], bTable[GetGValue(crText)], bTable[GetBValue(crText)]);
+    }
+    UITraceA("...Out Color = 0x%0x\n", static_cast<unsigned>(crText));
+
+    HDC hdcScreen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+    HDC hdcMem = hdcScreen ? CreateCompatibleDC(hdcScreen) : nullptr;
+    HBITMAP hbm = hdcMem ? CreateCompatibleBitmap(hdcScreen, pRow->lWidth, pRow->lHeight) : nullptr;
+    HFONT hFont = hbm ? CreateFontIndirectW(&lf) : nullptr;
+    const DWORD cbBits = static_cast<DWORD>(pRow->lRowBytes) * static_cast<DWORD>(pRow->lHeight);
+    BYTE* pBits = hFont ? new (std::nothrow) BYTE[cbBits] : nullptr;
+    if (pBits) {
+        HGDIOBJ hOldBitmap = SelectObject(hdcMem, hbm);
+        HGDIOBJ hOldFont = SelectObject(hdcMem, hFont);
+        SetBkColor(hdcMem, kWhite);
+        SetBkMode(hdcMem, OPAQUE);
+        SetTextColor(hdcMem, crText);
+        PatBlt(hdcMem, 0, 0, pRow->lWidth, pRow->lHeight, WHITENESS);
+        SetTextAlign(hdcMem, TA_CENTER | TA_TOP);
+        // Only what the text touches needs converting: the rest is white.
+        SetBoundsRect(hdcMem, nullptr, DCB_RESET | DCB_ENABLE);
+        g_pfnWaterMarkTextOut(hdcMem, pRow->lX, pRow->lY, wszText, cchText);
+        RECT rcDrawn{0, 0, pRow->lWidth, pRow->lHeight};
+        if (GetBoundsRect(hdcMem, &rcDrawn, DCB_RESET) == DCB_RESET) rcDrawn = RECT{0, 0, 0, 0};
+        SetBoundsRect(hdcMem, nullptr, DCB_DISABLE);
+        const BOOL bConverted = ConvertRows(hdcMem, hbm, *pRow, rcDrawn, pBits);
+        SelectObject(hdcMem, hOldFont);
+        SelectObject(hdcMem, hOldBitmap);
+
+        if (bConverted) {
+            BYTE bHeader[WMBMP_HEADER_BYTES];
+            BuildHeader(*pRow, bHeader);
+            ReplaceFile(szFolder, szPath, bHeader, pBits, cbBits);
+        }
+    }
+    delete[] pBits;
+    if (hFont) DeleteObject(hFont);
+    if (hbm) DeleteObject(hbm);
+    if (hdcMem) DeleteDC(hdcMem);
+    if (hdcScreen) DeleteDC(hdcScreen);
+    return 1;
+}
