@@ -2,7 +2,6 @@
 // Unidrv's own entry points, and the sizes noted in the private devmode.
 #include "enable.h"
 
-#include <cstring>
 #include <new>
 
 #include "banded_page.h"
@@ -53,19 +52,9 @@ PBYTE AllocTextSnapshot() {
     return new (std::nothrow) BYTE[TEXT_SNAPSHOT_BYTES]();
 }
 
-PBYTE TakeTextSnapshot(POEMPDEV poempdev) {
-    if (poempdev == nullptr || !poempdev->KeptSnapshot) return AllocTextSnapshot();
-    PBYTE p = poempdev->KeptSnapshot.release();
-    std::memset(p, 0, TEXT_SNAPSHOT_BYTES); // each page starts from a zeroed snapshot, as a new one
-    return p;
-}
-
 void FreeTextSnapshot(POEMPDEV poempdev) {
     if (poempdev == nullptr) return;
-    if (poempdev->TextSnapshot != nullptr && !poempdev->KeptSnapshot)
-        poempdev->KeptSnapshot.reset(poempdev->TextSnapshot);
-    else
-        delete[] poempdev->TextSnapshot;
+    delete[] poempdev->TextSnapshot;
     poempdev->TextSnapshot = nullptr;
 }
 
@@ -158,7 +147,6 @@ void OEMDisablePDEV(PDEVOBJ pdevobj) {
     // its snapshot and temporary page files go with the device.
     EndBandedPage(pdevobj);
     ReleaseDeviceTempFiles(pdevobj);
-    poempdev->KeptSnapshot.reset();
     delete poempdev;
     pdevobj->pdevOEM = nullptr;
 }

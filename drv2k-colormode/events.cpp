@@ -195,7 +195,7 @@ BOOL OEMStartBanding(SURFOBJ* pso, POINTL* pptl) {
 
     // A page that was never finished gives its snapshot back first.
     FreeTextSnapshot(poempdev);
-    poempdev->TextSnapshot = TakeTextSnapshot(poempdev);
+    poempdev->TextSnapshot = AllocTextSnapshot();
     poempdev->TextDrawn = 0;
     poempdev->BandingActive = 1;
 

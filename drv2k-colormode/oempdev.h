@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 
 #include "ddi/devobj.h"
 #include "ddi/winddi.h"
@@ -60,18 +59,13 @@ struct OEMPDEV {
     BYTE TextDrawn;
     // 1 from OEMStartBanding until the page's last band is finished.
     BYTE BandingActive;
-    // The snapshot buffer between banded pages, taken again by the next
-    // StartBanding (a new 7 MB buffer per page costs its page faults); freed
-    // with the device.
-    std::unique_ptr<BYTE[]> KeptSnapshot;
 };
 using POEMPDEV = OEMPDEV*;
 
 // The band snapshot buffer is allocated and freed only through these two, so
 // that every owner of a page frees it the same way.
-PBYTE AllocTextSnapshot();                 // zero-filled; null when out of memory
-PBYTE TakeTextSnapshot(POEMPDEV poempdev); // the kept buffer zero-filled, else AllocTextSnapshot()
-void FreeTextSnapshot(POEMPDEV poempdev);  // keeps (or frees) the buffer and clears TextSnapshot
+PBYTE AllocTextSnapshot();                // zero-filled; null when out of memory
+void FreeTextSnapshot(POEMPDEV poempdev); // frees and clears TextSnapshot
 
 // Unidrv's saved entry point at a hook position, typed by its DDI signature
 // (PFN_DrvBitBlt for UD_DrvBitBlt ...); null when absent.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "band_separation.h"
+#include "bit_block.h"
 #include "oempdev.h"
 #include "page_scaling.h"
 #include "trace.h"
@@ -43,22 +44,6 @@ BYTE EightPixels(const BYTE* pRow, LONG lFirst) {
     if (lFirst <= -8) return kWhite;
     const unsigned n = static_cast<unsigned>(-lFirst);
     return static_cast<BYTE>((kWhite << (8 - n)) | (pRow[0] >> n));
-}
-
-// 8 x 8 bit transpose: in[k] bit (7 - j) becomes out[j] bit (7 - k).
-void Transpose8(const BYTE in[8], BYTE out[8]) {
-    uint64_t x = 0;
-    for (int i = 0; i < 8; ++i) x = (x << 8) | in[i];
-    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
-    x = x ^ t ^ (t << 7);
-    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
-    x = x ^ t ^ (t << 14);
-    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
-    x = x ^ t ^ (t << 28);
-    for (int j = 7; j >= 0; --j) {
-        out[j] = static_cast<BYTE>(x & 0xFF);
-        x >>= 8;
-    }
 }
 
 // The quarter turns, in 8 x 8 blocks: target byte (row 8 rb + j, column byte

@@ -10,32 +10,13 @@
 
 #include "ddi/devmode.h"
 #include "ddi/winddi.h"
+#include "gdi/wingdi.h"
 #include "win32/wintypes.h"
 
-// The headers that travel with the page, laid out as the BMP file header
-// (14 bytes), information header (40 bytes) and two-entry palette (8 bytes).
-#pragma pack(push, 2)
-struct PAGEFILEHEADER {
-    WORD bfType;
-    DWORD bfSize;
-    WORD bfReserved1;
-    WORD bfReserved2;
-    DWORD bfOffBits;
-};
-#pragma pack(pop)
-struct PAGEINFOHEADER {
-    DWORD biSize;
-    LONG biWidth;
-    LONG biHeight;
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    LONG biXPelsPerMeter;
-    LONG biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-};
+// The headers that travel with the page: the BMP file header (14 bytes),
+// information header (40 bytes) and a two-entry palette (8 bytes).
+using PAGEFILEHEADER = BITMAPFILEHEADER;
+using PAGEINFOHEADER = BITMAPINFOHEADER;
 struct PAGEPALETTE {
     DWORD adwColor[2];
 };

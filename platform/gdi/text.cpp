@@ -17,6 +17,7 @@
 
 #include "gdi/fonts.h"
 #include "gdi/gdi_internal.h"
+#include "win32/convert.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -133,33 +134,11 @@ FT_Face FaceOfPattern(FcPattern* p, int* weight, int* slant) {
     return OpenFace(reinterpret_cast<const char*>(file), index);
 }
 
+// A terminated face name of at most max units, as UTF-8.
 std::string Utf8(const WCHAR* s, size_t max) {
-    std::string out;
-    for (size_t i = 0; i < max && s[i]; ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < max && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    size_t n = 0;
+    while (n < max && s[n]) ++n;
+    return vmk::win32::ToUtf8(std::u16string_view(s, n));
 }
 
 // The Windows core faces by their metric-compatible stand-ins.
