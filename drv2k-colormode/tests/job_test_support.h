@@ -2,11 +2,15 @@
 // records each write, and JBIG-KIT decoding of a plane stream.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "banded_page.h"
 #include "ddi/devobj.h"
 #include "devmode/devmode.h"
+#include "oempdev.h"
+#include "temp_files.h"
 
 extern "C" {
 #include <jbig.h>
@@ -44,6 +48,46 @@ struct FakeDevice {
     }
 };
 static_assert(offsetof(FakeDevice, devobj) == 0);
+
+// A device as the universal driver hands it to the banded page: public and
+// private devmodes (Letter, 600 dpi: 14 colour bands), the device record and
+// its job's bytes. The page's files and buffers go with the device.
+struct BandedDevice {
+    DEVOBJ devobj{}; // first: the spooler write finds the device from it
+    DRVPROCS procs{};
+    DEVMODEW dm{};
+    OEMDEV oem{};
+    OEMPDEV pdev{};
+    std::string spool;
+
+    explicit BandedDevice(bool color) {
+        dm.dmColor = color ? DMCOLOR_COLOR : DMCOLOR_MONOCHROME;
+        dm.dmPaperSize = DMPAPER_LETTER;
+        oem.dwSize = OEMDEV_SIZE;
+        oem.dwSignature = OEMDEV_SIGNATURE;
+        oem.PrintQuality = 600;
+        oem.ZoomRatio = 100;
+        oem.TopMargin = 5;
+        oem.LeftMargin = 5;
+        procs.DrvWriteSpoolBuf = &BandedDevice::Write;
+        devobj.pdevOEM = &pdev;
+        devobj.pPublicDM = &dm;
+        devobj.pOEMDM = &oem;
+        devobj.pDrvProcs = &procs;
+    }
+    ~BandedDevice() {
+        EndBandedPage(&devobj);
+        ReleaseDeviceTempFiles(&devobj);
+    }
+    BandedDevice(const BandedDevice&) = delete;
+    BandedDevice& operator=(const BandedDevice&) = delete;
+
+    static DWORD Write(PDEVOBJ pdevobj, PVOID pBuffer, DWORD cbSize) {
+        reinterpret_cast<BandedDevice*>(pdevobj)->spool.append(static_cast<const char*>(pBuffer), cbSize);
+        return cbSize;
+    }
+};
+static_assert(offsetof(BandedDevice, devobj) == 0);
 
 struct Decoded {
     bool ok = false;

@@ -19,6 +19,7 @@ extern "C" {
 #include "banded_page.h"
 #include "devmode/devmode.h"
 #include "job_stream.h"
+#include "job_test_support.h"
 #include "jobstate.h"
 #include "machine/testing.h"
 #include "oempdev.h"
@@ -359,45 +360,7 @@ Plane DecodeJbig(const std::string& stream) {
     return p;
 }
 
-// Each device's job, by its device object.
-std::map<PDEVOBJ, std::string*> g_spools;
-DWORD WriteSpool(PDEVOBJ pdevobj, PVOID pb, DWORD cb) {
-    g_spools.at(pdevobj)->append(static_cast<const char*>(pb), cb);
-    return cb;
-}
-
-// A device as the universal driver hands it to the plug-in, with its job.
-struct Device {
-    DEVMODEW dm{};
-    OEMDEV oem{};
-    OEMPDEV pdev{};
-    DRVPROCS procs{};
-    DEVOBJ devobj{};
-    std::string spool;
-    explicit Device(bool color) {
-        dm.dmColor = color ? DMCOLOR_COLOR : DMCOLOR_MONOCHROME;
-        dm.dmPaperSize = DMPAPER_LETTER; // 14 colour bands at 600 dpi
-        oem.dwSize = OEMDEV_SIZE;
-        oem.dwSignature = OEMDEV_SIGNATURE;
-        oem.PrintQuality = 600;
-        oem.ZoomRatio = 100;
-        oem.TopMargin = 5;
-        oem.LeftMargin = 5;
-        procs.DrvWriteSpoolBuf = WriteSpool;
-        devobj.pdevOEM = &pdev;
-        devobj.pPublicDM = &dm;
-        devobj.pOEMDM = &oem;
-        devobj.pDrvProcs = &procs;
-        g_spools[&devobj] = &spool;
-    }
-    ~Device() {
-        EndBandedPage(&devobj);
-        ReleaseDeviceTempFiles(&devobj);
-        g_spools.erase(&devobj);
-    }
-    Device(const Device&) = delete;
-    Device& operator=(const Device&) = delete;
-};
+using Device = jobtest::BandedDevice;
 
 // A band surface of the device, refilled for every band.
 struct Band {

@@ -20,6 +20,7 @@ extern "C" {
 #include "band_separation.h"
 #include "banded_page.h"
 #include "devmode/devmode.h"
+#include "job_test_support.h"
 #include "jobstate.h"
 #include "machine/testing.h"
 #include "oempdev.h"
@@ -70,41 +71,9 @@ DWORD RowBytes(LONG w) {
     return static_cast<DWORD>((w + 31) / 32) * 4;
 }
 
-// A device as the universal driver hands it over, with its job.
-std::string* g_spool = nullptr;
-DWORD WriteSpool(PDEVOBJ, PVOID pb, DWORD cb) {
-    if (g_spool) g_spool->append(static_cast<const char*>(pb), cb);
-    return cb;
-}
-
-struct Device {
-    DEVMODEW dm{};
-    OEMDEV oem{};
-    OEMPDEV pdev{};
-    DRVPROCS procs{};
-    DEVOBJ devobj{};
-    std::string spool;
-    explicit Device(bool color) {
-        dm.dmColor = color ? DMCOLOR_COLOR : DMCOLOR_MONOCHROME;
-        dm.dmPaperSize = DMPAPER_LETTER; // the 16K bitmap; 14 colour bands at 600 dpi
-        oem.dwSize = OEMDEV_SIZE;
-        oem.dwSignature = OEMDEV_SIGNATURE;
-        oem.PrintQuality = 600;
-        oem.ZoomRatio = 100;
-        procs.DrvWriteSpoolBuf = WriteSpool;
-        devobj.pdevOEM = &pdev;
-        devobj.pPublicDM = &dm;
-        devobj.pOEMDM = &oem;
-        devobj.pDrvProcs = &procs;
-        g_spool = &spool;
-    }
-    ~Device() {
-        EndBandedPage(&devobj);
-        ReleaseDeviceTempFiles(&devobj);
-        g_spool = nullptr;
-    }
-    Device(const Device&) = delete;
-    Device& operator=(const Device&) = delete;
+// The banded page's device, with the watermark switched on.
+struct Device : jobtest::BandedDevice {
+    using BandedDevice::BandedDevice;
     void Hidden(const char16_t* text) {
         oem.wm.printing = 1;
         oem.wm.placement = 1;
