@@ -42,7 +42,8 @@ struct Variant {
 const Variant kVariants[] = {{vmk::unidrv::kUsbRenderPlugin, u"VMK731L Printer"},
                              {vmk::unidrv::kNetRenderPlugin, u"VMK731LN Printer"}};
 
-std::string Render(const Variant& v, bool colour, vmk::print::BandShape shape, bool banded = true) {
+std::string Render(const Variant& v, bool colour, vmk::print::BandShape shape, bool banded = true,
+                   bool drawAhead = false) {
     std::string error;
     auto plugin = vmk::unidrv::RenderPlugin::Load(v.plugin, &error);
     EXPECT_TRUE(plugin) << error;
@@ -53,6 +54,7 @@ std::string Render(const Variant& v, bool colour, vmk::print::BandShape shape, b
     o.paper = 11; // A5: a small page
     o.shape = shape;
     o.banded = banded;
+    o.prerenderBands = drawAhead;
     o.printerName = v.printer;
     std::string stream;
     vmk::print::SpoolSink sink = [&](std::span<const uint8_t> b) -> uint32_t {
@@ -116,6 +118,26 @@ TEST_F(PrintTest, TallBandsGiveTheSameStreamAsWideBands) {
     EXPECT_EQ(Render(kVariants[0], true, vmk::print::BandShape::kTall), wide);
     const std::string wideMono = Render(kVariants[0], false, vmk::print::BandShape::kWide);
     EXPECT_EQ(Render(kVariants[0], false, vmk::print::BandShape::kTall), wideMono);
+}
+
+// The bench draws the bands (or the whole page) ahead and times the hooks
+// alone; what the plug-in sends must be what it sends when the host paints
+// inside the hooks.
+TEST_F(PrintTest, BandsDrawnAheadGiveTheSameStream) {
+    struct Case {
+        bool colour, banded;
+        vmk::print::BandShape shape;
+    };
+    const Case cases[] = {{true, true, vmk::print::BandShape::kWide},
+                          {false, true, vmk::print::BandShape::kWide},
+                          {true, true, vmk::print::BandShape::kTall},
+                          {false, false, vmk::print::BandShape::kWide}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "colour " << c.colour << " banded " << c.banded);
+        const std::string painted = Render(kVariants[0], c.colour, c.shape, c.banded);
+        ASSERT_FALSE(painted.empty());
+        EXPECT_EQ(Render(kVariants[0], c.colour, c.shape, c.banded, true), painted);
+    }
 }
 
 TEST_F(PrintTest, TwoDevicesPrintingAtOnceInOneProcess) {
