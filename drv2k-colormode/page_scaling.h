@@ -9,8 +9,9 @@
 // a page of tw x th), the horizontal and vertical ratios rx and ry in percent
 // (100 = same size; values below 1 act as 1), centring, and the poster count
 // (above 1 while poster tiles are made: the rest of each image row is
-// whitened). The source must hold sh rows of ss bytes and the target th rows of
-// ts bytes; the target should already be white. Rows are bit 7 first.
+// whitened). Of each source row only the bytes of its sw pixels are read (rows
+// ss bytes apart); the target must hold th rows of ts bytes and should already
+// be white. Rows are bit 7 first.
 //
 // The phase is that of the original analyser: target pixel 0 and row 0 take
 // source pixel 0 and row 0, so at 100 percent the image moves by one pixel and

@@ -1,6 +1,13 @@
 // Tests of the page scaling: the analyser's phase, ink winning when shrinking,
 // the placement of the image, and the plain copy.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +17,142 @@
 namespace {
 
 using Bytes = std::vector<BYTE>;
+
+// The bit-by-bit analyser the fast paths must match bit for bit: each target
+// pixel tests every source pixel it covers.
+// The source pixels (or rows) first..last that one target pixel (or row) takes.
+struct RefCover {
+    LONG first;
+    LONG last;
+};
+
+// The analyser on one axis, in hundredths: the source position advances while
+// its accumulated ratio is behind the target's; when shrinking, the positions
+// passed over are merged, except the one that catches up, which starts the
+// next target position. Ends after nTarget positions or with the source.
+LONG RefBuildCover(LONG lRatio, LONG nSource, LONG nTarget, RefCover* pOut) {
+    int64_t a = lRatio, o = 100;
+    LONG k = 0, n = 0;
+    for (LONG l = 0; l < nTarget; ++l) {
+        RefCover c{k, k};
+        if (lRatio >= 100) {
+            if (a < o) {
+                ++k;
+                a += lRatio;
+            }
+        } else {
+            while (a < o) {
+                ++k;
+                a += lRatio;
+                if (k < nSource && a < o) c.last = k;
+            }
+        }
+        pOut[n++] = c;
+        if (k >= nSource) break;
+        o += 100;
+    }
+    return n;
+}
+
+template <bool kInk> inline bool RefIsInk(const BYTE* pRow, LONG k) {
+    const bool bBit = (pRow[k >> 3] >> (7 - (k & 7))) & 1;
+    return kInk ? bBit : !bBit;
+}
+
+template <bool kInk>
+INT RefZoomingPage(const BYTE* pSrc, LONG sw, LONG sh, LONG ss, BYTE* pDst, LONG zw, LONG zh, LONG ts,
+                   LONG tw, LONG th, LONG rx, LONG ry, BOOL bCentring, INT iPosterCount) {
+    constexpr BYTE F = kInk ? 0x00 : 0xFF;
+    if (!pDst || ts <= 0 || th <= 0) return 1;
+    const size_t cjRow = static_cast<size_t>(ts);
+    auto fillRows = [&](LONG from, LONG to) {
+        if (to > from)
+            std::memset(pDst + static_cast<size_t>(from) * cjRow, F, static_cast<size_t>(to - from) * cjRow);
+    };
+    rx = std::max<LONG>(rx, 1);
+    ry = std::max<LONG>(ry, 1);
+    if (ss > 0 && static_cast<int64_t>(sw) > static_cast<int64_t>(ss) * 8) sw = ss * 8; // never past a row
+    if (!pSrc || sw <= 0 || sh <= 0 || ss <= 0) {
+        fillRows(0, th);
+        return 1;
+    }
+
+    const LONG e = std::max<LONG>(0, std::min<LONG>((tw + 7) / 8, ts));
+    LONG bx = 0, by = 0;
+    if (bCentring) {
+        bx = std::max<LONG>(0, ((tw - zw) / 2) / 8);
+        by = std::max<LONG>(0, (th - zh) / 2);
+    } else if (!kInk && zh < th) {
+        by = th - zh; // the whole page runs bottom-up: this is the page's start
+    }
+    by = std::min(by, th);
+    zw = std::max<LONG>(0, zw) / 8 * 8;
+    zh = std::max<LONG>(0, std::min(zh, th - by));
+    const LONG cImageBytes = zw / 8;
+
+    std::unique_ptr<RefCover[]> cols(new (std::nothrow) RefCover[static_cast<size_t>(zw) + 1]);
+    std::unique_ptr<RefCover[]> rows(new (std::nothrow) RefCover[static_cast<size_t>(zh) + 1]);
+    std::unique_ptr<BYTE[]> work(new (std::nothrow) BYTE[static_cast<size_t>(ss)]);
+    if (!cols || !rows || !work) {
+        fillRows(0, th);
+        return 1;
+    }
+    const LONG nCols = RefBuildCover(rx, sw, zw, cols.get());
+    const LONG nRows = RefBuildCover(ry, sh, zh, rows.get());
+
+    fillRows(0, by);
+    for (LONG yy = 0; yy < nRows; ++yy) {
+        BYTE* pRow = pDst + static_cast<size_t>(by + yy) * cjRow;
+        std::memset(pRow, F, static_cast<size_t>(std::min(bx, ts)));
+
+        // Rows merged when shrinking: ink of any of them wins.
+        const RefCover& rc = rows[yy];
+        const BYTE* pSrcRow = pSrc + static_cast<size_t>(rc.first) * static_cast<size_t>(ss);
+        if (rc.last > rc.first) {
+            std::memcpy(work.get(), pSrcRow, static_cast<size_t>(ss));
+            for (LONG sy = rc.first + 1; sy <= rc.last; ++sy) {
+                const BYTE* p = pSrc + static_cast<size_t>(sy) * static_cast<size_t>(ss);
+                for (LONG i = 0; i < ss; ++i) {
+                    work[i] = kInk ? static_cast<BYTE>(work[i] | p[i]) : static_cast<BYTE>(work[i] & p[i]);
+                }
+            }
+            pSrcRow = work.get();
+        }
+
+        for (LONG jb = 0; jb < cImageBytes && bx + jb < e; ++jb) {
+            BYTE v = F;
+            for (LONG bit = 0; bit < 8; ++bit) {
+                const LONG l = jb * 8 + bit;
+                if (l >= nCols) break; // the source row ended: the rest is white
+                const RefCover& cc = cols[l];
+                bool bInk = RefIsInk<kInk>(pSrcRow, cc.first);
+                for (LONG k = cc.first + 1; !bInk && k <= cc.last; ++k) bInk = RefIsInk<kInk>(pSrcRow, k);
+                if (bInk) {
+                    const BYTE m = static_cast<BYTE>(0x80 >> bit);
+                    v = kInk ? static_cast<BYTE>(v | m) : static_cast<BYTE>(v & ~m);
+                }
+            }
+            pRow[bx + jb] = v;
+        }
+        if (iPosterCount > 1) {
+            const LONG from = std::min(bx + cImageBytes, e);
+            std::memset(pRow + from, F, static_cast<size_t>(ts - from));
+        }
+    }
+    fillRows(by + nRows, th);
+
+    // Shrunk without centring: the image goes to the end of each stored row,
+    // which is the page's left side once the rows are mirrored.
+    if (ry < 100 && !bCentring) {
+        const LONG n = std::min(cImageBytes, ts);
+        for (LONG yy = 0; yy < nRows; ++yy) {
+            BYTE* pRow = pDst + static_cast<size_t>(by + yy) * cjRow;
+            std::memmove(pRow + (ts - n), pRow, static_cast<size_t>(n));
+            std::memset(pRow, F, static_cast<size_t>(ts - n));
+        }
+    }
+    return 1;
+}
 
 bool GetBit(const Bytes& b, LONG cjRow, LONG x, LONG y) {
     return (b[static_cast<size_t>(y * cjRow + x / 8)] >> (7 - x % 8)) & 1;
@@ -175,6 +318,217 @@ TEST(ZoomingPage100, CopyCutAndCentre) {
         Bytes dst(static_cast<size_t>(c.ts * c.th), 0x00);
         EXPECT_EQ(Zooming_Page_100(src.data(), c.sw, 3, c.ss, dst.data(), c.tw, c.th, c.ts, c.centring), 1);
         EXPECT_EQ(InkBox(dst, c.ts, c.th, false), c.box) << c.what;
+    }
+}
+
+// Equivalence of the fast paths with the bit-by-bit analyser.
+
+enum class Pattern { Random, Sparse, White, Ink, Columns, Rows, Checker };
+
+// A source page of rows of ss bytes in the given convention (padding bits
+// included, so that they are shown never to leak into the target).
+Bytes MakePage(Pattern pat, LONG sw, LONG sh, LONG ss, bool inkIsOne, std::mt19937& rng) {
+    Bytes b(static_cast<size_t>(ss * sh));
+    for (LONG y = 0; y < sh; ++y)
+        for (LONG x = 0; x < ss * 8; ++x) {
+            bool ink = false;
+            switch (pat) {
+            case Pattern::Random:
+                ink = rng() & 1;
+                break;
+            case Pattern::Sparse:
+                ink = rng() % 50 == 0;
+                break;
+            case Pattern::White:
+                ink = x >= sw;
+                break; // padding of ink
+            case Pattern::Ink:
+                ink = true;
+                break;
+            case Pattern::Columns:
+                ink = x % 3 == 0;
+                break;
+            case Pattern::Rows:
+                ink = y % 2 == 0;
+                break;
+            case Pattern::Checker:
+                ink = (x / 5 + y / 3) % 2 == 0;
+                break;
+            }
+            SetBit(b, ss, x, y, ink == inkIsOne);
+        }
+    return b;
+}
+
+struct ZoomArgs {
+    LONG sw, sh, ss, zw, zh, ts, tw, th, rx, ry;
+    BOOL centring;
+    INT poster;
+};
+
+// Runs both on the same source and a target prefilled with noise (what is not
+// written stays visible), with spare bytes after the target; true when equal.
+::testing::AssertionResult SameAsReference(bool ink, const BYTE* pSrc, const ZoomArgs& a, std::mt19937& rng) {
+    const size_t cb = static_cast<size_t>(a.ts) * static_cast<size_t>(a.th) + 16;
+    Bytes want(cb), got;
+    for (BYTE& v : want) v = static_cast<BYTE>(rng());
+    got = want;
+    if (ink) {
+        RefZoomingPage<true>(pSrc, a.sw, a.sh, a.ss, want.data(), a.zw, a.zh, a.ts, a.tw, a.th, a.rx, a.ry,
+                             a.centring, a.poster);
+        Zooming_Page_Ink(pSrc, a.sw, a.sh, a.ss, got.data(), a.zw, a.zh, a.ts, a.tw, a.th, a.rx, a.ry,
+                         a.centring, a.poster);
+    } else {
+        RefZoomingPage<false>(pSrc, a.sw, a.sh, a.ss, want.data(), a.zw, a.zh, a.ts, a.tw, a.th, a.rx, a.ry,
+                              a.centring, a.poster);
+        Zooming_Page_White(pSrc, a.sw, a.sh, a.ss, got.data(), a.zw, a.zh, a.ts, a.tw, a.th, a.rx, a.ry,
+                           a.centring, a.poster);
+    }
+    if (got == want) return ::testing::AssertionSuccess();
+    const size_t i =
+        static_cast<size_t>(std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
+    return ::testing::AssertionFailure()
+           << (ink ? "ink" : "white") << " sw " << a.sw << " sh " << a.sh << " ss " << a.ss << " zw " << a.zw
+           << " zh " << a.zh << " ts " << a.ts << " tw " << a.tw << " th " << a.th << " rx " << a.rx << " ry "
+           << a.ry << " centring " << a.centring << " poster " << a.poster << ": first difference at byte "
+           << i << " (row " << i / a.ts << ", byte " << i % a.ts << ")";
+}
+
+TEST(ZoomingPageFast, SameBitsAsReferenceOverSizesRatiosAndPages) {
+    std::mt19937 rng(731);
+    // Source sizes: tiny, one row, widths not a multiple of 8, rows with
+    // spare bytes.
+    struct Size {
+        LONG sw, sh, ss;
+    } sizes[] = {{1, 1, 4},   {7, 3, 1},   {8, 1, 1},    {13, 5, 4},
+                 {31, 17, 4}, {64, 40, 8}, {100, 9, 16}, {257, 12, 36}};
+    const LONG ratios[] = {1, 13, 25, 50, 75, 99, 100, 101, 141, 150, 200, 400};
+    const Pattern pats[] = {Pattern::Random,  Pattern::Sparse, Pattern::White,  Pattern::Ink,
+                            Pattern::Columns, Pattern::Rows,   Pattern::Checker};
+    for (const Size& s : sizes)
+        for (Pattern pat : pats)
+            for (bool ink : {true, false}) {
+                const Bytes src = MakePage(pat, s.sw, s.sh, s.ss, ink, rng);
+                for (size_t ir = 0; ir < std::size(ratios); ++ir)
+                    for (BOOL centring : {FALSE, TRUE}) {
+                        const LONG r = ratios[ir];
+                        const LONG zw = s.sw * r / 100, zh = s.sh * r / 100;
+                        // Zoom onto the source's page; and, with rx and ry apart, onto a
+                        // page of the zoomed size as a poster tile is, its rows whitened.
+                        const ZoomArgs onPage{s.sw, s.sh, s.ss, zw, zh, s.ss, s.sw, s.sh, r, r, centring, 1};
+                        ASSERT_TRUE(SameAsReference(ink, src.data(), onPage, rng));
+                        const LONG ry = ratios[(ir + 3) % std::size(ratios)];
+                        const LONG tw = std::max<LONG>(zw, 1), th = std::max<LONG>(s.sh * ry / 100, 1);
+                        const ZoomArgs tile{s.sw, s.sh, s.ss, tw, th,       (tw + 31) / 32 * 4,
+                                            tw,   th,   r,    ry, centring, 2};
+                        ASSERT_TRUE(SameAsReference(ink, src.data(), tile, rng));
+                        // A zoomed width past what the source reaches: its rest stays white.
+                        const LONG wide = zw + 24;
+                        const ZoomArgs narrow{s.sw, s.sh, s.ss, wide, zh,       (wide + 7) / 8,
+                                              wide, s.sh, r,    r,    centring, 1};
+                        ASSERT_TRUE(SameAsReference(ink, src.data(), narrow, rng));
+                    }
+            }
+}
+
+// The four tiles of a poster, as the poster cuts a page: the tile's first byte
+// inside the source row, its ratios the target page over the tile.
+TEST(ZoomingPageFast, SameBitsAsReferenceForPosterTiles) {
+    std::mt19937 rng(4);
+    struct Page {
+        LONG sw, sh;
+    } pages[] = {{203, 150}, {61, 9}, {17, 2}};
+    for (const Page& p : pages) {
+        const LONG ss = (p.sw + 31) / 32 * 4;
+        for (Pattern pat : {Pattern::Random, Pattern::Checker, Pattern::Sparse}) {
+            const Bytes src = MakePage(pat, p.sw, p.sh, ss, false, rng);
+            const LONG u = ((p.sw / 2) + 7) / 8, lRight = p.sw - 8 * u, g = (lRight + 7) / 8;
+            const LONG hh = p.sh / 2;
+            struct Tile {
+                LONG row, byte, w, h;
+            } tiles[] = {{0, 0, 8 * u, hh},         {0, ss - g, lRight, hh},
+                         {hh, 0, 8 * u, p.sh - hh}, {hh, ss - g, lRight, p.sh - hh},
+                         {0, 0, 8 * u, p.sh},       {0, u, lRight, p.sh}};
+            for (const Tile& t : tiles)
+                for (BOOL centring : {FALSE, TRUE})
+                    for (INT count : {2, 4}) {
+                        const ZoomArgs a{t.w,
+                                         t.h,
+                                         ss,
+                                         p.sw,
+                                         p.sh,
+                                         ss,
+                                         p.sw,
+                                         p.sh,
+                                         p.sw * 100 / t.w,
+                                         p.sh * 100 / t.h,
+                                         centring,
+                                         count};
+                        ASSERT_TRUE(SameAsReference(false, src.data() + t.row * ss + t.byte, a, rng));
+                    }
+        }
+    }
+}
+
+// A right-hand poster tile starts inside its rows, so its last row has fewer
+// than ss bytes left in the page: rows merged when shrinking must read only the
+// tile's own bytes (the sanitizer build sees any read past the buffer).
+TEST(ZoomingPageFast, ReadsOnlyTheBytesOfTheSourcePixels) {
+    std::mt19937 rng(9);
+    const LONG sw = 21, sh = 12, ss = 8, cjLast = (sw + 7) / 8;
+    const Bytes page = MakePage(Pattern::Random, 64, sh, ss, false, rng);
+    for (bool ink : {true, false}) {
+        const size_t cb = static_cast<size_t>((sh - 1) * ss + cjLast);
+        std::unique_ptr<BYTE[]> exact(new BYTE[cb]); // ends right after the last row's pixels
+        std::memcpy(exact.get(), page.data(), cb);
+        Bytes padded(page); // the same rows with the page's bytes after them, for the reference
+        for (LONG r : {50, 75, 33}) {
+            const ZoomArgs a{sw, sh, ss, 16, 8, 4, 32, 8, r, r, FALSE, 2};
+            Bytes want(static_cast<size_t>(a.ts * a.th), 0x5A), got(want);
+            if (ink) {
+                RefZoomingPage<true>(padded.data(), a.sw, a.sh, a.ss, want.data(), a.zw, a.zh, a.ts, a.tw,
+                                     a.th, a.rx, a.ry, a.centring, a.poster);
+                Zooming_Page_Ink(exact.get(), a.sw, a.sh, a.ss, got.data(), a.zw, a.zh, a.ts, a.tw, a.th,
+                                 a.rx, a.ry, a.centring, a.poster);
+            } else {
+                RefZoomingPage<false>(padded.data(), a.sw, a.sh, a.ss, want.data(), a.zw, a.zh, a.ts, a.tw,
+                                      a.th, a.rx, a.ry, a.centring, a.poster);
+                Zooming_Page_White(exact.get(), a.sw, a.sh, a.ss, got.data(), a.zw, a.zh, a.ts, a.tw, a.th,
+                                   a.rx, a.ry, a.centring, a.poster);
+            }
+            EXPECT_EQ(got, want) << (ink ? "ink " : "white ") << r;
+        }
+    }
+}
+
+// One medium page at the whole-page path's zoom ratios and a poster ratio.
+TEST(ZoomingPageFast, SameBitsAsReferenceOnAMediumPage) {
+    std::mt19937 rng(75);
+    const LONG sw = 1203, sh = 181, ss = (sw + 31) / 32 * 4;
+    // Text-like: white with short random runs of ink.
+    Bytes src(static_cast<size_t>(ss * sh), 0xFF);
+    for (int i = 0; i < 3000; ++i) {
+        const LONG x = static_cast<LONG>(rng() % static_cast<unsigned>(sw - 20)),
+                   y = static_cast<LONG>(rng() % sh);
+        for (LONG k = 0; k < static_cast<LONG>(rng() % 20); ++k) SetBit(src, ss, x + k, y, false);
+    }
+    for (LONG r : {50, 75, 99, 100, 141, 200, 237}) {
+        const ZoomArgs a{sw,
+                         sh,
+                         ss,
+                         std::min(sw * r / 100, sw),
+                         std::min((sh * r / 100 + 7) / 8 * 8, sh),
+                         ss,
+                         sw,
+                         sh,
+                         r,
+                         r,
+                         FALSE,
+                         1};
+        ASSERT_TRUE(SameAsReference(false, src.data(), a, rng));
+        ASSERT_TRUE(SameAsReference(
+            true, src.data(), ZoomArgs{a.sw, a.sh, a.ss, a.zw, a.zh, a.ts, a.tw, a.th, a.rx, a.ry, TRUE, 1},
+            rng));
     }
 }
 
