@@ -114,4 +114,23 @@ inline Decoded DecodeJbig(const std::string& stream) {
     return d;
 }
 
+// A plane as the printer decodes it, with its encoded size; ok is false when
+// the stream does not decode.
+struct Plane {
+    bool ok = false;
+    LONG width = 0, height = 0;
+    std::vector<BYTE> bits;
+};
+inline Plane DecodePlane(const std::string& stream) {
+    const Decoded d = DecodeJbig(stream);
+    Plane p;
+    p.ok = d.ok;
+    if (d.ok) {
+        p.width = static_cast<LONG>(d.width);
+        p.height = static_cast<LONG>(d.height);
+        p.bits.assign(d.bits.begin(), d.bits.end());
+    }
+    return p;
+}
+
 } // namespace jobtest

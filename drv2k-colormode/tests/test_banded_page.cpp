@@ -337,26 +337,11 @@ std::string PlaneStream(const std::vector<Record>& records, const std::string& k
     return all;
 }
 
-struct Plane {
-    LONG width = 0, height = 0; // as encoded
-    Bytes bits;
-};
+using Plane = jobtest::Plane;
 
 Plane DecodeJbig(const std::string& stream) {
-    Plane p;
-    jbg_dec_state d;
-    jbg_dec_init(&d);
-    size_t cnt = 0;
-    const int rc = jbg_dec_in(&d, reinterpret_cast<unsigned char*>(const_cast<char*>(stream.data())),
-                              stream.size(), &cnt);
-    EXPECT_EQ(rc, JBG_EOK) << jbg_strerror(rc);
-    if (rc == JBG_EOK) {
-        p.width = static_cast<LONG>(jbg_dec_getwidth(&d));
-        p.height = static_cast<LONG>(jbg_dec_getheight(&d));
-        const unsigned char* img = jbg_dec_getimage(&d, 0);
-        p.bits.assign(img, img + jbg_dec_getsize(&d));
-    }
-    jbg_dec_free(&d);
+    Plane p = jobtest::DecodePlane(stream);
+    EXPECT_TRUE(p.ok);
     return p;
 }
 

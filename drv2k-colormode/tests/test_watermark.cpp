@@ -485,26 +485,11 @@ std::string PlaneStream(const std::string& s, const std::string& key) {
     return all;
 }
 
-struct Plane {
-    LONG width = 0, height = 0;
-    Bytes bits;
-};
+using Plane = jobtest::Plane;
 
 Plane DecodeJbig(const std::string& stream) {
-    Plane p;
-    jbg_dec_state d;
-    jbg_dec_init(&d);
-    size_t cnt = 0;
-    std::string copy = stream;
-    const int rc = jbg_dec_in(&d, reinterpret_cast<unsigned char*>(copy.data()), copy.size(), &cnt);
-    EXPECT_EQ(rc, JBG_EOK) << jbg_strerror(rc);
-    if (rc == JBG_EOK) {
-        p.width = static_cast<LONG>(jbg_dec_getwidth(&d));
-        p.height = static_cast<LONG>(jbg_dec_getheight(&d));
-        const unsigned char* img = jbg_dec_getimage(&d, 0);
-        p.bits.assign(img, img + jbg_dec_getsize(&d));
-    }
-    jbg_dec_free(&d);
+    Plane p = jobtest::DecodePlane(stream);
+    EXPECT_TRUE(p.ok);
     return p;
 }
 
