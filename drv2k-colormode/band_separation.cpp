@@ -661,11 +661,18 @@ void SaveColorBmp_Color(SURFOBJ* pso) {
             const COLORSEPARATION sep{pOemDev->ColorMode,
                                       pOemDev->ContrastOn ? ContrastCurve(ContrastGamma) : nullptr};
             // The snapshot holds at most TEXT_SNAPSHOT_BYTES of the band.
+            const std::span<const BYTE> band(static_cast<const BYTE*>(pso->pvBits), pso->cjBits);
             std::span<const BYTE> snapshot;
             if (poempdev->TextDrawn && poempdev->TextSnapshot) {
-                snapshot = std::span<const BYTE>(poempdev->TextSnapshot, TEXT_SNAPSHOT_BYTES);
+                if (poempdev->pvTextPending == pso->pvBits) {
+                    // Nothing was drawn after the last text: the snapshot
+                    // would be the band itself.
+                    snapshot = band.first(std::min<size_t>(band.size(), TEXT_SNAPSHOT_BYTES));
+                } else {
+                    TakeTextSnapshot(poempdev);
+                    snapshot = std::span<const BYTE>(poempdev->TextSnapshot, TEXT_SNAPSHOT_BYTES);
+                }
             }
-            const std::span<const BYTE> band(static_cast<const BYTE*>(pso->pvBits), pso->cjBits);
             if (SeparateColorBand(band, cx, cy, sep, snapshot, black, color)) {
                 if (!WriteBandPlane(pdevobj, TEMPFILE_COLOR_BMP, lBand, color)) TraceStoreError(lBand);
                 if (!WriteBandPlane(pdevobj, TEMPFILE_BLACK_BMP, lBand, black)) TraceStoreError(lBand);

@@ -1,6 +1,7 @@
 // The hooks that only pass through to Unidrv: each traces its entry and calls
 // Unidrv's own entry point with the same arguments. A function that Unidrv
-// did not offer answers the DDI's failure value without a call.
+// did not offer answers the DDI's failure value without a call. Those that can
+// draw on the band first take the text snapshot that OEMTextOut left pending.
 #include "enable.h"
 #include "oempdev.h"
 #include "trace.h"
@@ -23,6 +24,7 @@ ULONG OEMDitherColor(DHPDEV dhpdev, ULONG iMode, ULONG rgb, ULONG* pul) {
 BOOL OEMCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
                  POINTL* pptlSrc) {
     VERBOSE(u"OEMUNI:  OEMCopyBits() entry.\r\n");
+    TakeTextSnapshot(OemPdev(DevObjOf(psoDest)));
     auto pfnUnidrv = UnidrvEntry<PFN_DrvCopyBits>(OemPdev(DevObjOf(psoDest)), UD_DrvCopyBits);
     if (pfnUnidrv == nullptr) return FALSE;
     return pfnUnidrv(psoDest, psoSrc, pco, pxlo, prclDest, pptlSrc);
@@ -32,6 +34,7 @@ BOOL OEMBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
                RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
                ROP4 rop4) {
     VERBOSE(u"OEMUNI:  OEMBitBlt() entry.\r\n");
+    TakeTextSnapshot(OemPdev(DevObjOf(psoTrg)));
     auto pfnUnidrv = UnidrvEntry<PFN_DrvBitBlt>(OemPdev(DevObjOf(psoTrg)), UD_DrvBitBlt);
     if (pfnUnidrv == nullptr) return FALSE;
     return pfnUnidrv(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
@@ -41,6 +44,7 @@ BOOL OEMStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
                    COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
                    ULONG iMode) {
     VERBOSE(u"OEMUNI:  OEMStretchBlt() entry.\r\n");
+    TakeTextSnapshot(OemPdev(DevObjOf(psoDest)));
     auto pfnUnidrv = UnidrvEntry<PFN_DrvStretchBlt>(OemPdev(DevObjOf(psoDest)), UD_DrvStretchBlt);
     if (pfnUnidrv == nullptr) return FALSE;
     return pfnUnidrv(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode);
@@ -49,6 +53,7 @@ BOOL OEMStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
 BOOL OEMStokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
                   POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix) {
     VERBOSE(u"OEMUNI:  OEMStokePath() entry.\r\n");
+    TakeTextSnapshot(OemPdev(DevObjOf(pso)));
     auto pfnUnidrv = UnidrvEntry<PFN_DrvStrokePath>(OemPdev(DevObjOf(pso)), UD_DrvStrokePath);
     if (pfnUnidrv == nullptr) return FALSE;
     return pfnUnidrv(pso, ppo, pco, pxo, pbo, pptlBrushOrg, plineattrs, mix);
@@ -57,6 +62,7 @@ BOOL OEMStokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSH
 BOOL OEMFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
                  FLONG flOptions) {
     VERBOSE(u"OEMUNI:  OEMFillPath() entry.\r\n");
+    TakeTextSnapshot(OemPdev(DevObjOf(pso)));
     auto pfnUnidrv = UnidrvEntry<PFN_DrvFillPath>(OemPdev(DevObjOf(pso)), UD_DrvFillPath);
     if (pfnUnidrv == nullptr) return FALSE;
     return pfnUnidrv(pso, ppo, pco, pbo, pptlBrushOrg, mix, flOptions);
@@ -66,6 +72,7 @@ BOOL OEMStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* px
                           LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
                           FLONG flOptions) {
     VERBOSE(u"OEMUNI:  OEMStrokeAndFillPath() entry.\r\n");
+    TakeTextSnapshot(OemPdev(DevObjOf(pso)));
     auto pfnUnidrv = UnidrvEntry<PFN_DrvStrokeAndFillPath>(OemPdev(DevObjOf(pso)), UD_DrvStrokeAndFillPath);
     if (pfnUnidrv == nullptr) return FALSE;
     return pfnUnidrv(pso, ppo, pco, pxo, pboStroke, plineattrs, pboFill, pptlBrushOrg, mixFill, flOptions);
@@ -73,6 +80,7 @@ BOOL OEMStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* px
 
 BOOL OEMPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
     VERBOSE(u"OEMUNI:  OEMPaint() entry.\r\n");
+    TakeTextSnapshot(OemPdev(DevObjOf(pso)));
     auto pfnUnidrv = UnidrvEntry<PFN_DrvPaint>(OemPdev(DevObjOf(pso)), UD_DrvPaint);
     if (pfnUnidrv == nullptr) return FALSE;
     return pfnUnidrv(pso, pco, pbo, pptlBrushOrg, mix);
@@ -81,6 +89,7 @@ BOOL OEMPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, M
 BOOL OEMLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
                RECTL* prclBounds, MIX mix) {
     VERBOSE(u"OEMUNI:  OEMLineTo() entry.\r\n");
+    TakeTextSnapshot(OemPdev(DevObjOf(pso)));
     auto pfnUnidrv = UnidrvEntry<PFN_DrvLineTo>(OemPdev(DevObjOf(pso)), UD_DrvLineTo);
     if (pfnUnidrv == nullptr) return FALSE;
     return pfnUnidrv(pso, pco, pbo, x1, y1, x2, y2, prclBounds, mix);
@@ -88,6 +97,7 @@ BOOL OEMLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG
 
 ULONG OEMEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
     VERBOSE(u"OEMUNI:  OEMEscape() entry.\r\n");
+    TakeTextSnapshot(OemPdev(DevObjOf(pso)));
     auto pfnUnidrv = UnidrvEntry<PFN_DrvEscape>(OemPdev(DevObjOf(pso)), UD_DrvEscape);
     if (pfnUnidrv == nullptr) return 0;
     return pfnUnidrv(pso, iEsc, cjIn, pvIn, cjOut, pvOut);
@@ -130,6 +140,7 @@ BOOL OEMQueryAdvanceWidths(DHPDEV dhpdev, FONTOBJ* pfo, ULONG iMode, HGLYPH* phg
 ULONG OEMFontManagement(SURFOBJ* pso, FONTOBJ* pfo, ULONG iMode, ULONG cjIn, PVOID pvIn, ULONG cjOut,
                         PVOID pvOut) {
     VERBOSE(u"OEMUNI:  OEMFontManagement() entry.\r\n");
+    TakeTextSnapshot(OemPdev(DevObjOf(pso)));
     auto pfnUnidrv = UnidrvEntry<PFN_DrvFontManagement>(OemPdev(DevObjOf(pso)), UD_DrvFontManagement);
     if (pfnUnidrv == nullptr) return 0;
     return pfnUnidrv(pso, pfo, iMode, cjIn, pvIn, cjOut, pvOut);
@@ -147,6 +158,7 @@ BOOL OEMStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPO
                       COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
                       POINTL* pptlMask, ULONG iMode, BRUSHOBJ* pbo, DWORD rop4) {
     VERBOSE(u"OEMUNI:  OEMStretchBltROP() entry.\r\n");
+    TakeTextSnapshot(OemPdev(DevObjOf(psoDest)));
     auto pfnUnidrv = UnidrvEntry<PFN_DrvStretchBltROP>(OemPdev(DevObjOf(psoDest)), UD_DrvStretchBltROP);
     if (pfnUnidrv == nullptr) return FALSE;
     return pfnUnidrv(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode,
@@ -157,6 +169,7 @@ BOOL OEMPlgBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPOBJ* pco, 
                COLORADJUSTMENT* pca, POINTL* pptlBrushOrg, POINTFIX* pptfx, RECTL* prcl, POINTL* pptl,
                ULONG iMode) {
     VERBOSE(u"OEMUNI:  OEMPlgBlt() entry.\r\n");
+    TakeTextSnapshot(OemPdev(DevObjOf(psoTrg)));
     auto pfnUnidrv = UnidrvEntry<PFN_DrvPlgBlt>(OemPdev(DevObjOf(psoTrg)), UD_DrvPlgBlt);
     if (pfnUnidrv == nullptr) return FALSE;
     return pfnUnidrv(psoTrg, psoSrc, psoMsk, pco, pxlo, pca, pptlBrushOrg, pptfx, prcl, pptl, iMode);
@@ -165,6 +178,7 @@ BOOL OEMPlgBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPOBJ* pco, 
 BOOL OEMTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
                        RECTL* prclSrc, ULONG iTransColor, ULONG ulReserved) {
     VERBOSE(u"OEMUNI:  OEMTransparentBlt() entry.\r\n");
+    TakeTextSnapshot(OemPdev(DevObjOf(psoDst)));
     auto pfnUnidrv = UnidrvEntry<PFN_DrvTransparentBlt>(OemPdev(DevObjOf(psoDst)), UD_DrvTransparentBlt);
     if (pfnUnidrv == nullptr) return FALSE;
     return pfnUnidrv(psoDst, psoSrc, pco, pxlo, prclDst, prclSrc, iTransColor, ulReserved);
@@ -173,6 +187,7 @@ BOOL OEMTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ*
 BOOL OEMAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
                    RECTL* prclSrc, BLENDOBJ* pBlendObj) {
     VERBOSE(u"OEMUNI:  OEMAlphaBlend() entry.\r\n");
+    TakeTextSnapshot(OemPdev(DevObjOf(psoDest)));
     auto pfnUnidrv = UnidrvEntry<PFN_DrvAlphaBlend>(OemPdev(DevObjOf(psoDest)), UD_DrvAlphaBlend);
     if (pfnUnidrv == nullptr) return FALSE;
     return pfnUnidrv(psoDest, psoSrc, pco, pxlo, prclDest, prclSrc, pBlendObj);
@@ -181,6 +196,7 @@ BOOL OEMAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* px
 BOOL OEMGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, ULONG nVertex,
                      PVOID pMesh, ULONG nMesh, RECTL* prclExtents, POINTL* pptlDitherOrg, ULONG ulMode) {
     VERBOSE(u"OEMUNI:  OEMGradientFill() entry.\r\n");
+    TakeTextSnapshot(OemPdev(DevObjOf(psoDest)));
     auto pfnUnidrv = UnidrvEntry<PFN_DrvGradientFill>(OemPdev(DevObjOf(psoDest)), UD_DrvGradientFill);
     if (pfnUnidrv == nullptr) return FALSE;
     return pfnUnidrv(psoDest, pco, pxlo, pVertex, nVertex, pMesh, nMesh, prclExtents, pptlDitherOrg, ulMode);

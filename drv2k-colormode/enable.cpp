@@ -2,6 +2,8 @@
 // Unidrv's own entry points, and the sizes noted in the private devmode.
 #include "enable.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "banded_page.h"
@@ -56,6 +58,18 @@ void FreeTextSnapshot(POEMPDEV poempdev) {
     if (poempdev == nullptr) return;
     delete[] poempdev->TextSnapshot;
     poempdev->TextSnapshot = nullptr;
+    poempdev->pvTextPending = nullptr;
+    poempdev->cjTextPending = 0;
+}
+
+void TakeTextSnapshot(POEMPDEV poempdev) {
+    if (poempdev == nullptr || poempdev->pvTextPending == nullptr) return;
+    if (poempdev->TextSnapshot != nullptr) {
+        std::memcpy(poempdev->TextSnapshot, poempdev->pvTextPending,
+                    std::min<size_t>(poempdev->cjTextPending, TEXT_SNAPSHOT_BYTES));
+    }
+    poempdev->pvTextPending = nullptr;
+    poempdev->cjTextPending = 0;
 }
 
 BOOL OEMEnableDriver(DWORD dwOEMintfVersion, DWORD dwSize, PDRVENABLEDATA pded) {
@@ -85,6 +99,8 @@ PDEVOEM OEMEnablePDEV(PDEVOBJ pdevobj, PWSTR pPrinterName, ULONG cPatterns, HSUR
         EndDocSeen = 0;
     }
     poempdev->TextSnapshot = nullptr;
+    poempdev->pvTextPending = nullptr;
+    poempdev->cjTextPending = 0;
     poempdev->TextDrawn = 0;
     poempdev->BandingActive = 0;
 

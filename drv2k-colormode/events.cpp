@@ -223,6 +223,11 @@ BOOL OEMNextBand(SURFOBJ* pso, POINTL* pptl) {
         VERBOSE(u"OEMUNI:  OEMNextBand() DMCOLOR_COLOR else.\r\n");
     }
 
+    // The band is captured: a snapshot still pending is never read now (the
+    // next band's text takes its own).
+    poempdev->pvTextPending = nullptr;
+    poempdev->cjTextPending = 0;
+
     auto pfnUnidrv = UnidrvEntry<PFN_DrvNextBand>(poempdev, UD_DrvNextBand);
     const BOOL bResult = pfnUnidrv != nullptr ? pfnUnidrv(pso, pptl) : FALSE;
     FillWhite(pso);
@@ -247,10 +252,16 @@ BOOL OEMTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
     poempdev->TextDrawn = 1;
     auto pfnUnidrv = UnidrvEntry<PFN_DrvTextOut>(poempdev, UD_DrvTextOut);
     if (pfnUnidrv == nullptr) return FALSE;
+    // A snapshot pending from text on other bits is taken before this text
+    // draws; one of these same bits is taken over by this one's.
+    if (poempdev->pvTextPending != pso->pvBits || pso->pvBits == nullptr) TakeTextSnapshot(poempdev);
     const BOOL bResult =
         pfnUnidrv(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
+    // The snapshot is the band as this text left it; the copy waits until
+    // something else draws or the band is captured.
     if (poempdev->TextSnapshot != nullptr && pso->pvBits != nullptr) {
-        std::memcpy(poempdev->TextSnapshot, pso->pvBits, std::min<size_t>(pso->cjBits, TEXT_SNAPSHOT_BYTES));
+        poempdev->pvTextPending = pso->pvBits;
+        poempdev->cjTextPending = pso->cjBits;
     }
     return bResult;
 }

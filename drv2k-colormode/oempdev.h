@@ -55,6 +55,12 @@ struct OEMPDEV {
     // Copy of the band surface after the last text output; null outside a
     // banded page or when it could not be allocated.
     PBYTE TextSnapshot;
+    // The band bits the snapshot has not taken yet: OEMTextOut leaves the copy
+    // to the next call that can draw (every one passes through a hook here)
+    // or to the band's capture, which reads the band itself when nothing was
+    // drawn after the text. Null when the snapshot is up to date.
+    PVOID pvTextPending;
+    ULONG cjTextPending;
     // 1 once text was drawn into the current band.
     BYTE TextDrawn;
     // 1 from OEMStartBanding until the page's last band is finished.
@@ -66,6 +72,9 @@ using POEMPDEV = OEMPDEV*;
 // that every owner of a page frees it the same way.
 PBYTE AllocTextSnapshot();                // zero-filled; null when out of memory
 void FreeTextSnapshot(POEMPDEV poempdev); // frees and clears TextSnapshot
+// Copies the band bits OEMTextOut left pending into TextSnapshot (at most
+// TEXT_SNAPSHOT_BYTES); nothing when none are pending.
+void TakeTextSnapshot(POEMPDEV poempdev);
 
 // Unidrv's saved entry point at a hook position, typed by its DDI signature
 // (PFN_DrvBitBlt for UD_DrvBitBlt ...); null when absent.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -291,7 +292,9 @@ TEST_F(EventsTest, BandedMonoPageIsWrittenAfterItsLastBandAndSendPageAddsNothing
         d.bits[band] = 0x00; // 8 black pixels in a different row each band
         EXPECT_TRUE(
             OEMTextOut(&d.so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
-        EXPECT_EQ(d.Pdev()->TextSnapshot[0], 0x12); // the snapshot follows the text
+        // The snapshot follows the text, taken before anything else draws.
+        TakeTextSnapshot(d.Pdev());
+        EXPECT_EQ(d.Pdev()->TextSnapshot[0], 0x12);
         if (band < 2) {
             ASSERT_TRUE(OEMNextBand(&d.so, &origin));
             EXPECT_TRUE(d.dev.writes.empty());
@@ -335,6 +338,104 @@ TEST_F(EventsTest, WholePageIsTheMirroredInvertedSurface) {
     expect[size_t{3508} * 620] = 0x80;     // surface row 1: pixel 0
     EXPECT_EQ(plane.bits, expect);
     EXPECT_EQ(d.bits[0], 0xFF); // the surface is white again
+}
+
+// OEMTextOut leaves the snapshot's copy to the next call that can draw: each
+// of them takes it before Unidrv draws, so what is drawn after the text never
+// reaches the snapshot.
+TEST_F(EventsTest, EveryDrawingHookTakesThePendingSnapshotFirst) {
+    const std::pair<const char*, std::function<void(SURFOBJ*)>> hooks[] = {
+        {"CopyBits", [](SURFOBJ* so) { OEMCopyBits(so, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+        {"BitBlt",
+         [](SURFOBJ* so) {
+             OEMBitBlt(so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       0);
+         }},
+        {"StretchBlt",
+         [](SURFOBJ* so) {
+             OEMStretchBlt(so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, 0);
+         }},
+        {"StrokePath",
+         [](SURFOBJ* so) { OEMStokePath(so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0); }},
+        {"FillPath", [](SURFOBJ* so) { OEMFillPath(so, nullptr, nullptr, nullptr, nullptr, 0, 0); }},
+        {"StrokeAndFillPath",
+         [](SURFOBJ* so) {
+             OEMStrokeAndFillPath(so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+         }},
+        {"Paint", [](SURFOBJ* so) { OEMPaint(so, nullptr, nullptr, nullptr, 0); }},
+        {"LineTo", [](SURFOBJ* so) { OEMLineTo(so, nullptr, nullptr, 0, 0, 1, 1, nullptr, 0); }},
+        {"Escape", [](SURFOBJ* so) { OEMEscape(so, 0, 0, nullptr, 0, nullptr); }},
+        {"FontManagement", [](SURFOBJ* so) { OEMFontManagement(so, nullptr, 0, 0, nullptr, 0, nullptr); }},
+        {"StretchBltROP",
+         [](SURFOBJ* so) {
+             OEMStretchBltROP(so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, 0, nullptr, 0);
+         }},
+        {"PlgBlt",
+         [](SURFOBJ* so) {
+             OEMPlgBlt(so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       0);
+         }},
+        {"TransparentBlt",
+         [](SURFOBJ* so) { OEMTransparentBlt(so, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0); }},
+        {"AlphaBlend",
+         [](SURFOBJ* so) { OEMAlphaBlend(so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+        {"GradientFill",
+         [](SURFOBJ* so) {
+             OEMGradientFill(so, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, 0);
+         }},
+    };
+    for (const auto& [name, hook] : hooks) {
+        SCOPED_TRACE(name);
+        Device d;
+        d.Surface(64, 8, BMF_1BPP);
+        POINTL origin{};
+        ASSERT_TRUE(OEMStartBanding(&d.so, &origin));
+        EXPECT_TRUE(
+            OEMTextOut(&d.so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
+        hook(&d.so);
+        d.bits[0] = 0x34; // what the call would draw after the text
+        TakeTextSnapshot(d.Pdev());
+        EXPECT_EQ(d.Pdev()->TextSnapshot[0], 0x12);
+    }
+}
+
+// A colour band whose text was the last thing drawn is captured with the band
+// itself standing for its snapshot; the page is the one a taken snapshot gives.
+TEST_F(EventsTest, BandCapturedRightAfterItsTextPrintsAsWithATakenSnapshot) {
+    auto print = [&](bool takeFirst) {
+        ResetJobState();
+        Device d;
+        d.dm.dmColor = DMCOLOR_COLOR;
+        d.dm.dmPaperSize = DMPAPER_A5;
+        d.Surface(64, 8, BMF_24BPP);
+        POINTL origin{};
+        OEMStartDoc(&d.so, nullptr, 1);
+        OEMStartPage(&d.so);
+        EXPECT_TRUE(OEMStartBanding(&d.so, &origin));
+        g_bandsLeft = 2;
+        for (int band = 0; band < 2; ++band) {
+            // Dark text beside red, grey and white pixels (R, G, B); UniTextOut
+            // draws 0x12.
+            for (size_t i = 0; i + 2 < d.bits.size(); i += 3) {
+                const size_t px = i / 3;
+                const BYTE v = px % 5 == 0 ? 0x00 : px % 5 == 2 ? 0x80 : 0xFF;
+                d.bits[i] = px % 5 == 1 ? 0xF0 : v;
+                d.bits[i + 1] = px % 5 == 1 ? 0x10 : v;
+                d.bits[i + 2] = px % 5 == 1 ? 0x10 : v;
+            }
+            EXPECT_TRUE(
+                OEMTextOut(&d.so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
+            if (takeFirst) TakeTextSnapshot(d.Pdev());
+            EXPECT_TRUE(OEMNextBand(&d.so, &origin));
+        }
+        OEMEndDoc(&d.so, 0);
+        return d.dev.Bytes();
+    };
+    const std::string taken = print(true);
+    EXPECT_NE(taken.find("RedData"), std::string::npos);
+    EXPECT_EQ(print(false), taken);
 }
 
 TEST_F(EventsTest, WholePageThatIsNotOneBitSendsNothing) {
