@@ -3,6 +3,7 @@
 #include "win32/sync.h"
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <map>
 #include <string>
@@ -12,6 +13,7 @@
 #include "machine/machine.h"
 #include "win32/convert.h"
 #include "win32/lasterror.h"
+#include "win32/named_presence.h"
 #include "win32/sysinfo.h"
 
 namespace vmk::win32 {
@@ -79,6 +81,9 @@ public:
         g_changed.notify_all();
         return true;
     }
+
+    // Held while this process has the named mutex open (named ones only).
+    std::unique_ptr<NamePresence> presence;
 
 private:
     DWORD owner_ = 0;
@@ -231,10 +236,19 @@ BOOL WINAPI ResetEvent(HANDLE hEvent) {
 
 HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
     bool created = false;
+    bool elsewhere = false;
     HANDLE h = CreateNamed<MutexObject>(lpName, [&] {
         created = true;
-        return std::make_shared<MutexObject>();
+        auto mutex = std::make_shared<MutexObject>();
+        // A name another process of the user holds exists already, as on
+        // Windows (its ownership is not shared across processes here).
+        if (lpName && *lpName) mutex->presence = NamePresence::Take(WideView(lpName), &elsewhere);
+        return mutex;
     });
+    if (elsewhere) {
+        created = false;
+        SetLastError(ERROR_ALREADY_EXISTS);
+    }
     const DWORD err = GetLastError();
     // Only the creator takes initial ownership, as on Windows.
     if (h && created && bInitialOwner) {

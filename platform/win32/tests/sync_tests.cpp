@@ -1,11 +1,15 @@
 // Events, mutexes and waits on the virtual clock; last error per thread;
 // handle objects with background overlapped I/O.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
 
 #include "machine/machine.h"
 #include "machine/testing.h"
+#include "win32/testsupport.h"
 #include "win32/windows.h"
 
 namespace {
@@ -95,6 +99,49 @@ TEST_F(SyncTest, MutexOwnershipAndNames) {
     HANDLE fresh = CreateMutexA(nullptr, FALSE, "Global\\VMK731L_PSM");
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
     CloseHandle(fresh);
+}
+
+// A named mutex exists for every process of its user while one of them holds
+// it: the monitor's single instance. Another user's processes do not see it.
+TEST_F(SyncTest, NamedMutexExistsAcrossProcessesOfOneUser) {
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HANDLE h = CreateMutexA(nullptr, FALSE, "Local\\VMK731L_PSM");
+        const char ok = h != nullptr && GetLastError() == ERROR_SUCCESS ? '1' : '0';
+        char c = 0;
+        if (write(toParent[1], &ok, 1) != 1 || read(toChild[0], &c, 1) != 1) _exit(2);
+        _exit(0); // the process's handles go with it
+    }
+    char c = 0;
+    ASSERT_EQ(read(toParent[0], &c, 1), 1);
+    EXPECT_EQ(c, '1');
+
+    HANDLE seen = CreateMutexA(nullptr, TRUE, "Local\\VMK731L_PSM");
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(seen);
+
+    char szUser[256] = {};
+    DWORD cch = sizeof szUser;
+    ASSERT_TRUE(GetUserNameA(szUser, &cch));
+    vmk::win32::SetUserName("someone-else");
+    HANDLE theirs = CreateMutexA(nullptr, FALSE, "Local\\VMK731L_PSM");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(theirs);
+    vmk::win32::SetUserName(szUser);
+
+    ASSERT_EQ(write(toChild[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    HANDLE fresh = CreateMutexA(nullptr, FALSE, "Local\\VMK731L_PSM");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(fresh);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 
 TEST_F(SyncTest, LastErrorIsPerThread) {
