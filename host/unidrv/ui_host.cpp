@@ -45,55 +45,8 @@ STDMETHODIMP DriverUIServices::DrvUpdateUISetting(PVOID, PVOID, DWORD, DWORD) {
 
 std::unique_ptr<UiPlugin> UiPlugin::Load(std::string_view windowsPath, std::string* error) {
     std::unique_ptr<UiPlugin> p(new UiPlugin());
-    p->path_ = std::string(windowsPath);
-    std::string why;
-    auto fail = [&](const std::string& text) {
-        if (error) *error = std::string(windowsPath) + ": " + text;
-        return nullptr;
-    };
-    if (!p->server_.Load(windowsPath, CLSID_OEMUI, IID_IPrintOemUI, "IPrintOemUI",
-                         reinterpret_cast<void**>(&p->object_), &why))
-        return fail(why);
-
-    p->services_ = DriverUIServices::Create();
-    const HRESULT hr = p->PublishDriverInterface(p->services_);
-    if (FAILED(hr)) return fail("PublishDriverInterface failed with " + HResultText(hr));
+    if (!p->Open(windowsPath, CLSID_OEMUI, IID_IPrintOemUI, "IPrintOemUI", error)) return nullptr;
     return p;
-}
-
-UiPlugin::~UiPlugin() {
-    Release();
-    if (services_) services_->Release();
-}
-
-HRESULT UiPlugin::GetInfo(DWORD mode, PVOID buffer, DWORD size, PDWORD needed) {
-    if (!object_) return E_UNEXPECTED;
-    return object_->GetInfo(mode, buffer, size, needed);
-}
-
-HRESULT UiPlugin::DevMode(DWORD mode, POEMDMPARAM param) {
-    if (!object_) return E_UNEXPECTED;
-    return object_->DevMode(mode, param);
-}
-
-HRESULT UiPlugin::DevMode(DWORD mode, DevModeBuffers& b) {
-    OEMDMPARAM param{};
-    param.cbSize = sizeof(OEMDMPARAM);
-    param.hPrinter = b.printer;
-    param.hModule = server_.Library();
-    param.pPublicDMIn = b.publicIn;
-    param.pPublicDMOut = b.publicOut;
-    param.pOEMDMIn = b.oemIn;
-    param.pOEMDMOut = b.oemOut;
-    param.cbBufSize = b.bufSize;
-    const HRESULT hr = DevMode(mode, &param);
-    b.bufSize = param.cbBufSize;
-    return hr;
-}
-
-HRESULT UiPlugin::PublishDriverInterface(IUnknown* services) {
-    if (!object_) return E_UNEXPECTED;
-    return object_->PublishDriverInterface(services);
 }
 
 HRESULT UiPlugin::QueryColorProfile(HANDLE printer, PDEVMODEW publicDM, PVOID oemDM, ULONG queryMode,
@@ -101,17 +54,6 @@ HRESULT UiPlugin::QueryColorProfile(HANDLE printer, PDEVMODEW publicDM, PVOID oe
     if (!object_) return E_UNEXPECTED;
     return object_->QueryColorProfile(printer, nullptr, publicDM, oemDM, queryMode, profile, profileBytes,
                                       profileFlags);
-}
-
-ULONG UiPlugin::Release() {
-    if (!object_) return 0;
-    const ULONG n = object_->Release();
-    object_ = nullptr;
-    return n;
-}
-
-HRESULT UiPlugin::CanUnloadNow() {
-    return server_.CanUnloadNow();
 }
 
 } // namespace vmk::unidrv

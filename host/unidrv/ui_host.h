@@ -3,15 +3,13 @@
 // and offers its calls.
 #pragma once
 
-#include "unidrv/com_server.h"
-
 #include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "ddi/prcomoemui.h"
-#include "unidrv/render_plugin.h"
+#include "unidrv/loaded_plugin.h"
 
 namespace vmk::unidrv {
 
@@ -43,7 +41,7 @@ private:
     std::atomic<ULONG> refs_{1};
 };
 
-class UiPlugin {
+class UiPlugin : public LoadedPlugin<IPrintOemUI, DriverUIServices> {
 public:
     // Loads the plug-in at a Windows path of the process's machine: dlopen,
     // DllGetClassObject(CLSID_OEMUI, IID_IClassFactory), CreateInstance,
@@ -51,36 +49,11 @@ public:
     // services object. Null with *error when a step fails.
     static std::unique_ptr<UiPlugin> Load(std::string_view windowsPath, std::string* error);
 
-    // Releases the plug-in object and the services if still held, then unloads
-    // the library when DllCanUnloadNow allows it.
-    ~UiPlugin();
-    UiPlugin(const UiPlugin&) = delete;
-    UiPlugin& operator=(const UiPlugin&) = delete;
-
-    // The plug-in object (null after Release), for the other slots.
-    IPrintOemUI* Object() const { return object_; }
-    DriverUIServices& Services() const { return *services_; }
-    const std::string& Path() const { return path_; }
-
-    HRESULT GetInfo(DWORD mode, PVOID buffer, DWORD size, PDWORD needed);
-    HRESULT DevMode(DWORD mode, POEMDMPARAM param);
-    // The parameter block is made from the buffers, with the library as module.
-    HRESULT DevMode(DWORD mode, DevModeBuffers& buffers);
-    HRESULT PublishDriverInterface(IUnknown* services);
     HRESULT QueryColorProfile(HANDLE printer, PDEVMODEW publicDM, PVOID oemDM, ULONG queryMode, PVOID profile,
                               ULONG* profileBytes, FLONG* profileFlags);
-    // The host's final Release of the plug-in object; returns what Release returned.
-    ULONG Release();
-    // The library's DllCanUnloadNow.
-    HRESULT CanUnloadNow();
 
 private:
     UiPlugin() = default;
-
-    std::string path_;
-    ComServer server_;
-    IPrintOemUI* object_ = nullptr;
-    DriverUIServices* services_ = nullptr;
 };
 
 } // namespace vmk::unidrv

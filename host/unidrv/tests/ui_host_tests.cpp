@@ -10,6 +10,7 @@
 #include "machine/testing.h"
 #include "spool/spool_admin.h"
 #include "spool/winspool.h"
+#include "unidrv/render_plugin.h"
 #include "unidrv/ui_host.h"
 
 namespace {
