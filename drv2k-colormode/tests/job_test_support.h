@@ -12,6 +12,8 @@
 #include "oempdev.h"
 #include "temp_files.h"
 
+#include <gtest/gtest.h>
+
 extern "C" {
 #include <jbig.h>
 }
@@ -114,8 +116,8 @@ inline Decoded DecodeJbig(const std::string& stream) {
     return d;
 }
 
-// A plane as the printer decodes it, with its encoded size; ok is false when
-// the stream does not decode.
+// A plane as the printer decodes it, with its encoded size; ok is false (and
+// the test fails) when the stream does not decode.
 struct Plane {
     bool ok = false;
     LONG width = 0, height = 0;
@@ -123,6 +125,7 @@ struct Plane {
 };
 inline Plane DecodePlane(const std::string& stream) {
     const Decoded d = DecodeJbig(stream);
+    EXPECT_TRUE(d.ok);
     Plane p;
     p.ok = d.ok;
     if (d.ok) {

@@ -338,12 +338,7 @@ std::string PlaneStream(const std::vector<Record>& records, const std::string& k
 }
 
 using Plane = jobtest::Plane;
-
-Plane DecodeJbig(const std::string& stream) {
-    Plane p = jobtest::DecodePlane(stream);
-    EXPECT_TRUE(p.ok);
-    return p;
-}
+constexpr auto& DecodeJbig = jobtest::DecodePlane;
 
 using Device = jobtest::BandedDevice;
 

@@ -486,12 +486,7 @@ std::string PlaneStream(const std::string& s, const std::string& key) {
 }
 
 using Plane = jobtest::Plane;
-
-Plane DecodeJbig(const std::string& stream) {
-    Plane p = jobtest::DecodePlane(stream);
-    EXPECT_TRUE(p.ok);
-    return p;
-}
+constexpr auto& DecodeJbig = jobtest::DecodePlane;
 
 // Prints a page whose bands are all white (colour: all red) through the
 // band capture and the finish; returns the decoded black and colour planes.
