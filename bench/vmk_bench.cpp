@@ -131,16 +131,31 @@ void AdjustDevmode(Kind kind, DEVMODEW& dm, OEMDEV& oem) {
     }
 }
 
+// Where each page's time went, over the pages of a document.
+struct RenderTimes {
+    std::vector<double> hookMs, hostMs, startPageMs, startBandingMs, finishMs;
+    void Add(const vmk::print::PageTimes& t) {
+        hookMs.push_back(t.hookMs);
+        hostMs.push_back(t.hostMs);
+        startPageMs.push_back(t.startPageMs);
+        startBandingMs.push_back(t.startBandingMs);
+        finishMs.push_back(t.finishMs);
+    }
+    double PluginMs(size_t i) const { return hookMs[i] - hostMs[i]; }
+};
+
 bool Render(vmk::unidrv::RenderPlugin& plugin, const Case& c, const std::vector<vmk::print::PageImage>& pages,
-            bool prerender, vmk::print::RenderTimes* times, std::string* stream, std::string* error,
+            bool prerender, RenderTimes* times, std::string* stream, std::string* error,
             std::function<void()> afterPage = {}) {
     vmk::print::RenderOptions o;
     o.colour = c.Colour();
     o.dpi = c.dpi;
     o.banded = c.Banded();
     o.prerenderBands = prerender;
-    o.times = times;
-    o.afterPage = std::move(afterPage);
+    o.afterPage = [times, afterPage = std::move(afterPage)](const vmk::print::PageTimes& t) {
+        if (times) times->Add(t);
+        if (afterPage) afterPage();
+    };
     const Kind kind = c.kind;
     if (!c.Banded()) o.adjustDevmode = [kind](DEVMODEW& dm, OEMDEV& oem) { AdjustDevmode(kind, dm, oem); };
     vmk::print::SpoolSink sink = [&](std::span<const uint8_t> b) -> uint32_t {
@@ -301,7 +316,7 @@ int main(int argc, char** argv) {
             bareBlackMs.push_back(black);
             bareColourMs.push_back(colour);
         };
-        vmk::print::RenderTimes times;
+        RenderTimes times;
         std::string timedStream;
         if (!Render(*plugin, c, std::vector<vmk::print::PageImage>(size_t(c.pages), page), true, &times,
                     &timedStream, &error, bareAfterPage)) {
