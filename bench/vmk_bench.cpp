@@ -33,6 +33,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kUsage =
+    "usage: vmk-bench [--detail] [--pages N] [--case KEY] [--keep]\n"
+    "\n"
+    "Times A4 pages through the rendering plug-in against the bare JBIG-KIT\n"
+    "encoding of the same planes, in one run, and the watermark bitmaps.\n"
+    "\n"
+    "Options:\n"
+    "  --case KEY    one case: colour, mono, whole, zoom, toner or poster followed\n"
+    "                by 600 or 1200 (colour600 ...), or watermark\n"
+    "  --pages N     pages of each timed document (default 7 at 600 dpi, 3 at 1200)\n"
+    "  --detail      where each case's time goes\n"
+    "  --keep        keep the temporary machine (for a profiler)\n"
+    "  -h, --help    show this help\n";
+
 // A realistic page: lines of text, a grey ramp, red graphics.
 vmk::print::PageImage RealisticPage() {
     vmk::print::PageImage p;
@@ -239,7 +253,10 @@ int main(int argc, char** argv) {
     std::string only;    // one case, by its key (colour600, whole600, poster1200, watermark ...)
     int pagesAt600 = 7, pagesAt1200 = 3;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--keep") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (std::strcmp(argv[i], "--keep") == 0) {
             keep = true; // the machine stays, so that a profiler finds the plug-in's symbols
         } else if (std::strcmp(argv[i], "--detail") == 0) {
             detail = true;
@@ -248,8 +265,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
             pagesAt600 = pagesAt1200 = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: vmk-bench [--keep] [--detail] [--pages N] [--case "
-                                 "colour|mono|whole|zoom|toner|poster + 600|1200, or watermark]\n");
+            std::fprintf(stderr, "vmk-bench: unknown argument %s\n\n%s", argv[i], kUsage);
             return 2;
         }
     }
