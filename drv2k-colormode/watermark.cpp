@@ -298,12 +298,8 @@ void WaterMark_BandedPage(PDEVOBJ pdevobj, BYTE* pPlane, const PAGEGEOMETRY& pag
                               page.lHeight, page.cjRow, FALSE);
     } else if (oemDev.wm.placement == 1) {
         const BARCODEGEOMETRY* pGeometry = BandedBarCodeGeometry(bColorPage, oemDev.PrintQuality);
-        if (pGeometry == nullptr) {
-            // No bar code at this resolution; its rows are still kept clear,
-            // as the colour plane's are.
-            ClearHiddenWatermarkRows(pPlane, page);
-            return;
-        }
+        // No bar code at this resolution: the page keeps its content.
+        if (pGeometry == nullptr) return;
         BYTE abText[kWaterMarkTextBytes];
         const size_t cbText = WaterMarkTextBytes(oemDev, abText);
         WriteHiddenBarCode(pPlane, page.lHeight, page.cjRow, *pGeometry, abText, cbText, FALSE);

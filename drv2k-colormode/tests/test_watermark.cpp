@@ -359,7 +359,7 @@ TEST_F(WaterMark, BarCodeOfAInEveryGeometry) {
         }
         EXPECT_EQ(plane, ExpectedBarPlane(h, 400, c.whole, 0x5A, *c.marks)) << c.what;
     }
-    // A colour page at another resolution gets no bars, its rows are cleared.
+    // A colour page at another resolution gets no bars and keeps every row.
     EXPECT_EQ(BandedBarCodeGeometry(TRUE, 300), nullptr);
     Device dev(true);
     dev.oem.PrintQuality = 300;
@@ -368,7 +368,7 @@ TEST_F(WaterMark, BarCodeOfAInEveryGeometry) {
     ASSERT_TRUE(GetBandedPageGeometry(3200, 70, 10, &page));
     Bytes plane(page.PlaneBytes(), 0x5A);
     WaterMark_BandedPage(&dev.devobj, plane.data(), page, TRUE);
-    EXPECT_EQ(plane, ExpectedBarPlane(700, 400, false, 0x5A, {}));
+    EXPECT_EQ(plane, Bytes(page.PlaneBytes(), 0x5A));
 }
 
 TEST_F(WaterMark, BarCodeOfAnEmptyTextIsTheStartMark) {
@@ -535,19 +535,26 @@ TEST_F(WaterMark, VisibleWatermarkOnABandedPageOnTheFirstPageOnly) {
 }
 
 TEST_F(WaterMark, HiddenWatermarkOnABandedColourPage) {
-    // A red page of 1400 x 700 at 600 dpi (14 bands of 50 rows, S 176): the
-    // last 600 rows are white in both planes but for the bars of "A".
-    Device dev(true);
-    dev.Hidden(u"A");
-    const auto [black, red] = PrintBlankPage(dev, true, 1400, 50, 14);
-    ASSERT_EQ(black.height, 700);
-    ASSERT_EQ(black.width, 1408);
-    const Bytes want = ExpectedBarPlane(700, 176, false, 0x00, kA600);
-    EXPECT_EQ(black.bits, want);
-    ASSERT_EQ(red.bits.size(), want.size());
-    for (LONG r = 0; r < 700; ++r) {
-        const bool cleared = r >= 100;
-        for (LONG x = 0; x < 1400; x += 97) ASSERT_EQ(GetBit(red.bits, 176, x, r), !cleared) << x << "," << r;
+    // A red page of 1400 x 700 (14 bands of 50 rows, S 176). At 600 dpi the
+    // last 600 rows are white in both planes but for the bars of "A"; at
+    // 300 dpi there is no bar code, and no row of either plane is cleared.
+    for (const SHORT quality : {600, 300}) {
+        SCOPED_TRACE(quality);
+        Device dev(true);
+        dev.oem.PrintQuality = quality;
+        dev.Hidden(u"A");
+        const auto [black, red] = PrintBlankPage(dev, true, 1400, 50, 14);
+        ASSERT_EQ(black.height, 700);
+        ASSERT_EQ(black.width, 1408);
+        const bool barCode = quality == 600;
+        const Bytes want = barCode ? ExpectedBarPlane(700, 176, false, 0x00, kA600) : Bytes(700 * 176, 0);
+        EXPECT_EQ(black.bits, want);
+        ASSERT_EQ(red.bits.size(), want.size());
+        for (LONG r = 0; r < 700; ++r) {
+            const bool cleared = barCode && r >= 100;
+            for (LONG x = 0; x < 1400; x += 97)
+                ASSERT_EQ(GetBit(red.bits, 176, x, r), !cleared) << x << "," << r;
+        }
     }
 }
 
