@@ -15,3 +15,4 @@
 #include "win32/strings.h"
 #include "win32/sync.h"
 #include "win32/sysinfo.h"
+#include "win32/sysversion.h"
