@@ -658,8 +658,9 @@ void SaveColorBmp_Color(SURFOBJ* pso) {
             const std::span<BYTE> black(pBlack, bp.Bytes());
             const std::span<BYTE> color(pColor, bp.Bytes());
             const POEMDEV pOemDev = static_cast<POEMDEV>(pdevobj->pOEMDM);
-            const COLORSEPARATION sep{pOemDev->ColorMode,
-                                      pOemDev->ContrastOn ? ContrastCurve(ContrastGamma) : nullptr};
+            const COLORSEPARATION sep{pOemDev->ColorMode, pOemDev->ContrastOn
+                                                              ? ContrastCurve(poempdev->Job.ContrastGamma)
+                                                              : nullptr};
             // The snapshot holds at most TEXT_SNAPSHOT_BYTES of the band.
             const std::span<const BYTE> band(static_cast<const BYTE*>(pso->pvBits), pso->cjBits);
             std::span<const BYTE> snapshot;

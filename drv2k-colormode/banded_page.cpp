@@ -19,6 +19,7 @@
 #include "oempdev.h"
 #include "page_scaling.h"
 #include "trace.h"
+#include "watermark.h"
 #include "win32/windows.h"
 
 namespace {
@@ -555,8 +556,10 @@ INT ImageManage_Color(SURFOBJ* pso) {
         return 0;
     }
     const POEMDEV pOemDev = OemDevOf(pdevobj);
-    // A hidden watermark's rows carry no colour, on every page.
-    const BOOL bClearHidden = pOemDev->wm.printing && pOemDev->wm.placement == 1;
+    // A hidden watermark's rows carry no colour, on every page; where no bar
+    // code can be drawn (a resolution without its geometry) nothing is cleared.
+    const BOOL bClearHidden = pOemDev->wm.printing && pOemDev->wm.placement == 1 &&
+                              BandedBarCodeGeometry(TRUE, pOemDev->PrintQuality) != nullptr;
 
     // The colour plane goes to a second thread when it needs nothing of the
     // black plane's buffers: held in memory and not zoomed (the zoom has one

@@ -93,11 +93,10 @@ PDEVOEM OEMEnablePDEV(PDEVOBJ pdevobj, PWSTR pPrinterName, ULONG cPatterns, HSUR
     POEMPDEV poempdev = new (std::nothrow) OEMPDEV{};
     if (poempdev == nullptr) return nullptr;
 
-    // The first device after a finished job starts the page count again.
-    if (EndDocSeen == 1) {
-        sPageNum = 0;
-        EndDocSeen = 0;
-    }
+    // Every device counts its own job from 0 (the first device after a
+    // finished job starts again, and so does one beside another's job).
+    poempdev->Job = JOBSTATE{};
+    EndDocSeen = 0;
     poempdev->TextSnapshot = nullptr;
     poempdev->pvTextPending = nullptr;
     poempdev->cjTextPending = 0;
@@ -169,5 +168,9 @@ void OEMDisablePDEV(PDEVOBJ pdevobj) {
 
 BOOL OEMResetPDEV(PDEVOBJ pdevobjOld, PDEVOBJ pdevobjNew) {
     VERBOSE(u"OEMUNI:  OEMResetPDEV() entry.\r\n");
+    // The job goes on in the new device: its pages and total go with it.
+    const JOBSTATE* pOld = JobStateOf(pdevobjOld);
+    JOBSTATE* pNew = JobStateOf(pdevobjNew);
+    if (pOld != nullptr && pNew != nullptr && pOld != pNew) *pNew = *pOld;
     return TRUE;
 }

@@ -108,12 +108,15 @@ BOOL OEMStartDoc(SURFOBJ* pso, PWSTR pwszDocName, DWORD dwJobId) {
     VERBOSE(u"OEMUNI:  OEMStartDoc() entry.\r\n");
     const PDEVOBJ pdevobj = DevObjOf(pso);
     const POEMDEV pOemDM = OemDmOf(pdevobj);
+    JOBSTATE* pJob = JobStateOf(pdevobj);
     if (pOemDM != nullptr) {
         pOemDM->JobWorkB = 0;
         pOemDM->JobWorkA = 0;
         pOemDM->JobWorkC = ~DWORDLONG{0};
-        ContrastGamma = ContrastGammaFromText(pOemDM->ContrastText, CCH_CONTRASTTEXT);
+        if (pJob != nullptr)
+            pJob->ContrastGamma = ContrastGammaFromText(pOemDM->ContrastText, CCH_CONTRASTTEXT);
     }
+    if (pJob != nullptr) pJob->dwJobId = dwJobId;
 
     // The name is recorded on the first, third, fifth ... StartDoc of the process.
     if (DocNameToggle != 0) {
@@ -129,7 +132,7 @@ BOOL OEMStartDoc(SURFOBJ* pso, PWSTR pwszDocName, DWORD dwJobId) {
 
     ClearSurfaceRows(pso);
     VERBOSE(u"OEMUNI:  OEMStartDoc() Leave.\r\n");
-    TakeNewJobTotalPages();
+    TakeNewJobTotalPages(pJob);
 
     auto pfnUnidrv = UnidrvEntry<PFN_DrvStartDoc>(OemPdev(pdevobj), UD_DrvStartDoc);
     if (pfnUnidrv == nullptr) return FALSE;
@@ -161,14 +164,17 @@ BOOL OEMEndDoc(SURFOBJ* pso, FLONG fl) {
         WriteSharedDataA(vmk::smd::kPrint, vmk::smd::kComputerName, szComputer);
         WriteSharedDataA(vmk::smd::kPrint, vmk::smd::kUserName, szUser);
         WriteSharedDataA(vmk::smd::kPrint, vmk::smd::kPrintTime, szTime);
-        WriteSharedDataInt(vmk::smd::kPrint, vmk::smd::kPageNum, sPageNum);
+        WriteSharedDataInt(vmk::smd::kPrint, vmk::smd::kPageNum, PagesWritten(pdevobj));
         WriteSharedDataInt(vmk::smd::kPrint, vmk::smd::kCopies, iCopies);
     }
 
-    sPageNum = 0;
-    JobTotalPages = 0;
+    if (JOBSTATE* pJob = JobStateOf(pdevobj)) {
+        pJob->sPageNum = 0;
+        pJob->JobTotalPages = 0;
+        pJob->NewJob = 1;
+        pJob->dwJobId = 0;
+    }
     EndDocSeen = 1;
-    NewJob = 1;
 
     auto pfnUnidrv = UnidrvEntry<PFN_DrvEndDoc>(OemPdev(pdevobj), UD_DrvEndDoc);
     if (pfnUnidrv == nullptr) return FALSE;
@@ -205,7 +211,7 @@ BOOL OEMStartBanding(SURFOBJ* pso, POINTL* pptl) {
     auto pfnUnidrv = UnidrvEntry<PFN_DrvStartBanding>(poempdev, UD_DrvStartBanding);
     const BOOL bResult = pfnUnidrv != nullptr ? pfnUnidrv(pso, pptl) : FALSE;
     FillWhite(pso);
-    TakeNewJobTotalPages();
+    TakeNewJobTotalPages(&poempdev->Job);
     return bResult;
 }
 

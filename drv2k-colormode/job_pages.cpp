@@ -18,6 +18,18 @@ bool SameText(LPCWSTR a, LPCWSTR b) {
     return *a == *b;
 }
 
+// A job whose pages count: being printed or spooled.
+bool IsActive(const JOB_INFO_2W& job) {
+    return (job.Status & (JOB_STATUS_PRINTING | JOB_STATUS_SPOOLING)) != 0;
+}
+
+// Whether the job of that id is printing or spooling in the list.
+bool OwnJobListed(const JOB_INFO_2W* pJobs, DWORD cJobs, DWORD dwJobId) {
+    for (DWORD i = 0; i < cJobs; ++i)
+        if (pJobs[i].JobId == dwJobId && IsActive(pJobs[i])) return true;
+    return false;
+}
+
 } // namespace
 
 BOOL GetPrinterJobs(HANDLE hPrinter, JOB_INFO_2W** ppJobInfo, PDWORD pcJobs, PDWORD pdwPrinterStatus) {
@@ -61,7 +73,7 @@ BOOL GetPrinterJobs(HANDLE hPrinter, JOB_INFO_2W** ppJobInfo, PDWORD pcJobs, PDW
     return TRUE;
 }
 
-DWORD GetJobTotalPages() {
+DWORD GetJobTotalPages(DWORD dwJobId) {
     DWORD cbNeeded = 0;
     DWORD cReturned = 0;
     EnumPrintersW(PRINTER_ENUM_NAME, nullptr, 2, nullptr, 0, &cbNeeded, &cReturned);
@@ -103,9 +115,12 @@ DWORD GetJobTotalPages() {
         ClosePrinter(hPrinter);
         return 0;
     }
+    // The device's own job, when the list holds it, is the only one asked.
+    const bool bOwnListed = dwJobId != 0 && OwnJobListed(pJobs, cJobs, dwJobId);
     DWORD dwPages = 0;
     for (DWORD i = 0; i < cJobs; ++i) {
-        if ((pJobs[i].Status & (JOB_STATUS_PRINTING | JOB_STATUS_SPOOLING)) != 0) {
+        if (bOwnListed && pJobs[i].JobId != dwJobId) continue;
+        if (IsActive(pJobs[i])) {
             dwPages = pJobs[i].TotalPages;
             VERBOSE(u"OEMUNI:  dwPage %d JOBID %d.\r\n", static_cast<INT>(dwPages), static_cast<INT>(i));
         }
@@ -115,9 +130,9 @@ DWORD GetJobTotalPages() {
     return dwPages;
 }
 
-void TakeNewJobTotalPages() {
-    if (NewJob != 1) return;
-    const DWORD dwPages = GetJobTotalPages();
-    JobTotalPages = dwPages != 0 ? dwPages : 1;
-    NewJob = 0;
+void TakeNewJobTotalPages(JOBSTATE* pJob) {
+    if (pJob == nullptr || pJob->NewJob != 1) return;
+    const DWORD dwPages = GetJobTotalPages(pJob->dwJobId);
+    pJob->JobTotalPages = dwPages != 0 ? dwPages : 1;
+    pJob->NewJob = 0;
 }

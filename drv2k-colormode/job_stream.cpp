@@ -79,7 +79,17 @@ const OEMDEV* OemDevOf(PDEVOBJ pdevobj) {
 }
 
 PAGERECORDINFO CurrentInfo(PDEVOBJ pdevobj, LONG lWidth, LONG lHeight) {
-    return MakePageRecordInfo(OemDevOf(pdevobj), lWidth, lHeight, sPageNum, JobTotalPages);
+    const JOBSTATE* pJob = JobStateOf(pdevobj);
+    return MakePageRecordInfo(OemDevOf(pdevobj), lWidth, lHeight, pJob ? pJob->sPageNum : 0,
+                              pJob ? pJob->JobTotalPages : 0);
+}
+
+// One more page written in the device's job; the count after it.
+int CountPage(PDEVOBJ pdevobj) {
+    JOBSTATE* pJob = JobStateOf(pdevobj);
+    if (pJob == nullptr) return 0;
+    pJob->sPageNum = static_cast<SHORT>(pJob->sPageNum + 1);
+    return pJob->sPageNum;
 }
 
 } // namespace
@@ -379,8 +389,8 @@ void SendColorPageClosing(PDEVOBJ pdevobj) {
 }
 
 void FinishBandedPage(PDEVOBJ pdevobj, LONG lWidth, LONG lHeight) {
-    sPageNum = static_cast<SHORT>(sPageNum + 1);
-    VERBOSE(u"OEMUNI:  eop poempdev->sPageNum=%d\r\n", static_cast<int>(sPageNum));
+    const int nPages = CountPage(pdevobj);
+    VERBOSE(u"OEMUNI:  eop poempdev->sPageNum=%d\r\n", nPages);
     SendManuDblLastEvenPage(pdevobj, lWidth, lHeight);
 }
 
@@ -389,8 +399,8 @@ INT Send_JBIG_File(PDEVOBJ pdevobj, std::span<const BYTE> stream, SHORT sPaperCo
     VERBOSE(u"OEMUNI:  (Send_JBIG_File)Enter Send_JBIG_File\r\n");
     WriteJobRecords(pdevobj,
                     BuildWholePage(vmk::kNetworkBuild, CurrentInfo(pdevobj, lWidth, lHeight), stream));
-    sPageNum = static_cast<SHORT>(sPageNum + 1);
-    VERBOSE(u"OEMUNI:  eop 11 poempdev->sPageNum=%d\r\n", static_cast<int>(sPageNum));
+    const int nPages = CountPage(pdevobj);
+    VERBOSE(u"OEMUNI:  eop 11 poempdev->sPageNum=%d\r\n", nPages);
     SendManuDblLastEvenPage(pdevobj, lWidth, lHeight);
     VERBOSE(u"OEMUNI:  (Send_JBIG_File)Leave Send_JBIG_File\r\n");
     return 0;
@@ -413,13 +423,15 @@ INT Send_JBIG_File(SURFOBJ* pso, SHORT sPaperCode, SHORT sZoomPaperCode, LONG lW
 void SendManuDblLastEvenPage(PDEVOBJ pdevobj, LONG lWidth, LONG lHeight) {
     const OEMDEV* pOemDev = OemDevOf(pdevobj);
     const SHORT sManuDbl = pOemDev ? pOemDev->ManuDblPrtFlag : 0;
+    JOBSTATE* pJob = JobStateOf(pdevobj);
+    if (pJob == nullptr) return;
     // The spooler's count is the job's own total, whatever has been printed.
-    const DWORD dwCount = GetJobTotalPages();
-    if (dwCount > 0) JobTotalPages = dwCount;
+    const DWORD dwCount = GetJobTotalPages(pJob->dwJobId);
+    if (dwCount > 0) pJob->JobTotalPages = dwCount;
     VERBOSE(
         u"OEMUNI:  SendManuDblLastEvenPage Totalpages %d %d sPageNum %d pOEMDevOut->ManuDblPrtFlag %d.\r\n",
-        static_cast<int>(dwCount), static_cast<int>(JobTotalPages), static_cast<int>(sPageNum),
+        static_cast<int>(dwCount), static_cast<int>(pJob->JobTotalPages), static_cast<int>(pJob->sPageNum),
         static_cast<int>(sManuDbl));
-    if (!NeedsBlankEvenPage(sManuDbl, sPageNum, JobTotalPages)) return;
+    if (!NeedsBlankEvenPage(sManuDbl, pJob->sPageNum, pJob->JobTotalPages)) return;
     WriteJobRecords(pdevobj, BuildBlankEvenPage(vmk::kNetworkBuild, CurrentInfo(pdevobj, lWidth, lHeight)));
 }

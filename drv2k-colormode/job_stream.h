@@ -129,7 +129,7 @@ std::string JoinJobRecords(const JOBRECORDS& records);
 void WriteJobRecords(PDEVOBJ pdevobj, const JOBRECORDS& records);
 
 // The page records of this build, from the device's private devmode and the
-// process-wide job state. Each writes at once.
+// device's job state. Each writes at once.
 void SendBandedPageOpening(PDEVOBJ pdevobj, LONG lWidth, LONG lHeight);
 // Encodes the plane (rows of ((lWidth + 31) / 32) * 4 bytes, 1 = ink) and sends
 // it as payload records. FALSE when it cannot be encoded: the error is traced
@@ -141,7 +141,7 @@ void SendMonoPageClosing(PDEVOBJ pdevobj);
 void SendColorPageEndOfPlane(PDEVOBJ pdevobj);
 void SendColorPageClosing(PDEVOBJ pdevobj);
 
-// After a banded page's last record: sPageNum + 1 (verbose trace) and
+// After a banded page's last record: the device's sPageNum + 1 (verbose trace) and
 // SendManuDblLastEvenPage.
 void FinishBandedPage(PDEVOBJ pdevobj, LONG lWidth, LONG lHeight);
 

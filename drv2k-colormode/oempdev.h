@@ -7,6 +7,7 @@
 
 #include "ddi/devobj.h"
 #include "ddi/winddi.h"
+#include "jobstate.h"
 #include "win32/wintypes.h"
 
 // Positions in DdiHookTable, in its fixed order.
@@ -65,6 +66,8 @@ struct OEMPDEV {
     BYTE TextDrawn;
     // 1 from OEMStartBanding until the page's last band is finished.
     BYTE BandingActive;
+    // The device's job: its page counter, page total and contrast.
+    JOBSTATE Job;
 };
 using POEMPDEV = OEMPDEV*;
 
@@ -85,6 +88,16 @@ template <typename Fn> inline Fn UnidrvEntry(const OEMPDEV* poempdev, DDI_HOOK_P
 // The device record behind a device object; null when there is none.
 inline POEMPDEV OemPdev(PDEVOBJ pdevobj) {
     return pdevobj == nullptr ? nullptr : static_cast<POEMPDEV>(pdevobj->pdevOEM);
+}
+// The job state of the device's record; null when there is no record.
+inline JOBSTATE* JobStateOf(PDEVOBJ pdevobj) {
+    const POEMPDEV poempdev = OemPdev(pdevobj);
+    return poempdev == nullptr ? nullptr : &poempdev->Job;
+}
+// The pages the device has written in its job (0 without a record).
+inline SHORT PagesWritten(PDEVOBJ pdevobj) {
+    const JOBSTATE* pJob = JobStateOf(pdevobj);
+    return pJob == nullptr ? 0 : pJob->sPageNum;
 }
 // The device object the universal driver puts into the surfaces it hands to
 // the hooks.

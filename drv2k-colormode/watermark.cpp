@@ -290,7 +290,7 @@ BOOL ApplyVisibleWaterMark(SHORT sPrintQuality, SHORT dmPaperSize, BYTE* pPlane,
 void WaterMark_BandedPage(PDEVOBJ pdevobj, BYTE* pPlane, const PAGEGEOMETRY& page, BOOL bColorPage) {
     if (pdevobj == nullptr || pPlane == nullptr || pdevobj->pOEMDM == nullptr) return;
     const OEMDEV& oemDev = *static_cast<const OEMDEV*>(pdevobj->pOEMDM);
-    if (!WaterMarkOnPage(oemDev, sPageNum)) return;
+    if (!WaterMarkOnPage(oemDev, PagesWritten(pdevobj))) return;
 
     if (oemDev.wm.placement == 0) {
         if (pdevobj->pPublicDM == nullptr) return;
@@ -298,12 +298,8 @@ void WaterMark_BandedPage(PDEVOBJ pdevobj, BYTE* pPlane, const PAGEGEOMETRY& pag
                               page.lHeight, page.cjRow, FALSE);
     } else if (oemDev.wm.placement == 1) {
         const BARCODEGEOMETRY* pGeometry = BandedBarCodeGeometry(bColorPage, oemDev.PrintQuality);
-        if (pGeometry == nullptr) {
-            // No bar code at this resolution; its rows are still kept clear,
-            // as the colour plane's are.
-            ClearHiddenWatermarkRows(pPlane, page);
-            return;
-        }
+        // No bar code at this resolution: the page keeps its content.
+        if (pGeometry == nullptr) return;
         BYTE abText[kWaterMarkTextBytes];
         const size_t cbText = WaterMarkTextBytes(oemDev, abText);
         WriteHiddenBarCode(pPlane, page.lHeight, page.cjRow, *pGeometry, abText, cbText, FALSE);
@@ -315,7 +311,7 @@ void Save_Bitmap2_WaterMark(SURFOBJ* pso, BYTE* pPage, LONG lWidth, LONG lHeight
     if (pdevobj == nullptr || pPage == nullptr || pdevobj->pOEMDM == nullptr) return;
     if (lWidth <= 0 || lHeight <= 0 || lWidth > kMaxPageWidth) return;
     const OEMDEV& oemDev = *static_cast<const OEMDEV*>(pdevobj->pOEMDM);
-    if (!WaterMarkOnPage(oemDev, sPageNum)) return;
+    if (!WaterMarkOnPage(oemDev, PagesWritten(pdevobj))) return;
     const DWORD cjRow = static_cast<DWORD>((lWidth + 31) / 32) * 4;
 
     if (oemDev.wm.placement == 0) {

@@ -19,7 +19,7 @@ struct PAGEGEOMETRY;
 // pixels, rows of ((lWidth + 31) / 32) * 4 bytes), for the page the surface's
 // device is making; called once per page or poster tile before the page is
 // inverted. The settings come from the surface's device (pso->dhpdev), the
-// first-page rule from sPageNum.
+// first-page rule from the device's sPageNum.
 void Save_Bitmap2_WaterMark(SURFOBJ* pso, BYTE* pPage, LONG lWidth, LONG lHeight);
 
 // ---- Pieces, for the two overlays and their tests ----------------------------

@@ -20,11 +20,13 @@ extern "C" {
 
 namespace jobtest {
 
-// A device object with a private devmode; every spooler write is kept.
+// A device object with a private devmode and a device record (its job is
+// one page long, as after StartDoc); every spooler write is kept.
 struct FakeDevice {
     DEVOBJ devobj{};
     DRVPROCS procs{};
     OEMDEV oemDev{};
+    OEMPDEV pdev{};
     std::vector<std::string> writes;
 
     FakeDevice() {
@@ -32,7 +34,10 @@ struct FakeDevice {
         devobj.dwSize = sizeof(DEVOBJ);
         devobj.pDrvProcs = &procs;
         devobj.pOEMDM = &oemDev;
+        devobj.pdevOEM = &pdev;
+        pdev.Job.JobTotalPages = 1;
     }
+    JOBSTATE& Job() { return pdev.Job; }
     FakeDevice(const FakeDevice&) = delete;
     FakeDevice& operator=(const FakeDevice&) = delete;
     PDEVOBJ Obj() { return &devobj; }
@@ -52,8 +57,9 @@ struct FakeDevice {
 static_assert(offsetof(FakeDevice, devobj) == 0);
 
 // A device as the universal driver hands it to the banded page: public and
-// private devmodes (Letter, 600 dpi: 14 colour bands), the device record and
-// its job's bytes. The page's files and buffers go with the device.
+// private devmodes (Letter, 600 dpi: 14 colour bands), the device record (its
+// job one page long, as after StartDoc) and its job's bytes. The page's files
+// and buffers go with the device.
 struct BandedDevice {
     DEVOBJ devobj{}; // first: the spooler write finds the device from it
     DRVPROCS procs{};
@@ -73,6 +79,7 @@ struct BandedDevice {
         oem.LeftMargin = 5;
         procs.DrvWriteSpoolBuf = &BandedDevice::Write;
         devobj.pdevOEM = &pdev;
+        pdev.Job.JobTotalPages = 1;
         devobj.pPublicDM = &dm;
         devobj.pOEMDM = &oem;
         devobj.pDrvProcs = &procs;

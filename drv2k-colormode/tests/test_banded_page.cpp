@@ -365,7 +365,6 @@ protected:
     void SetUp() override {
         MachineTest::SetUp();
         ResetJobState();
-        JobTotalPages = 1;
     }
     void TearDown() override {
         ResetJobState();
@@ -448,7 +447,7 @@ TEST_F(BandedPageDevice, MonochromePageRecordsAndPlane) {
     ExpectPlane(DecodeJbig(PlaneStream(records, "RasterObject.Data")), page, false);
     EXPECT_EQ(PlaneStream(records, "RasterObject.RedData"),
               std::string(reinterpret_cast<const char*>(BlankPlaneJbig), kBlankPlaneJbigBytes));
-    EXPECT_EQ(sPageNum, 1);
+    EXPECT_EQ(dev.pdev.Job.sPageNum, 1);
     EXPECT_TRUE(TempFiles().empty());
 }
 
@@ -614,7 +613,7 @@ TEST_F(BandedPageDevice, PageBitmapHeldOpenEndsThePageAfterItsOpeningRecords) {
                 want.push_back("Event=EndofPlane");
             }
             EXPECT_EQ(Shape(ParseRecords(dev.spool)), want);
-            EXPECT_EQ(sPageNum, 0);
+            EXPECT_EQ(dev.pdev.Job.sPageNum, 0);
             EXPECT_EQ(dev.pdev.TextSnapshot, nullptr);
             // Only the file held open could not be deleted; the next page replaces it.
             const std::vector<std::string> left = TempFiles();
@@ -625,10 +624,8 @@ TEST_F(BandedPageDevice, PageBitmapHeldOpenEndsThePageAfterItsOpeningRecords) {
             dev.spool.clear();
             ASSERT_EQ(PrintPage(dev, page, color, false, 4, nBands), 1);
             ExpectPlane(DecodeJbig(PlaneStream(ParseRecords(dev.spool), "RasterObject.Data")), page, false);
-            EXPECT_EQ(sPageNum, 1);
+            EXPECT_EQ(dev.pdev.Job.sPageNum, 1);
             EXPECT_TRUE(TempFiles().empty());
-            ResetJobState();
-            JobTotalPages = 1;
         }
     }
 }

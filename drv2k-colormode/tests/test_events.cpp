@@ -101,6 +101,7 @@ struct Device {
         so.cjBits = static_cast<ULONG>(bits.size());
     }
     POEMPDEV Pdev() { return static_cast<POEMPDEV>(dev.devobj.pdevOEM); }
+    JOBSTATE& Job() { return Pdev()->Job; }
 };
 
 class EventsTest : public vmk::testing::MachineTest {
@@ -150,7 +151,7 @@ TEST_F(EventsTest, StartDocSetsContrastAndRecordsNamesOfJobsOneAndThree) {
         OEMEndDoc(&d.so, 0);
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"First", "First", "Third"}));
-    EXPECT_DOUBLE_EQ(ContrastGamma, 0.3);
+    EXPECT_DOUBLE_EQ(d.Job().ContrastGamma, 0.3);
     EXPECT_EQ(d.dev.oemDev.JobWorkC, ~DWORDLONG{0});
 }
 
@@ -165,7 +166,7 @@ TEST_F(EventsTest, EndDocWritesThePrintRecord) {
     st.wSecond = 2;
     vmk::machine::SetVirtualLocalTime(st);
     OEMStartDoc(&d.so, nullptr, 1);
-    sPageNum = 4;
+    d.Job().sPageNum = 4;
     OEMEndDoc(&d.so, 0);
     EXPECT_EQ(Value("PRINT", "ComputerName"), "VMK-PC");
     EXPECT_EQ(Value("PRINT", "UserName"), "user");
@@ -176,19 +177,19 @@ TEST_F(EventsTest, EndDocWritesThePrintRecord) {
                                               "02\xC3\xEB");
     EXPECT_EQ(Value("PRINT", "PageNum"), "4");
     EXPECT_EQ(Value("PRINT", "Copies"), "2");
-    EXPECT_EQ(sPageNum, 0);
-    EXPECT_EQ(NewJob, 1);
+    EXPECT_EQ(d.Job().sPageNum, 0);
+    EXPECT_EQ(d.Job().NewJob, 1);
     EXPECT_EQ(EndDocSeen, 1);
 }
 
 TEST_F(EventsTest, EndDocWithoutUserNameWritesNoKeyButResetsThePageCount) {
     Device d;
     vmk::win32::FailUserName(ERROR_ACCESS_DENIED);
-    sPageNum = 3;
+    d.Job().sPageNum = 3;
     OEMEndDoc(&d.so, 0);
     for (const char* key : {"ComputerName", "UserName", "strPrintTime", "PageNum", "Copies"})
         EXPECT_EQ(Value("PRINT", key), "<none>") << key;
-    EXPECT_EQ(sPageNum, 0);
+    EXPECT_EQ(d.Job().sPageNum, 0);
 }
 
 TEST_F(EventsTest, JobTotalPagesComesFromTheLastPrintingJobOfThisModel) {
@@ -196,8 +197,8 @@ TEST_F(EventsTest, JobTotalPagesComesFromTheLastPrintingJobOfThisModel) {
     EXPECT_EQ(GetJobTotalPages(), 0u);
     Device d;
     OEMStartDoc(&d.so, nullptr, 1);
-    EXPECT_EQ(JobTotalPages, 1u);
-    EXPECT_EQ(NewJob, 0);
+    EXPECT_EQ(d.Job().JobTotalPages, 1u);
+    EXPECT_EQ(d.Job().NewJob, 0);
 
     ASSERT_TRUE(vmk::spool::AddPrinter({"Office", "VMK731L Printer", "USB001"}));
     ASSERT_TRUE(vmk::spool::AddPrinter({"Other", "Other Driver", "LPT1:"}));
@@ -205,17 +206,30 @@ TEST_F(EventsTest, JobTotalPagesComesFromTheLastPrintingJobOfThisModel) {
     job.document = "a";
     job.status = JOB_STATUS_PRINTING;
     job.totalPages = 5;
-    ASSERT_TRUE(vmk::spool::AddJob("Office", job));
+    const auto five = vmk::spool::AddJob("Office", job);
+    ASSERT_TRUE(five);
     job.status = JOB_STATUS_PAUSED;
     job.totalPages = 9;
-    ASSERT_TRUE(vmk::spool::AddJob("Office", job));
+    const auto paused = vmk::spool::AddJob("Office", job);
+    ASSERT_TRUE(paused);
     job.status = JOB_STATUS_SPOOLING;
     job.totalPages = 7;
     ASSERT_TRUE(vmk::spool::AddJob("Office", job));
     job.status = JOB_STATUS_PRINTING;
     job.totalPages = 11;
-    ASSERT_TRUE(vmk::spool::AddJob("Other", job));
+    const auto other = vmk::spool::AddJob("Other", job);
+    ASSERT_TRUE(other);
     EXPECT_EQ(GetJobTotalPages(), 7u);
+    // A device that knows its job asks for that job alone; a job id that is
+    // not printing or spooling here leaves the rule for one job.
+    EXPECT_EQ(GetJobTotalPages(five->id), 5u);
+    EXPECT_EQ(GetJobTotalPages(paused->id), 7u);
+    EXPECT_EQ(GetJobTotalPages(other->id), 7u);
+    EXPECT_EQ(GetJobTotalPages(999), 7u);
+    // StartDoc's job id is the device's: its new job takes that job's total.
+    Device e;
+    OEMStartDoc(&e.so, nullptr, five->id);
+    EXPECT_EQ(e.Job().JobTotalPages, 5u);
 
     // Every failure of the query gives 0.
     vmk::spool::FailCall(vmk::spool::Call::EnumJobs, ERROR_ACCESS_DENIED, 1);
@@ -306,7 +320,7 @@ TEST_F(EventsTest, BandedMonoPageIsWrittenAfterItsLastBandAndSendPageAddsNothing
     EXPECT_EQ(origin.x, -1);
     EXPECT_EQ(d.Pdev()->BandingActive, 0);
     EXPECT_EQ(d.Pdev()->TextSnapshot, nullptr);
-    EXPECT_EQ(sPageNum, 1);
+    EXPECT_EQ(d.Job().sPageNum, 1);
     const std::string bytes = d.dev.Bytes();
     EXPECT_NE(bytes.find("Event=EndOfPage;"), std::string::npos);
     EXPECT_NE(bytes.find("RasterObject.Height=24;"), std::string::npos);
@@ -320,7 +334,7 @@ TEST_F(EventsTest, WholePageIsTheMirroredInvertedSurface) {
     d.bits[0] = 0x7F;           // row 0: pixel 0 black
     d.bits[8 + 4] = 0xFE;       // row 1: pixel 39 black
     ASSERT_TRUE(OEMSendPage(&d.so));
-    EXPECT_EQ(sPageNum, 1);
+    EXPECT_EQ(d.Job().sPageNum, 1);
     const std::string bytes = d.dev.Bytes();
     EXPECT_NE(bytes.find("RasterObject.Width=4960;"), std::string::npos);
     EXPECT_NE(bytes.find("RasterObject.Height=7016;"), std::string::npos);
@@ -444,7 +458,7 @@ TEST_F(EventsTest, WholePageThatIsNotOneBitSendsNothing) {
     vmk::testing::DebugCapture debug;
     EXPECT_TRUE(OEMSendPage(&d.so));
     EXPECT_TRUE(d.dev.writes.empty());
-    EXPECT_EQ(sPageNum, 0);
+    EXPECT_EQ(d.Job().sPageNum, 0);
     EXPECT_NE(debug.Text().find("not a 1-bit bitmap"), std::string::npos);
 }
 

@@ -386,20 +386,37 @@ TEST_F(HookTest, EnablePDEVWithoutGdiInfoOrDevmodes) {
     OEMDisablePDEV(&bare.devobj);
 }
 
-TEST_F(HookTest, FirstDeviceAfterEndDocRestartsThePageCount) {
-    struct Case {
-        BYTE endDocSeen;
-        SHORT pagesBefore;
-        SHORT pagesAfter;
-    } cases[] = {{1, 5, 0}, {0, 5, 5}};
-    for (const Case& c : cases) {
-        EndDocSeen = c.endDocSeen;
-        sPageNum = c.pagesBefore;
-        FakeDevice dev;
-        Enable(dev, {});
-        EXPECT_EQ(sPageNum, c.pagesAfter);
+// A new device counts its own job from 0, after a finished job or beside a
+// device whose job is still printing; ResetPDEV hands a job on to the new
+// device with its count.
+TEST_F(HookTest, EveryDeviceCountsItsOwnJobAndResetCarriesIt) {
+    for (const BYTE endDocSeen : {1, 0}) {
+        SCOPED_TRACE(int(endDocSeen));
+        FakeDevice first;
+        Enable(first, {});
+        JOBSTATE& job = static_cast<POEMPDEV>(first.devobj.pdevOEM)->Job;
+        job.sPageNum = 5;
+        job.JobTotalPages = 7;
+        job.NewJob = 0;
+        job.dwJobId = 12;
+        EndDocSeen = endDocSeen;
+        FakeDevice second;
+        Enable(second, {});
+        const JOBSTATE& fresh = static_cast<POEMPDEV>(second.devobj.pdevOEM)->Job;
+        EXPECT_EQ(fresh.sPageNum, 0);
+        EXPECT_EQ(fresh.JobTotalPages, 0u);
+        EXPECT_EQ(fresh.NewJob, 1);
+        EXPECT_EQ(fresh.dwJobId, 0u);
         EXPECT_EQ(EndDocSeen, 0);
-        OEMDisablePDEV(&dev.devobj);
+        EXPECT_EQ(job.sPageNum, 5); // the other device's job is untouched
+
+        EXPECT_TRUE(OEMResetPDEV(&first.devobj, &second.devobj));
+        EXPECT_EQ(fresh.sPageNum, 5);
+        EXPECT_EQ(fresh.JobTotalPages, 7u);
+        EXPECT_EQ(fresh.NewJob, 0);
+        EXPECT_EQ(fresh.dwJobId, 12u);
+        OEMDisablePDEV(&second.devobj);
+        OEMDisablePDEV(&first.devobj);
     }
 }
 

@@ -305,7 +305,7 @@ TEST(JobStreamBlankPage, OnlyAfterTheLastPageOfAnOddJob) {
             << c.pagesWritten << "/" << c.total;
 }
 
-// The Windows-shaped senders of this build, on the process-wide job state.
+// The Windows-shaped senders of this build, on the device's job state.
 class JobStreamSender : public vmk::testing::MachineTest {
 protected:
     void SetUp() override {
@@ -329,12 +329,10 @@ TEST_F(JobStreamSender, WholePageFromTheSurfaceCountsThePage) {
     so.iBitmapFormat = BMF_1BPP;
     so.pvBits = stream.data();
     so.cjBits = static_cast<ULONG>(stream.size());
-    JobTotalPages = 1;
-    sPageNum = 0;
     EXPECT_EQ(Send_JBIG_File(&so, 0, 0, 64, 8), 0);
     PAGERECORDINFO info = Info();
     EXPECT_EQ(dev.Bytes(), JoinJobRecords(BuildWholePage(FALSE, info, Bytes(stream))));
-    EXPECT_EQ(sPageNum, 1);
+    EXPECT_EQ(dev.Job().sPageNum, 1);
 }
 
 TEST_F(JobStreamSender, WholePageOfANonBitmapSurfaceSendsNothing) {
@@ -348,20 +346,20 @@ TEST_F(JobStreamSender, WholePageOfANonBitmapSurfaceSendsNothing) {
     vmk::testing::DebugCapture capture;
     EXPECT_EQ(Send_JBIG_File(&so, 0, 0, 0, 0), 0);
     EXPECT_TRUE(dev.writes.empty());
-    EXPECT_EQ(sPageNum, 0);
+    EXPECT_EQ(dev.Job().sPageNum, 0);
     EXPECT_NE(capture.Text().find("ERROR OEMUNI:  (Send_JBIG_File)"), std::string::npos);
 }
 
 TEST_F(JobStreamSender, ManualDuplexOddJobGetsABlankBackPageAfterItsLastPage) {
     dev.oemDev.ManuDblPrtFlag = 1;
-    JobTotalPages = 3;
+    dev.Job().JobTotalPages = 3;
     std::string stream = "P";
     std::vector<size_t> writesAfterPage;
     for (int page = 0; page < 3; ++page) {
         Send_JBIG_File(dev.Obj(), Bytes(stream), 0, 0, 64, 8);
         writesAfterPage.push_back(dev.writes.size());
     }
-    EXPECT_EQ(sPageNum, 3);
+    EXPECT_EQ(dev.Job().sPageNum, 3);
     const size_t cWhole = BuildWholePage(FALSE, Info(), Bytes(stream)).size();
     EXPECT_EQ(writesAfterPage[0], cWhole);
     EXPECT_EQ(writesAfterPage[1], 2 * cWhole);
@@ -392,7 +390,7 @@ TEST_F(JobStreamSender, BandedPiecesMakeTheBandedPagesAndThePlaneDecodes) {
     info.lWidth = w;
     info.lHeight = h;
     EXPECT_EQ(dev.Bytes(), JoinJobRecords(BuildBandedMonoPage(FALSE, info, stream)));
-    EXPECT_EQ(sPageNum, 1);
+    EXPECT_EQ(dev.Job().sPageNum, 1);
 
     const std::string data = dev.writes[5].substr(dev.writes[5].find('=') + 1, stream.size());
     const auto decoded = jobtest::DecodeJbig(data);

@@ -20,6 +20,7 @@ extern "C" {
 #include "band_separation.h"
 #include "banded_page.h"
 #include "devmode/devmode.h"
+#include "enable.h"
 #include "job_test_support.h"
 #include "jobstate.h"
 #include "machine/testing.h"
@@ -27,6 +28,7 @@ extern "C" {
 #include "temp_files.h"
 #include "watermark.h"
 #include "win32/convert.h"
+#include "spool/spool_admin.h"
 #include "win32/windows.h"
 
 namespace {
@@ -91,7 +93,6 @@ protected:
     void SetUp() override {
         MachineTest::SetUp();
         ResetJobState();
-        JobTotalPages = 1;
         std::filesystem::create_directories(MachinePath(kFolder));
     }
     void TearDown() override {
@@ -126,7 +127,7 @@ TEST_F(WaterMark, FirstPageRule) {
         PAGEGEOMETRY page{};
         ASSERT_TRUE(GetBandedPageGeometry(3200, 350, 2, &page));
         Bytes plane(page.PlaneBytes(), 0x5A);
-        sPageNum = c.page;
+        dev.pdev.Job.sPageNum = c.page;
         WaterMark_BandedPage(&dev.devobj, plane.data(), page, FALSE);
         EXPECT_EQ(plane != Bytes(page.PlaneBytes(), 0x5A), c.on) << int(c.firstonly) << " " << c.page;
     }
@@ -238,7 +239,7 @@ TEST_F(WaterMark, WholePageTakesItsSettingsFromTheSurfacesDevice) {
     EXPECT_EQ(page, (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFE, 0xFE, 0xFE, 0x0F, 0x0F, 0x0F, 0x0F}));
     // Not on the job's second page when it is first-page-only.
     dev.oem.wm.firstonly = 1;
-    sPageNum = 1;
+    dev.pdev.Job.sPageNum = 1;
     std::fill(page.begin(), page.end(), 0xFF);
     Save_Bitmap2_WaterMark(&so, page.data(), 32, 3);
     EXPECT_EQ(page, Bytes(12, 0xFF));
@@ -359,7 +360,7 @@ TEST_F(WaterMark, BarCodeOfAInEveryGeometry) {
         }
         EXPECT_EQ(plane, ExpectedBarPlane(h, 400, c.whole, 0x5A, *c.marks)) << c.what;
     }
-    // A colour page at another resolution gets no bars, its rows are cleared.
+    // A colour page at another resolution gets no bars and keeps every row.
     EXPECT_EQ(BandedBarCodeGeometry(TRUE, 300), nullptr);
     Device dev(true);
     dev.oem.PrintQuality = 300;
@@ -368,7 +369,7 @@ TEST_F(WaterMark, BarCodeOfAInEveryGeometry) {
     ASSERT_TRUE(GetBandedPageGeometry(3200, 70, 10, &page));
     Bytes plane(page.PlaneBytes(), 0x5A);
     WaterMark_BandedPage(&dev.devobj, plane.data(), page, TRUE);
-    EXPECT_EQ(plane, ExpectedBarPlane(700, 400, false, 0x5A, {}));
+    EXPECT_EQ(plane, Bytes(page.PlaneBytes(), 0x5A));
 }
 
 TEST_F(WaterMark, BarCodeOfAnEmptyTextIsTheStartMark) {
@@ -488,9 +489,9 @@ std::string PlaneStream(const std::string& s, const std::string& key) {
 using Plane = jobtest::Plane;
 constexpr auto& DecodeJbig = jobtest::DecodePlane;
 
-// Prints a page whose bands are all white (colour: all red) through the
-// band capture and the finish; returns the decoded black and colour planes.
-std::pair<Plane, Plane> PrintBlankPage(Device& dev, bool color, LONG w, LONG rows, INT nBands) {
+// Runs a page whose bands are all white (colour: all red) through the band
+// capture and the finish; its records are left in dev.spool.
+void RunBlankPage(Device& dev, bool color, LONG w, LONG rows, INT nBands) {
     dev.spool.clear();
     SURFOBJ so{};
     so.dhpdev = reinterpret_cast<DHPDEV>(&dev.devobj);
@@ -511,6 +512,11 @@ std::pair<Plane, Plane> PrintBlankPage(Device& dev, bool color, LONG w, LONG row
     EXPECT_TRUE(StartBandedPage(&dev.devobj, &so));
     for (INT k = 0; k < nBands; ++k) (color ? SaveColorBmp_Color : SaveColorBmp_Mono)(&so);
     EXPECT_EQ(color ? ImageManage_Color(&so) : ImageManage_Mono(&so), 1);
+}
+
+// The same, and the decoded black and colour planes of the page.
+std::pair<Plane, Plane> PrintBlankPage(Device& dev, bool color, LONG w, LONG rows, INT nBands) {
+    RunBlankPage(dev, color, w, rows, nBands);
     return {DecodeJbig(PlaneStream(dev.spool, "RasterObject.Data")),
             color ? DecodeJbig(PlaneStream(dev.spool, "RasterObject.RedData")) : Plane{}};
 }
@@ -529,26 +535,112 @@ TEST_F(WaterMark, VisibleWatermarkOnABandedPageOnTheFirstPageOnly) {
     for (LONG y = 0; y < 15; ++y)
         for (LONG x = 0; x < 96; ++x)
             ASSERT_EQ(GetBit(first.bits, 12, x, y), x < 40 && GetBit(bmp, 8, x, y)) << x << "," << y;
-    EXPECT_EQ(sPageNum, 1);
+    EXPECT_EQ(dev.pdev.Job.sPageNum, 1);
     const Plane second = PrintBlankPage(dev, false, w, rows, 3).first;
     EXPECT_EQ(second.bits, Bytes(second.bits.size(), 0));
 }
 
 TEST_F(WaterMark, HiddenWatermarkOnABandedColourPage) {
-    // A red page of 1400 x 700 at 600 dpi (14 bands of 50 rows, S 176): the
-    // last 600 rows are white in both planes but for the bars of "A".
-    Device dev(true);
-    dev.Hidden(u"A");
-    const auto [black, red] = PrintBlankPage(dev, true, 1400, 50, 14);
-    ASSERT_EQ(black.height, 700);
-    ASSERT_EQ(black.width, 1408);
-    const Bytes want = ExpectedBarPlane(700, 176, false, 0x00, kA600);
-    EXPECT_EQ(black.bits, want);
-    ASSERT_EQ(red.bits.size(), want.size());
-    for (LONG r = 0; r < 700; ++r) {
-        const bool cleared = r >= 100;
-        for (LONG x = 0; x < 1400; x += 97) ASSERT_EQ(GetBit(red.bits, 176, x, r), !cleared) << x << "," << r;
+    // A red page of 1400 x 700 (14 bands of 50 rows, S 176). At 600 dpi the
+    // last 600 rows are white in both planes but for the bars of "A"; at
+    // 300 dpi there is no bar code, and no row of either plane is cleared.
+    for (const SHORT quality : {600, 300}) {
+        SCOPED_TRACE(quality);
+        Device dev(true);
+        dev.oem.PrintQuality = quality;
+        dev.Hidden(u"A");
+        const auto [black, red] = PrintBlankPage(dev, true, 1400, 50, 14);
+        ASSERT_EQ(black.height, 700);
+        ASSERT_EQ(black.width, 1408);
+        const bool barCode = quality == 600;
+        const Bytes want = barCode ? ExpectedBarPlane(700, 176, false, 0x00, kA600) : Bytes(700 * 176, 0);
+        EXPECT_EQ(black.bits, want);
+        ASSERT_EQ(red.bits.size(), want.size());
+        for (LONG r = 0; r < 700; ++r) {
+            const bool cleared = barCode && r >= 100;
+            for (LONG x = 0; x < 1400; x += 97)
+                ASSERT_EQ(GetBit(red.bits, 176, x, r), !cleared) << x << "," << r;
+        }
     }
+}
+
+// Two devices of one process print their jobs at once, a page of each in
+// turn: each job has its first-page-only watermark on its own first page, its
+// own manual-duplex parity and its own blank back page, as if it were alone.
+TEST_F(WaterMark, TwoDevicesInterleavingPagesEachPrintAsIfAlone) {
+    const Bytes file = MakeBmp(40, 20, Pattern);
+    WriteBitmap("WaterMarkC16K.bmp", file);
+    const Bytes bmp(file.begin() + 62, file.end());
+    ASSERT_TRUE(vmk::spool::AddPrinter({"Office", "VMK731L Printer", "USB001"}));
+    vmk::spool::Job job;
+    job.status = JOB_STATUS_PRINTING;
+    job.totalPages = 3;
+    const auto jobA = vmk::spool::AddJob("Office", job);
+    job.totalPages = 2;
+    const auto jobB = vmk::spool::AddJob("Office", job);
+    ASSERT_TRUE(jobA && jobB);
+
+    // A: monochrome, 70 x 15, three pages; B: colour (all red), 70 x 70, two.
+    struct Job {
+        Device dev;
+        bool color;
+        LONG rows;
+        INT nBands;
+        std::vector<std::string> events; // page events of every page, blank back pages too
+    };
+    Job a{Device(false), false, 5, 3, {}};
+    Job b{Device(true), true, 5, 14, {}};
+    for (Job* j : {&a, &b}) {
+        j->dev.Visible();
+        j->dev.oem.wm.firstonly = 1;
+        j->dev.oem.ManuDblPrtFlag = 1;
+    }
+    SURFOBJ soA{}, soB{};
+    soA.dhpdev = reinterpret_cast<DHPDEV>(&a.dev.devobj);
+    soB.dhpdev = reinterpret_cast<DHPDEV>(&b.dev.devobj);
+    OEMStartDoc(&soA, nullptr, jobA->id);
+    OEMStartDoc(&soB, nullptr, jobB->id);
+
+    Job* const order[] = {&a, &b, &a, &b, &a};
+    int pageOf[2] = {0, 0};
+    for (Job* pj : order) {
+        Job& j = *pj;
+        const int page = pageOf[&j == &b]++;
+        SCOPED_TRACE(testing::Message() << (&j == &a ? "A" : "B") << " page " << page + 1);
+        RunBlankPage(j.dev, j.color, 70, j.rows, j.nBands);
+        // The page's own records end before a blank back page's event.
+        const std::string& spool = j.dev.spool;
+        std::vector<size_t> starts;
+        for (const char* ev : {"Event=OddPage;", "Event=EvenPage;"})
+            for (size_t at = spool.find(ev); at != std::string::npos; at = spool.find(ev, at + 1))
+                starts.push_back(at);
+        std::sort(starts.begin(), starts.end());
+        ASSERT_FALSE(starts.empty());
+        for (size_t at : starts) j.events.push_back(spool.substr(at, spool.find(';', at) - at));
+        const std::string own = spool.substr(0, starts.size() > 1 ? starts[1] : std::string::npos);
+        const Plane black = DecodeJbig(PlaneStream(own, "RasterObject.Data"));
+        ASSERT_TRUE(black.ok);
+        ASSERT_EQ(black.width, 96);
+        ASSERT_EQ(black.height, j.rows * j.nBands);
+        const bool watermark = page == 0;
+        for (LONG y = 0; y < black.height; ++y)
+            for (LONG x = 0; x < 96; ++x)
+                ASSERT_EQ(GetBit(black.bits, 12, x, y), watermark && x < 40 && y < 20 && GetBit(bmp, 8, x, y))
+                    << x << "," << y;
+        if (j.color) {
+            const Plane red = DecodeJbig(PlaneStream(own, "RasterObject.RedData"));
+            ASSERT_TRUE(red.ok);
+            ASSERT_EQ(red.height, 70);
+            for (LONG y = 0; y < 70; ++y)
+                for (LONG x = 0; x < 70; ++x) ASSERT_TRUE(GetBit(red.bits, 12, x, y)) << x << "," << y;
+        }
+    }
+    // Three pages and a blank back for A, two pages for B.
+    EXPECT_EQ(a.events, (std::vector<std::string>{"Event=OddPage", "Event=EvenPage", "Event=OddPage",
+                                                  "Event=EvenPage"}));
+    EXPECT_EQ(b.events, (std::vector<std::string>{"Event=OddPage", "Event=EvenPage"}));
+    EXPECT_EQ(a.dev.pdev.Job.sPageNum, 3);
+    EXPECT_EQ(b.dev.pdev.Job.sPageNum, 2);
 }
 
 } // namespace

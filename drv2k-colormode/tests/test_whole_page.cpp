@@ -192,7 +192,7 @@ TEST_F(WholePageTest, PlainPageIsTheMirroredInvertedSurface) {
     EXPECT_EQ(pages[0].plane.height, ULONG(kH));
     EXPECT_EQ(pages[0].TonerCount(), std::size(marks));
     for (auto [x, y] : marks) EXPECT_TRUE(pages[0].Toner(kW - 1 - x, y)) << x << "," << y;
-    EXPECT_EQ(sPageNum, 1);
+    EXPECT_EQ(d.pdev.Job.sPageNum, 1);
 
     EXPECT_EQ(d.so.cjBits, cjBits);
     EXPECT_EQ(d.so.pvBits, d.bits.data());
@@ -349,7 +349,7 @@ TEST_F(WholePageTest, SurfacesThatAreNoPageSendNothing) {
         d.so.iType = c.type;
         ASSERT_TRUE(OEMSendPage(&d.so));
         EXPECT_TRUE(d.dev.writes.empty());
-        EXPECT_EQ(sPageNum, 0);
+        EXPECT_EQ(d.pdev.Job.sPageNum, 0);
         EXPECT_TRUE(d.GuardIntact());
     }
 }
@@ -381,7 +381,7 @@ TEST_F(WholePageTest, PosterGivesOnePagePerTileInTileOrder) {
         const auto pages = d.Pages();
         const size_t count = c.poster == 1 ? 2 : 4;
         ASSERT_EQ(pages.size(), count);
-        EXPECT_EQ(sPageNum, SHORT(count));
+        EXPECT_EQ(d.pdev.Job.sPageNum, SHORT(count));
         for (size_t i = 0; i < count; ++i) {
             ASSERT_TRUE(pages[i].plane.ok);
             EXPECT_EQ(pages[i].width, 1056);

@@ -1,7 +1,7 @@
 // Files and folders on the machine: CreateFile with share modes enforced in
 // this process (a table of opens) and across processes (flock: every open
 // holds a shared lock, share mode 0 an exclusive one), and the folder, copy,
-// move, delete, attribute and find calls.
+// move, delete, attribute, temp-name and stdio calls (find is in find.cpp).
 #include "win32/files.h"
 
 #include <cerrno>
@@ -18,6 +18,7 @@
 
 #include "machine/machine.h"
 #include "win32/convert.h"
+#include "win32/files_internal.h"
 #include "win32/lasterror.h"
 #include "win32/paths.h"
 #include "win32/strings.h"
@@ -25,9 +26,28 @@
 namespace vmk::win32 {
 namespace internal {
 HANDLE OpenDevicePath(std::u16string_view path, DWORD access, DWORD share, DWORD flags);
+
+std::optional<std::filesystem::path> MapName(LPCSTR name, DWORD* err) {
+    if (!name) {
+        *err = ERROR_INVALID_PARAMETER;
+        return std::nullopt;
+    }
+    return MapPathA(name, err);
 }
 
+std::optional<std::filesystem::path> MapName(LPCWSTR name, DWORD* err) {
+    if (!name) {
+        *err = ERROR_INVALID_PARAMETER;
+        return std::nullopt;
+    }
+    return MapPathW(WideView(name), err);
+}
+} // namespace internal
+
 namespace fs = std::filesystem;
+using internal::Fail;
+using internal::IsReadOnly;
+using internal::WithMappedName;
 
 namespace {
 
@@ -221,34 +241,10 @@ bool OpenRefusesDelete(const fs::path& p) {
     return false;
 }
 
-BOOL Fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
 // The not-found error of Windows: the file, or a folder on its way.
 DWORD NotFound(const fs::path& p) {
     std::error_code ec;
     return fs::is_directory(p.parent_path(), ec) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-}
-
-bool IsReadOnly(const struct stat& st) {
-    return (st.st_mode & S_IWUSR) == 0;
-}
-
-std::optional<fs::path> MapA(LPCSTR p, DWORD* err) {
-    if (!p) {
-        *err = ERROR_INVALID_PARAMETER;
-        return std::nullopt;
-    }
-    return MapPathA(p, err);
-}
-std::optional<fs::path> MapW(LPCWSTR p, DWORD* err) {
-    if (!p) {
-        *err = ERROR_INVALID_PARAMETER;
-        return std::nullopt;
-    }
-    return MapPathW(WideView(p), err);
 }
 
 HANDLE OpenFile(const std::u16string& name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
@@ -391,8 +387,7 @@ DWORD AttributesMapped(const fs::path& p) {
         SetLastError(NotFound(p));
         return INVALID_FILE_ATTRIBUTES;
     }
-    if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
-    return IsReadOnly(st) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    return internal::AttributesOf(st);
 }
 
 BOOL SetAttributesMapped(const fs::path& p, DWORD attrs) {
@@ -471,123 +466,6 @@ BOOL MoveMapped(const fs::path& from, const fs::path& to, DWORD flags) {
     return Fail(Win32ErrorFromErrno(errno));
 }
 
-// Case-insensitive wildcard match of * and ? (on UTF-16, as Windows does).
-bool WildMatch(std::u16string_view pat, std::u16string_view name) {
-    size_t p = 0, n = 0, starP = std::u16string_view::npos, starN = 0;
-    auto eq = [](char16_t a, char16_t b) {
-        const char16_t x[2] = {a, 0}, y[2] = {b, 0};
-        return lstrcmpiW(x, y) == 0;
-    };
-    while (n < name.size()) {
-        if (p < pat.size() && (pat[p] == u'?' || (pat[p] != u'*' && eq(pat[p], name[n])))) {
-            ++p, ++n;
-        } else if (p < pat.size() && pat[p] == u'*') {
-            starP = p++;
-            starN = n;
-        } else if (starP != std::u16string_view::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pat.size() && pat[p] == u'*') ++p;
-    // "*.*" matches names without a dot too, and "name." a name without extension.
-    if (p < pat.size() && pat.substr(p) == u".*") return true;
-    if (p + 1 == pat.size() && pat[p] == u'.') return true;
-    return p == pat.size();
-}
-
-struct FoundEntry {
-    std::u16string name;
-    DWORD attributes;
-    uint64_t size;
-    FILETIME written;
-};
-
-class FindObject : public HandleObject {
-public:
-    std::vector<FoundEntry> entries;
-    size_t next = 0;
-};
-
-FILETIME ToFileTime(time_t t) {
-    const uint64_t v = (static_cast<uint64_t>(t) + 11644473600ULL) * 10000000ULL;
-    return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
-}
-
-HANDLE FindFirst(const std::u16string& searchPath, FoundEntry* first) {
-    const size_t cut = searchPath.find_last_of(u"\\/");
-    const std::u16string dir = cut == std::u16string::npos ? u"." : searchPath.substr(0, cut + 1);
-    const std::u16string pattern = cut == std::u16string::npos ? searchPath : searchPath.substr(cut + 1);
-    if (pattern.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    DWORD err = 0;
-    auto mapped = MapPathW(dir, &err);
-    std::error_code ec;
-    if (!mapped || !fs::is_directory(*mapped, ec)) {
-        SetLastError(mapped ? ERROR_PATH_NOT_FOUND : err);
-        return INVALID_HANDLE_VALUE;
-    }
-    auto obj = std::make_shared<FindObject>();
-    const bool atRoot = NormalizeWinPath(ToUtf8(dir)) == "C:\\";
-    if (!atRoot) {
-        for (const char16_t* dot : {u".", u".."})
-            if (WildMatch(pattern, dot)) obj->entries.push_back({dot, FILE_ATTRIBUTE_DIRECTORY, 0, {}});
-    }
-    for (auto it = fs::directory_iterator(*mapped, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        const std::u16string name = FromUtf8(it->path().filename().string());
-        if (!WildMatch(pattern, name)) continue;
-        struct stat st {};
-        if (::stat(it->path().c_str(), &st) != 0) continue;
-        const DWORD attrs = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY
-                            : IsReadOnly(st)    ? FILE_ATTRIBUTE_READONLY
-                                                : FILE_ATTRIBUTE_NORMAL;
-        obj->entries.push_back({name, attrs, S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size),
-                                ToFileTime(st.st_mtime)});
-    }
-    if (obj->entries.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    *first = obj->entries[0];
-    obj->next = 1;
-    return RegisterHandle(obj);
-}
-
-bool FindNext(HANDLE h, FoundEntry* e) {
-    auto obj = LookupHandle<FindObject>(h);
-    if (!obj) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return false;
-    }
-    if (obj->next >= obj->entries.size()) {
-        SetLastError(ERROR_NO_MORE_FILES);
-        return false;
-    }
-    *e = obj->entries[obj->next++];
-    return true;
-}
-
-template <class Data, class Ch> void FillFind(const FoundEntry& e, Data* d) {
-    std::memset(d, 0, sizeof(*d));
-    d->dwFileAttributes = e.attributes;
-    d->ftCreationTime = d->ftLastAccessTime = d->ftLastWriteTime = e.written;
-    d->nFileSizeHigh = static_cast<DWORD>(e.size >> 32);
-    d->nFileSizeLow = static_cast<DWORD>(e.size);
-    if constexpr (sizeof(Ch) == 2) {
-        const size_t n = std::min(e.name.size(), static_cast<size_t>(MAX_PATH - 1));
-        std::memcpy(d->cFileName, e.name.data(), n * sizeof(WCHAR));
-    } else {
-        const std::string a = WideToAnsi(e.name);
-        const size_t n = std::min(a.size(), static_cast<size_t>(MAX_PATH - 1));
-        std::memcpy(d->cFileName, a.data(), n);
-    }
-}
-
 template <class Ch> DWORD CopyOutPath(const std::basic_string<Ch>& s, Ch* buf, DWORD size) {
     if (!buf || s.size() >= size) return static_cast<DWORD>(s.size() + 1);
     std::memcpy(buf, s.data(), s.size() * sizeof(Ch));
@@ -641,6 +519,12 @@ UINT TempFileName(const std::string& dir, const std::string& prefix, UINT unique
     }
     SetLastError(ERROR_FILE_EXISTS);
     return 0;
+}
+
+template <class Ch> BOOL CopyNames(const Ch* from, const Ch* to, BOOL failIfExists) {
+    return WithMappedName(from, FALSE, [&](const fs::path& a) {
+        return WithMappedName(to, FALSE, [&](const fs::path& b) { return CopyMapped(a, b, failIfExists); });
+    });
 }
 
 std::string ModeString(const WCHAR* mode) {
@@ -820,61 +704,50 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     return static_cast<DWORD>(size);
 }
 
-#define VMK_MAPPED_A(name, expr, failValue)                                                                  \
-    DWORD err = 0;                                                                                           \
-    auto p = MapA(name, &err);                                                                               \
-    if (!p) {                                                                                                \
-        SetLastError(err);                                                                                   \
-        return failValue;                                                                                    \
-    }                                                                                                        \
-    return expr;
-#define VMK_MAPPED_W(name, expr, failValue)                                                                  \
-    DWORD err = 0;                                                                                           \
-    auto p = MapW(name, &err);                                                                               \
-    if (!p) {                                                                                                \
-        SetLastError(err);                                                                                   \
-        return failValue;                                                                                    \
-    }                                                                                                        \
-    return expr;
-
-BOOL WINAPI DeleteFileA(LPCSTR n){VMK_MAPPED_A(n, DeleteMapped(*p), FALSE)} BOOL WINAPI
-    DeleteFileW(LPCWSTR n){VMK_MAPPED_W(n, DeleteMapped(*p), FALSE)} BOOL WINAPI
-    CreateDirectoryA(LPCSTR n, LPSECURITY_ATTRIBUTES){VMK_MAPPED_A(n, CreateDirMapped(*p), FALSE)} BOOL WINAPI
-    CreateDirectoryW(LPCWSTR n,
-                     LPSECURITY_ATTRIBUTES){VMK_MAPPED_W(n, CreateDirMapped(*p), FALSE)} BOOL WINAPI
-    RemoveDirectoryA(LPCSTR n){VMK_MAPPED_A(n, RemoveDirMapped(*p), FALSE)} BOOL WINAPI
-    RemoveDirectoryW(LPCWSTR n){VMK_MAPPED_W(n, RemoveDirMapped(*p), FALSE)} DWORD WINAPI
-    GetFileAttributesA(LPCSTR n){VMK_MAPPED_A(n, AttributesMapped(*p), INVALID_FILE_ATTRIBUTES)} DWORD WINAPI
-    GetFileAttributesW(LPCWSTR n){VMK_MAPPED_W(n, AttributesMapped(*p), INVALID_FILE_ATTRIBUTES)} BOOL WINAPI
-    SetFileAttributesA(LPCSTR n, DWORD a){VMK_MAPPED_A(n, SetAttributesMapped(*p, a), FALSE)} BOOL WINAPI
-    SetFileAttributesW(LPCWSTR n, DWORD a){VMK_MAPPED_W(n, SetAttributesMapped(*p, a), FALSE)}
+BOOL WINAPI DeleteFileA(LPCSTR name) {
+    return WithMappedName(name, FALSE, DeleteMapped);
+}
+BOOL WINAPI DeleteFileW(LPCWSTR name) {
+    return WithMappedName(name, FALSE, DeleteMapped);
+}
+BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
+    return WithMappedName(name, FALSE, CreateDirMapped);
+}
+BOOL WINAPI CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) {
+    return WithMappedName(name, FALSE, CreateDirMapped);
+}
+BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
+    return WithMappedName(name, FALSE, RemoveDirMapped);
+}
+BOOL WINAPI RemoveDirectoryW(LPCWSTR name) {
+    return WithMappedName(name, FALSE, RemoveDirMapped);
+}
+DWORD WINAPI GetFileAttributesA(LPCSTR name) {
+    return WithMappedName(name, INVALID_FILE_ATTRIBUTES, AttributesMapped);
+}
+DWORD WINAPI GetFileAttributesW(LPCWSTR name) {
+    return WithMappedName(name, INVALID_FILE_ATTRIBUTES, AttributesMapped);
+}
+BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attrs) {
+    return WithMappedName(name, FALSE, [attrs](const fs::path& p) { return SetAttributesMapped(p, attrs); });
+}
+BOOL WINAPI SetFileAttributesW(LPCWSTR name, DWORD attrs) {
+    return WithMappedName(name, FALSE, [attrs](const fs::path& p) { return SetAttributesMapped(p, attrs); });
+}
 
 BOOL WINAPI CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
-    DWORD err = 0;
-    auto a = MapA(from, &err);
-    if (!a) return Fail(err);
-    auto b = MapA(to, &err);
-    if (!b) return Fail(err);
-    return CopyMapped(*a, *b, failIfExists);
+    return CopyNames(from, to, failIfExists);
 }
 BOOL WINAPI CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
-    DWORD err = 0;
-    auto a = MapW(from, &err);
-    if (!a) return Fail(err);
-    auto b = MapW(to, &err);
-    if (!b) return Fail(err);
-    return CopyMapped(*a, *b, failIfExists);
+    return CopyNames(from, to, failIfExists);
 }
 
 BOOL WINAPI MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
-    DWORD err = 0;
-    auto a = MapW(from, &err);
-    if (!a) return Fail(err);
-    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT)
-        return RecordPendingMove(ToUtf8(WideView(from)), to ? ToUtf8(WideView(to)) : std::string());
-    auto b = MapW(to, &err);
-    if (!b) return Fail(err);
-    return MoveMapped(*a, *b, flags);
+    return WithMappedName(from, FALSE, [&](const fs::path& a) {
+        if (flags & MOVEFILE_DELAY_UNTIL_REBOOT)
+            return RecordPendingMove(ToUtf8(WideView(from)), to ? ToUtf8(WideView(to)) : std::string());
+        return WithMappedName(to, FALSE, [&](const fs::path& b) { return MoveMapped(a, b, flags); });
+    });
 }
 BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     if (!from) return Fail(ERROR_INVALID_PARAMETER);
@@ -888,45 +761,6 @@ BOOL WINAPI MoveFileA(LPCSTR from, LPCSTR to) {
 }
 BOOL WINAPI MoveFileW(LPCWSTR from, LPCWSTR to) {
     return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED);
-}
-
-HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW data) {
-    if (!lpFileName || !data) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    FoundEntry e;
-    HANDLE h = FindFirst(std::u16string(WideView(lpFileName)), &e);
-    if (h != INVALID_HANDLE_VALUE) FillFind<WIN32_FIND_DATAW, WCHAR>(e, data);
-    return h;
-}
-HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA data) {
-    if (!lpFileName || !data) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    FoundEntry e;
-    HANDLE h = FindFirst(AnsiToWide(lpFileName), &e);
-    if (h != INVALID_HANDLE_VALUE) FillFind<WIN32_FIND_DATAA, char>(e, data);
-    return h;
-}
-BOOL WINAPI FindNextFileW(HANDLE h, LPWIN32_FIND_DATAW data) {
-    FoundEntry e;
-    if (!data) return Fail(ERROR_INVALID_PARAMETER);
-    if (!FindNext(h, &e)) return FALSE;
-    FillFind<WIN32_FIND_DATAW, WCHAR>(e, data);
-    return TRUE;
-}
-BOOL WINAPI FindNextFileA(HANDLE h, LPWIN32_FIND_DATAA data) {
-    FoundEntry e;
-    if (!data) return Fail(ERROR_INVALID_PARAMETER);
-    if (!FindNext(h, &e)) return FALSE;
-    FillFind<WIN32_FIND_DATAA, char>(e, data);
-    return TRUE;
-}
-BOOL WINAPI FindClose(HANDLE h) {
-    if (!LookupHandle<FindObject>(h)) return Fail(ERROR_INVALID_HANDLE);
-    return CloseHandle(h);
 }
 
 DWORD WINAPI GetTempPathA(DWORD n, LPSTR buf) {
@@ -976,12 +810,11 @@ DWORD WINAPI GetCurrentDirectoryW(DWORD n, LPWSTR buf) {
     return CopyOutPath(FromUtf8(CurrentFolder()), buf, n);
 }
 BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path) {
-    DWORD err = 0;
-    auto p = MapW(path, &err);
-    if (!p) return Fail(err);
-    std::error_code ec;
-    if (!fs::is_directory(*p, ec)) return Fail(NotFound(*p));
-    return SetCurrentFolder(ToUtf8(WideView(path))) ? TRUE : Fail(ERROR_PATH_NOT_FOUND);
+    return WithMappedName(path, FALSE, [path](const fs::path& p) {
+        std::error_code ec;
+        if (!fs::is_directory(p, ec)) return Fail(NotFound(p));
+        return SetCurrentFolder(ToUtf8(WideView(path))) ? TRUE : Fail(ERROR_PATH_NOT_FOUND);
+    });
 }
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
     if (!path) return Fail(ERROR_INVALID_PARAMETER);

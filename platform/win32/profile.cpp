@@ -9,17 +9,21 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include "machine/machine.h"
 #include "win32/convert.h"
 #include "win32/ini.h"
 #include "win32/lasterror.h"
 #include "win32/paths.h"
+#include "win32/testsupport.h"
 
 namespace vmk::win32 {
 namespace fs = std::filesystem;
@@ -69,46 +73,93 @@ public:
         const size_t h = std::hash<std::string>{}(key);
         char name[64];
         std::snprintf(name, sizeof(name), "profile-%016zx.lock", h);
-        fd_ = ::open((root / "locks" / name).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+        fd_ = ::open((root / "locks" / name).c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            ::close(fd_);
+            fd_ = -1;
+        }
     }
     ~WriteLock() {
         if (fd_ >= 0) ::close(fd_);
     }
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
 
 private:
     std::lock_guard<std::mutex> guard_;
     int fd_ = -1;
 };
 
-// Replaces the file by text: a temporary file in the same folder, then rename.
-DWORD WriteAtomically(const fs::path& p, const std::string& text, mode_t mode) {
-    fs::path tmp = p.parent_path() / ("." + p.filename().string() + "." + std::to_string(getpid()) + ".tmp");
-    const int fd = ::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, mode);
-    if (fd < 0) return Win32ErrorFromErrno(errno);
+// Temporary names: tries before a write gives up, and the suffixes a test
+// wants next (each then used once, in order).
+constexpr int kTempAttempts = 8;
+std::mutex g_tempNamesMutex;
+std::vector<std::string> g_tempNames;
+
+const bool g_registered = [] {
+    machine::RegisterReset([] {
+        std::lock_guard<std::mutex> lock(g_tempNamesMutex);
+        g_tempNames.clear();
+    });
+    return true;
+}();
+
+// An unpredictable suffix: the data folder is writable by every user, so a
+// name another process can guess is a name it can plant a link at.
+std::string TempSuffix() {
+    {
+        std::lock_guard<std::mutex> lock(g_tempNamesMutex);
+        if (!g_tempNames.empty()) {
+            std::string next = std::move(g_tempNames.front());
+            g_tempNames.erase(g_tempNames.begin());
+            return next;
+        }
+    }
+    unsigned char bytes[8] = {};
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    char hex[2 * sizeof bytes + 1];
+    for (size_t i = 0; i < sizeof bytes; ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+    return hex;
+}
+
+// Writes all of text to fd; ERROR_SUCCESS or the failure.
+DWORD WriteAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const DWORD e = n < 0 ? Win32ErrorFromErrno(errno) : ERROR_WRITE_FAULT;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return e;
-        }
+        if (n <= 0) return n < 0 ? Win32ErrorFromErrno(errno) : ERROR_WRITE_FAULT;
         done += static_cast<size_t>(n);
     }
-    ::fchmod(fd, mode);
-    if (::close(fd) != 0 || ::rename(tmp.c_str(), p.c_str()) != 0) {
-        const DWORD e = Win32ErrorFromErrno(errno);
-        ::unlink(tmp.c_str());
-        return e;
-    }
     return ERROR_SUCCESS;
+}
+
+// Replaces the file by text: a new temporary file in the same folder (made
+// exclusively, never through a link), given the mode, then renamed over it.
+DWORD WriteAtomically(const fs::path& p, const std::string& text, std::optional<mode_t> mode) {
+    fs::path tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {
+        tmp = p.parent_path() / ("." + p.filename().string() + "." + TempSuffix() + ".tmp");
+        fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return Win32ErrorFromErrno(errno);
+    }
+    if (fd < 0) return ERROR_ALREADY_EXISTS;
+    DWORD e = WriteAll(fd, text);
+    // An existing file keeps its own mode; a new one gets what open gave it.
+    if (e == ERROR_SUCCESS && mode && ::fchmod(fd, *mode) != 0) e = Win32ErrorFromErrno(errno);
+    if (::close(fd) != 0 && e == ERROR_SUCCESS) e = Win32ErrorFromErrno(errno);
+    if (e == ERROR_SUCCESS && ::rename(tmp.c_str(), p.c_str()) != 0) e = Win32ErrorFromErrno(errno);
+    if (e != ERROR_SUCCESS) ::unlink(tmp.c_str());
+    return e;
 }
 
 // Read-modify-write of one profile file. edit returns the new text.
@@ -125,9 +176,15 @@ BOOL EditProfile(const std::string& utf8Name, const std::function<std::string(co
         return FALSE;
     }
     WriteLock lock(*p);
+    if (!lock.Held()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    // The file itself, not what a link there points at: only a regular file
+    // is replaced.
     struct stat st {};
-    const bool exists = ::stat(p->c_str(), &st) == 0;
-    if (exists && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) {
+    const bool exists = ::lstat(p->c_str(), &st) == 0;
+    if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -142,7 +199,9 @@ BOOL EditProfile(const std::string& utf8Name, const std::function<std::string(co
     }
     const std::string updated = edit(text);
     if (exists && updated == text) return TRUE;
-    const DWORD e = WriteAtomically(*p, updated, exists ? (st.st_mode & 07777) : 0666);
+    // Never more than the permission bits: no set-id bit moves to the new file.
+    const DWORD e =
+        WriteAtomically(*p, updated, exists ? std::optional<mode_t>(st.st_mode & 0777) : std::nullopt);
     if (e != ERROR_SUCCESS) {
         SetLastError(e);
         return FALSE;
@@ -340,6 +399,12 @@ BOOL WriteSection(const std::string& app, const std::vector<std::string>& lines,
 }
 
 } // namespace
+
+void UseProfileTempNames(std::vector<std::string> suffixes) {
+    std::lock_guard<std::mutex> lock(g_tempNamesMutex);
+    g_tempNames = std::move(suffixes);
+}
+
 } // namespace vmk::win32
 
 using namespace vmk::win32;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "win32/wintypes.h"
 
@@ -26,5 +27,9 @@ void SetModuleFileName(const std::string& utf8WindowsPath);
 // The Windows path GetModuleFileName reports for a module handle (the loader
 // of plug-ins registers each library it loads). Empty path: forget the module.
 void RegisterModulePath(HMODULE module, const std::string& utf8WindowsPath);
+
+// The suffixes the profile writer's next temporary files take, one each, in
+// order (".<file>.<suffix>.tmp"); after them it draws random ones again.
+void UseProfileTempNames(std::vector<std::string> suffixes);
 
 } // namespace vmk::win32

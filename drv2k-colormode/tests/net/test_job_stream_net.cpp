@@ -33,7 +33,6 @@ TEST_F(NetJobStream, SendersWriteTheNetworkRecords) {
     const std::string stream = "JBIG";
     const std::span<const BYTE> bytes(reinterpret_cast<const BYTE*>(stream.data()), stream.size());
     dev.oemDev.ManuDblPrtFlag = 1;
-    JobTotalPages = 1;
     Send_JBIG_File(dev.Obj(), bytes, 0, 0, 64, 8);
     PAGERECORDINFO info = MakePageRecordInfo(&dev.oemDev, 64, 8, 0, 1);
     // A one-page manual-duplex job: the page, then its blank back.

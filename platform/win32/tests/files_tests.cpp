@@ -1,6 +1,7 @@
 // Files on the machine: path mapping, share modes (also across processes),
 // dispositions and their last errors, I/O, attributes, folders and find.
 #include <fstream>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,6 +247,63 @@ TEST_F(FilesTest, AttributesDeleteCopyMove) {
     EXPECT_TRUE(DeleteFileW(u"c:\\windows\\temp\\COPY.BIN"));
     EXPECT_FALSE(DeleteFileA("C:\\Windows\\Temp\\copy.bin"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// Every call that takes a name maps it the same way: a null name is
+// ERROR_INVALID_PARAMETER, a name off the machine keeps the mapping's error,
+// and nothing is touched. The A and W forms are both listed.
+TEST_F(FilesTest, EveryNamedCallReportsTheMappingError) {
+    std::ofstream(MachinePath(kFile)) << "abc";
+    const struct {
+        const char* label;
+        std::function<bool(const char*)> a; // the call on an ANSI name, true on success
+        std::function<bool(const char16_t*)> w;
+    } calls[] = {
+        {"DeleteFile", [](const char* n) { return DeleteFileA(n) != 0; },
+         [](const char16_t* n) { return DeleteFileW(n) != 0; }},
+        {"CreateDirectory", [](const char* n) { return CreateDirectoryA(n, nullptr) != 0; },
+         [](const char16_t* n) { return CreateDirectoryW(n, nullptr) != 0; }},
+        {"RemoveDirectory", [](const char* n) { return RemoveDirectoryA(n) != 0; },
+         [](const char16_t* n) { return RemoveDirectoryW(n) != 0; }},
+        {"GetFileAttributes", [](const char* n) { return GetFileAttributesA(n) != INVALID_FILE_ATTRIBUTES; },
+         [](const char16_t* n) { return GetFileAttributesW(n) != INVALID_FILE_ATTRIBUTES; }},
+        {"SetFileAttributes",
+         [](const char* n) { return SetFileAttributesA(n, FILE_ATTRIBUTE_READONLY) != 0; },
+         [](const char16_t* n) { return SetFileAttributesW(n, FILE_ATTRIBUTE_READONLY) != 0; }},
+        {"CopyFile from", [](const char* n) { return CopyFileA(n, "C:\\Windows\\Temp\\c.bin", FALSE) != 0; },
+         [](const char16_t* n) { return CopyFileW(n, u"C:\\Windows\\Temp\\c.bin", FALSE) != 0; }},
+        {"CopyFile to", [](const char* n) { return CopyFileA(kFile, n, FALSE) != 0; },
+         [](const char16_t* n) { return CopyFileW(u"C:\\Windows\\Temp\\data.bin", n, FALSE) != 0; }},
+        {"MoveFileEx from", [](const char* n) { return MoveFileExA(n, "C:\\Windows\\Temp\\m.bin", 0) != 0; },
+         [](const char16_t* n) { return MoveFileExW(n, u"C:\\Windows\\Temp\\m.bin", 0) != 0; }},
+        {"MoveFileEx to", [](const char* n) { return MoveFileExA(kFile, n, 0) != 0; },
+         [](const char16_t* n) { return MoveFileExW(u"C:\\Windows\\Temp\\data.bin", n, 0) != 0; }},
+        {"SetCurrentDirectory", [](const char* n) { return SetCurrentDirectoryA(n) != 0; },
+         [](const char16_t* n) { return SetCurrentDirectoryW(n) != 0; }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.label);
+        // MoveFileEx with a null target deletes at the next restart: not a mapping case.
+        const bool nullTarget = std::string(c.label) == "MoveFileEx to";
+        if (!nullTarget) {
+            SetLastError(0);
+            EXPECT_FALSE(c.a(nullptr));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+            SetLastError(0);
+            EXPECT_FALSE(c.w(nullptr));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        }
+        SetLastError(0);
+        EXPECT_FALSE(c.a("D:\\data.bin"));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DRIVE));
+        SetLastError(0);
+        EXPECT_FALSE(c.w(u"\\\\server\\share\\data.bin"));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_NETPATH));
+    }
+    // Nothing was touched: the file is still there, writable, with its bytes.
+    EXPECT_EQ(GetFileAttributesA(kFile), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+    EXPECT_FALSE(fs::exists(MachinePath("C:\\Windows\\Temp\\c.bin")));
+    EXPECT_FALSE(fs::exists(MachinePath("C:\\Windows\\Temp\\m.bin")));
 }
 
 TEST_F(FilesTest, FoldersAndFind) {

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include "machine/testing.h"
 #include "win32/convert.h"
 #include "win32/ini.h"
+#include "win32/testsupport.h"
 #include "win32/windows.h"
 
 namespace {
@@ -271,6 +273,98 @@ TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
         ++files;
     }
     EXPECT_EQ(files, 1);
+}
+
+// Another user's file that a link planted in the shared folder points at.
+class PlantedLinkTest : public ProfileTest {
+protected:
+    void SetUp() override {
+        ProfileTest::SetUp();
+        victim_ = root_ / "victim.txt";
+        std::ofstream(victim_) << "private";
+        std::filesystem::permissions(victim_, std::filesystem::perms::owner_read |
+                                                  std::filesystem::perms::owner_write);
+        Put("[S]\r\nk=1\r\n");
+    }
+    // A link at the writer's temporary name with this suffix.
+    void Plant(const std::string& suffix, const std::filesystem::path& target) {
+        std::filesystem::create_symlink(target,
+                                        MachinePath(kIni).parent_path() / (".test.ini." + suffix + ".tmp"));
+    }
+    void ExpectVictimUntouched() {
+        std::ifstream in(victim_);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text, "private");
+        EXPECT_EQ(std::filesystem::status(victim_).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    // Entries of the ini's folder other than the ini and the planted links.
+    int StrayFiles() {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(MachinePath(kIni).parent_path()))
+            n += !e.is_symlink() && e.path().filename() != "test.ini";
+        return n;
+    }
+    std::filesystem::path victim_;
+};
+
+TEST_F(PlantedLinkTest, TheWriteGoesAroundLinksAtItsTemporaryNames) {
+    // The name the writer once took (process id), and the next two it draws.
+    Plant(std::to_string(getpid()), victim_);
+    Plant("a1", victim_);
+    Plant("b2", root_ / "created-by-the-link");
+    vmk::win32::UseProfileTempNames({"a1", "b2"});
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "2", kIni));
+    EXPECT_EQ(Get(), "[S]\r\nk=2\r\n");
+    ExpectVictimUntouched();
+    EXPECT_FALSE(std::filesystem::exists(root_ / "created-by-the-link"));
+    EXPECT_FALSE(std::filesystem::is_symlink(MachinePath(kIni)));
+    EXPECT_EQ(StrayFiles(), 0);
+}
+
+TEST_F(PlantedLinkTest, LinksAtEveryNameTriedFailTheWriteCleanly) {
+    Plant("x", victim_);
+    vmk::win32::UseProfileTempNames(std::vector<std::string>(64, "x"));
+    SetLastError(0);
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "2", kIni));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(Get(), "[S]\r\nk=1\r\n");
+    ExpectVictimUntouched();
+    EXPECT_EQ(StrayFiles(), 0);
+}
+
+TEST_F(PlantedLinkTest, ALinkAtTheFileItselfIsNotReplacedOrFollowed) {
+    std::filesystem::remove(MachinePath(kIni));
+    std::filesystem::create_symlink(victim_, MachinePath(kIni));
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "2", kIni));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(std::filesystem::is_symlink(MachinePath(kIni)));
+    ExpectVictimUntouched();
+}
+
+TEST_F(ProfileTest, TheFileKeepsItsOwnModeAndNoSetIdBit) {
+    const struct {
+        mode_t before;
+        mode_t after;
+    } cases[] = {{0600, 0600}, {0640, 0640}, {0666, 0666}, {04755, 0755}, {02660, 0660}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        Put("[S]\r\nk=1\r\n");
+        ASSERT_EQ(::chmod(MachinePath(kIni).c_str(), c.before), 0);
+        ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "2", kIni));
+        struct stat st {};
+        ASSERT_EQ(::stat(MachinePath(kIni).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        EXPECT_EQ(Get(), "[S]\r\nk=2\r\n");
+    }
+    // A new file: what the process's mask allows, as any file it makes.
+    std::filesystem::remove(MachinePath(kIni));
+    const mode_t mask = ::umask(027);
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "1", kIni));
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(MachinePath(kIni).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(IniEngine, KeyWithoutEqualsIsListedButNotFound) {
