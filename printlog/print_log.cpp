@@ -44,10 +44,10 @@ std::u16string ReadRecordNumber(const std::u16string& file, const char* key) {
 }
 
 std::u16string DataFilePath() {
-    // The folder a 32-bit program gets for CSIDL_PROGRAM_FILES; the modules
-    // here are 64-bit builds, so they ask for it by its own name.
+    // A 32-bit program gets the 32-bit Program Files folder here, where the
+    // 64-bit modules find the same file by CSIDL_PROGRAM_FILESX86.
     WCHAR szFolder[MAX_PATH] = u"";
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, szFolder))) return {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, szFolder))) return {};
     return std::u16string(szFolder) + u"\\ZEKA\\VMK731L\\" + VMK_SMD_FILE_W;
 }
 

@@ -36,6 +36,7 @@ class PrintLogTest : public vmk::testing::MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
+        vmk::win32::SetProcess32Bit(true); // as the recorder runs
         fs::create_directories(MachinePath("C:\\Program Files (x86)\\ZEKA\\VMK731L"));
         fs::create_directories(MachinePath("C:\\Logs"));
         fs::create_directories(MachinePath("C:\\Windows\\System32\\spool\\drivers\\x64\\3"));

@@ -11,7 +11,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PrintLogNetTest : public vmk::testing::MachineTest {};
+class PrintLogNetTest : public vmk::testing::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        vmk::win32::SetProcess32Bit(true); // as the recorder runs
+    }
+};
 
 TEST_F(PrintLogNetTest, RecordsTheNetworkDataFilesJobUnderItsOwnName) {
     fs::create_directories(MachinePath("C:\\Program Files (x86)\\ZEKA\\VMK731L"));
