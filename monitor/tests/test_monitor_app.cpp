@@ -6,7 +6,7 @@
 
 #include "monitor_fixture.h"
 
-#include "ui/driver.h"
+#include "ui/automation.h"
 #include "win32/process.h"
 #include "win32/registry.h"
 #include "win32/testsupport.h"
