@@ -171,6 +171,8 @@ bool SendOne(const spool::Printer& p, const spool::Job& job, std::string* error,
         return Fail(error, why);
     }
     spool::SetJobStatus(p.name, job.id, JOB_STATUS_PRINTED, JOB_STATUS_PRINTING | JOB_STATUS_ERROR, "");
+    // Every byte was taken: the job is finished and its [PRINT] record stands.
+    RunPrintLogRecorder(p.driver);
     return true;
 }
 
