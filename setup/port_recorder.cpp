@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "shared/stm_names.h"
+#include "shared/winini_names.h"
 #include "spool/winspool.h"
 
 BOOL IsDottedIpv4(LPCSTR pszText) {
