@@ -131,6 +131,7 @@ public:
     BOOL IsNetPrinterInstalled();
     DWORD AddIpPort();
     DWORD DeleteIpPort();
+    DWORD DeleteDriverFiles(int nNetwork);
 
     char m_szSubFolder[50];
     char m_szMonitorFile[100];

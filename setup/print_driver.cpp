@@ -204,3 +204,6 @@ DWORD CPrintDriver::AddIpPort() {
 DWORD CPrintDriver::DeleteIpPort() {
     return SetupNotBuilt();
 }
+DWORD CPrintDriver::DeleteDriverFiles(int) {
+    return SetupNotBuilt();
+}
