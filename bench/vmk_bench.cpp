@@ -284,12 +284,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     vmk::machine::SetRoot(root);
-    auto plugin = vmk::unidrv::RenderPlugin::Load(vmk::unidrv::kUsbRenderPlugin, &error);
-    if (!plugin) {
-        std::fprintf(stderr, "vmk-bench: %s\n", error.c_str());
-        return 1;
-    }
-    const vmk::print::PageImage page = RealisticPage();
     std::vector<Case> cases;
     for (int dpi : {600, 1200})
         for (Kind kind : {Kind::kBandedColour, Kind::kBandedMono, Kind::kWhole, Kind::kWholeZoom,
@@ -303,14 +297,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vmk-bench: no case %s\n", only.c_str());
         return 2;
     }
+    // The whole processes first, forked while this process is small: a child's
+    // peak counts what it shared of its parent when it started.
+    if (process && !vmk::bench::RunWholeProcess(root, runs, detail)) return 1;
+    auto plugin = vmk::unidrv::RenderPlugin::Load(vmk::unidrv::kUsbRenderPlugin, &error);
+    if (!plugin) {
+        std::fprintf(stderr, "vmk-bench: %s\n", error.c_str());
+        return 1;
+    }
+    const vmk::print::PageImage page = RealisticPage();
 
     // Memory first, each case in a fresh child of this small process.
     std::vector<long> peak;
     for (const Case& c : cases) peak.push_back(PeakMbOfOnePage(*plugin, c, page));
 
     if (!cases.empty())
-        std::printf("%-26s %9s %12s %7s %11s %8s %10s\n", "page (A4)", "ms/page", "bare JBIG ms", "ratio",
-                    "overhead ms", "peak MB", "band copy");
+        std::printf("%s%-26s %9s %12s %7s %11s %8s %10s\n", process ? "\n" : "", "page (A4)", "ms/page",
+                    "bare JBIG ms", "ratio", "overhead ms", "peak MB", "band copy");
     for (size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
         // The planes the printer gets, from a first page printed and decoded
@@ -394,12 +397,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     plugin.reset();
-
-    if (process) {
-        if (!cases.empty()) std::printf("\n");
-        if (!vmk::bench::RunWholeProcess(root, runs, detail)) return 1;
-        std::printf("\n");
-    }
 
     if (watermark) {
         // A few runs; the median of the totals.
