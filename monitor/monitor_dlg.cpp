@@ -455,9 +455,12 @@ void CMonitorDlg::OnOrder() {
 }
 
 void CMonitorDlg::OpenOrderWebSite() {
-    char szSite[260];
-    GetPrivateProfileStringA("WEBSITE", "current", VMK_ORDER_WEB_ADDRESS, szSite, sizeof(szSite),
-                             m_pQcl->ResourceFilePath());
+    // One byte more than an address may take: a longer one comes back cut,
+    // and a cut address is never opened.
+    char szSite[MAX_PATH + 1];
+    const DWORD cch = GetPrivateProfileStringA("WEBSITE", "current", VMK_ORDER_WEB_ADDRESS, szSite,
+                                               sizeof(szSite), m_pQcl->ResourceFilePath());
+    if (cch >= MAX_PATH) return;
     LaunchBrowser(szSite);
 }
 

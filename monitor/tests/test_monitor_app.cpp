@@ -373,4 +373,25 @@ TEST_F(MonitorAppTest, LaunchBrowserOnlySafeAddressesWithoutShell) {
     }
 }
 
+// The order address as the resource file holds it: one that does not fit the
+// 260 bytes the monitor reads is not opened cut short.
+TEST_F(MonitorAppTest, AnOrderAddressThatDoesNotFitIsNotOpened) {
+    std::vector<std::string> opened;
+    vmk::win32::SetProcessStartHook([&](const vmk::win32::ProcessStart& s) {
+        opened.push_back(s.args.back());
+        return DWORD{0};
+    });
+    auto dlg = Modeless();
+    const std::string base = "https://order.example.com/";
+    for (const size_t length : {size_t{259}, size_t{260}, size_t{1000}}) {
+        SCOPED_TRACE(length);
+        const std::string address = base + std::string(length - base.size(), 'a');
+        WritePrivateProfileStringA("WEBSITE", "current", address.c_str(), qcl_->ResourceFilePath());
+        opened.clear();
+        dlg->OpenOrderWebSite();
+        EXPECT_EQ(opened, length < 260 ? std::vector<std::string>{address} : std::vector<std::string>{});
+    }
+    dlg->DestroyWindow();
+}
+
 } // namespace
