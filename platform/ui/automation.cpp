@@ -51,6 +51,12 @@ const char* KindName(Kind k) {
         return "scrollbar";
     case Kind::Tab:
         return "tab";
+    case Kind::UpDown:
+        return "updown";
+    case Kind::Progress:
+        return "progress";
+    case Kind::IpAddress:
+        return "ipaddress";
     case Kind::Dialog:
         return "dialog";
     default:
@@ -417,6 +423,10 @@ Outcome TypeText(HWND window, std::string_view control, std::string_view text) {
             if (cw->style & ES_READONLY) return Outcome::Fail("the edit box is read-only");
             SetFocus(c);
             SendMessageW(c, EM_SETSEL, 0, -1);
+        } else if (cw->kind == Kind::IpAddress) {
+            SetFocus(c);
+            TypeAddress(c, std::string(text));
+            return {};
         } else if (cw->kind == Kind::Combo && (cw->style & 3) != CBS_DROPDOWNLIST) {
             SetFocus(c);
             SendMessageW(c, CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
@@ -482,6 +492,17 @@ Outcome Scroll(HWND window, std::string_view control, int code, int pos) {
         SendMessageW(cw->parent, msg, MAKEWPARAM(code, pos), bar);
         if (code != SB_ENDSCROLL && Get(found.value))
             SendMessageW(cw->parent, msg, MAKEWPARAM(SB_ENDSCROLL, 0), bar);
+        return {};
+    });
+}
+
+Outcome Spin(HWND window, std::string_view control, int arrow) {
+    return Act(window, [&]() -> Outcome {
+        auto found = FindControlHere(window, control);
+        if (!found) return Outcome::Fail(found.error);
+        if (auto u = Usable(window, found.value); !u) return u;
+        if (Get(found.value)->kind != Kind::UpDown) return Outcome::Fail("not an up-down control");
+        SpinArrow(found.value, arrow > 0 ? 1 : -1);
         return {};
     });
 }
@@ -634,7 +655,7 @@ std::string FormatControl(const ControlInfo& c) {
     }
     if (!c.image.empty()) s += " image=" + Quote(c.image);
     if (c.kind == "ownerdraw") s += " drawn=" + std::to_string(c.drawCount);
-    if (c.kind == "scrollbar")
+    if (c.kind == "scrollbar" || c.kind == "updown" || c.kind == "progress")
         s += " range=" + std::to_string(c.scrollMin) + "," + std::to_string(c.scrollMax) +
              " pos=" + std::to_string(c.scrollPos);
     s += " rect=" + Rect(c.rect);

@@ -295,6 +295,14 @@ std::vector<std::string> ExecuteControlCommand(std::string_view line) {
         if (!code) return {"ERR unknown scroll code \"" + w[3] + "\""};
         return Result(driver::Scroll(h, w[2], *code, pos));
     }
+    if (cmd == "spin") {
+        if (auto e = need(3, "spin WINDOW CONTROL up|down")) return *e;
+        if (auto e = window(w[1], h)) return *e;
+        const std::string arrow = Lower(w[3]);
+        if (arrow != "up" && arrow != "down" && arrow != "left" && arrow != "right")
+            return {"ERR unknown arrow \"" + w[3] + "\" (up, down, left, right)"};
+        return Result(driver::Spin(h, w[2], arrow == "up" || arrow == "right" ? 1 : -1));
+    }
     if (cmd == "key") {
         if (auto e = need(2, "key WINDOW KEY")) return *e;
         if (auto e = window(w[1], h)) return *e;

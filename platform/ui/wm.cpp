@@ -38,8 +38,15 @@ Wm& W() {
             WNDPROC proc;
         };
         const Builtin builtins[] = {
-            {"Button", ControlProc},   {"Static", ControlProc},  {"Edit", ControlProc},
-            {"ComboBox", ControlProc}, {"ListBox", ControlProc}, {"ScrollBar", ControlProc},
+            {"Button", ControlProc},
+            {"Static", ControlProc},
+            {"Edit", ControlProc},
+            {"ComboBox", ControlProc},
+            {"ListBox", ControlProc},
+            {"ScrollBar", ControlProc},
+            {"msctls_updown32", ControlProc},
+            {"msctls_progress32", ControlProc},
+            {"SysIPAddress32", ControlProc},
             {"#32770", DefDlgProcW},
         };
         for (const auto& b : builtins) {
