@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "machine/machine.h"
+#include "ui/commdlg.h"
 #include "ui/propsheet_internal.h"
 #include "ui/shellapi.h"
 #include "ui/text.h"
@@ -514,7 +515,23 @@ Outcome PressKey(HWND window, std::string_view key) {
     if (k == "enter" || k == "return") vk = VK_RETURN;
     if (k == "tab") vk = VK_TAB;
     if (k == "space") vk = VK_SPACE;
-    if (!vk) return Outcome::Fail("unknown key \"" + std::string(key) + "\" (esc, enter, tab, space)");
+    if (k == "f1") vk = VK_F1;
+    if (!vk) return Outcome::Fail("unknown key \"" + std::string(key) + "\" (esc, enter, tab, space, f1)");
+    if (vk == VK_F1) {
+        // F1 asks the focused control for help; a control passes WM_HELP to its dialog.
+        return Act(window, [&]() -> Outcome {
+            HWND focus = GetFocus();
+            HWND target = (focus && (focus == window || IsDescendant(window, focus))) ? focus : window;
+            HELPINFO hi{};
+            hi.cbSize = sizeof hi;
+            hi.iContextType = HELPINFO_WINDOW;
+            hi.iCtrlId = GetDlgCtrlID(target);
+            hi.hItemHandle = target;
+            GetCursorPos(&hi.MousePos);
+            SendMessageW(target, WM_HELP, 0, reinterpret_cast<LPARAM>(&hi));
+            return {};
+        });
+    }
     return Act(window, [&]() -> Outcome {
         if (!IsWindowEnabled(window)) return Outcome::Fail("the window is disabled");
         HWND focus = GetFocus();

@@ -19,6 +19,7 @@
 
 #include "machine/machine.h"
 #include "ui/automation.h"
+#include "ui/commdlg_responder.h"
 #include "ui/ui_state.h"
 #include "ui/wm_internal.h"
 
@@ -329,6 +330,13 @@ std::vector<std::string> ExecuteControlCommand(std::string_view line) {
         if (a == "rclick") mouse = WM_RBUTTONUP;
         if (!mouse) return {"ERR unknown tray action \"" + w[1] + "\" (dblclick, click, rclick)"};
         return Result(driver::TrayEvent(mouse, icon));
+    }
+    if (cmd == "answer") {
+        if (w.size() < 2) return {"ERR usage: answer RULE (font ..., open PATH, folder PATH, cancel KIND)"};
+        std::string rule;
+        for (size_t i = 1; i < w.size(); ++i) rule += (i > 1 ? " " : "") + QuoteWord(w[i]);
+        const std::string why = AnswerWaitingDialog(rule);
+        return {why.empty() ? std::string("OK") : "ERR " + why};
     }
     if (cmd == "advance") {
         if (auto e = need(1, "advance MS")) return *e;

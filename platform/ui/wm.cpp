@@ -464,7 +464,13 @@ int Retrieve(MSG* out, HWND filter, UINT minMsg, UINT maxMsg, bool wait, bool re
             idle();
             lock.lock();
             q->inIdle = false;
-            if (q->generation != gen) continue;
+            if (q->generation != gen) {
+                // What the handler did may have ended the caller's loop (and
+                // pumped the message that says so): let it look again.
+                *out = MSG{};
+                out->message = WM_NULL;
+                return 1;
+            }
         }
         if (vmk::machine::IsVirtualClock()) {
             if (q->served > 0) {
