@@ -13,7 +13,7 @@
 
 #include "monitor_dlg.h"
 #include "stm_app.h"
-#include "stm_names.h"
+#include "shared/winini_names.h"
 
 namespace drv = vmk::ui::driver;
 

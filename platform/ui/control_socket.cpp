@@ -21,6 +21,7 @@
 #include "ui/automation.h"
 #include "ui/ui_state.h"
 #include "ui/wm_internal.h"
+#include "win32/toolhelp.h"
 
 namespace vmk::ui {
 
@@ -385,6 +386,9 @@ bool StartControlServer(const std::string& program, std::string* error) {
         return fail(std::string("no server thread: ") + e.what());
     }
     s.running = true;
+    // ExitProcess skips destructors: the socket is closed on the way out.
+    static const bool kExitHook = (vmk::win32::RegisterProcessExitHook([] { StopControlServer(); }), true);
+    (void)kExitHook;
     return true;
 }
 
