@@ -1,6 +1,7 @@
 // Packs spooler records into a caller's buffer as Windows does: the array of
 // fixed records first, then the devmodes and strings they point at, all in
-// the one buffer.
+// the one buffer (UTF-16 strings for the wide records, ANSI ones for the A
+// records).
 #pragma once
 
 #include <cstdint>
@@ -12,14 +13,14 @@
 
 namespace vmk::spool {
 
-template <typename Record> class Packer {
+template <typename Record, typename Ch = WCHAR> class Packer {
 public:
     explicit Packer(size_t count) : records_(count) {}
 
     Record& operator[](size_t i) { return records_[i]; }
 
     // Notes that member `field` of record i points at text.
-    void Text(size_t i, LPWSTR Record::*field, std::u16string text) {
+    void Text(size_t i, Ch* Record::*field, std::basic_string<Ch> text) {
         texts_.push_back({i, field, std::move(text)});
     }
 
@@ -32,7 +33,7 @@ public:
     size_t Needed() const {
         size_t n = records_.size() * sizeof(Record);
         for (const auto& b : blobs_) n = Aligned(n) + b.bytes.size();
-        for (const auto& t : texts_) n += (t.text.size() + 1) * sizeof(WCHAR);
+        for (const auto& t : texts_) n += (t.text.size() + 1) * sizeof(Ch);
         return n;
     }
 
@@ -48,9 +49,9 @@ public:
         }
         for (auto& t : texts_) {
             BYTE* dst = buf + offset;
-            std::memcpy(dst, t.text.c_str(), (t.text.size() + 1) * sizeof(WCHAR));
-            records_[t.index].*(t.field) = reinterpret_cast<LPWSTR>(dst);
-            offset += (t.text.size() + 1) * sizeof(WCHAR);
+            std::memcpy(dst, t.text.c_str(), (t.text.size() + 1) * sizeof(Ch));
+            records_[t.index].*(t.field) = reinterpret_cast<Ch*>(dst);
+            offset += (t.text.size() + 1) * sizeof(Ch);
         }
         if (!records_.empty()) std::memcpy(buf, records_.data(), records_.size() * sizeof(Record));
     }
@@ -59,8 +60,8 @@ private:
     static size_t Aligned(size_t n) { return (n + 7) & ~size_t{7}; }
     struct Pending {
         size_t index;
-        LPWSTR Record::*field;
-        std::u16string text;
+        Ch* Record::*field;
+        std::basic_string<Ch> text;
     };
     struct Blob {
         size_t index;
@@ -78,8 +79,8 @@ namespace vmk::spool {
 
 // The two-call size protocol: *pcbNeeded always set; too small a buffer gives
 // FALSE with ERROR_INSUFFICIENT_BUFFER and nothing written.
-template <typename Record>
-bool Deliver(Packer<Record>& packer, size_t count, LPBYTE buf, DWORD cbBuf, LPDWORD pcbNeeded,
+template <typename Record, typename Ch>
+bool Deliver(Packer<Record, Ch>& packer, size_t count, LPBYTE buf, DWORD cbBuf, LPDWORD pcbNeeded,
              LPDWORD pcReturned, DWORD* error) {
     size_t needed = packer.Needed();
     if (pcReturned) *pcReturned = 0;
