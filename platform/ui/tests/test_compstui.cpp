@@ -19,7 +19,7 @@ namespace {
 namespace drv = vmk::ui::driver;
 using namespace vmk::ui;
 
-constexpr int kOwnPage = 7501;
+constexpr int kOwnPage = 7701;
 const ResourceRegistration kOwnTemplate(DialogTemplate{
     .id = kOwnPage,
     .caption = "Own",
@@ -193,7 +193,7 @@ LONG CALLBACK ChildMaker(PPROPSHEETUI_INFO info, LPARAM lParam) {
         g_setup->ownHandle = info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW,
                                                    reinterpret_cast<LPARAM>(&psp), 0);
         // A template the module does not have is refused.
-        psp.pszTemplate = MAKEINTRESOURCEW(7599);
+        psp.pszTemplate = MAKEINTRESOURCEW(7799);
         EXPECT_EQ(0, info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW,
                                            reinterpret_cast<LPARAM>(&psp), 0));
     }
