@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "gdi/wingdi.h"
 #include "win32/process.h"
@@ -266,7 +267,9 @@ void CMonitorDlg::RefreshTick() {
 #if !defined(VMK_NETWORK_BUILD)
         if (!m_pChannel->m_bDeviceFound) m_pChannel->OpenDevice(m_wPort);
 #endif
-        UpdateInformation();
+        LoadDataFileAnswering();
+        // A click answered meanwhile may have ended the dialog.
+        if (::IsWindow(m_hWnd)) UpdateInformation();
         // The alert mode may have ended the dialog in the refresh.
         if (::IsWindow(m_hWnd)) {
             FillJobLines();
@@ -282,6 +285,31 @@ void CMonitorDlg::RefreshTick() {
         KillTimer(TIMER_REFRESH);
         SetTimer(TIMER_REFRESH, REFRESH_PERIOD_MS);
     }
+}
+
+void CMonitorDlg::LoadDataFileAnswering() {
+    HANDLE hRead = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (hRead == nullptr) return; // the refresh's own reads wait for the file
+    std::thread reader([strPath = std::string(m_pQcl->DataFilePath()), hRead] {
+        GetPrivateProfileIntA(vmk::smd::kDrvSpa, vmk::smd::kPrinting, 0, strPath.c_str());
+        SetEvent(hRead);
+    });
+    BOOL bQuit = FALSE;
+    while (WaitForSingleObject(hRead, 10) == WAIT_TIMEOUT) {
+        MSG msg;
+        while (!bQuit && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                // The quit belongs to the loop outside: it gets it after the read.
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                bQuit = TRUE;
+            } else if (!::IsWindow(m_hWnd) || !IsDialogMessageA(m_hWnd, &msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        }
+    }
+    reader.join();
+    CloseHandle(hRead);
 }
 
 void CMonitorDlg::FillJobLines() {

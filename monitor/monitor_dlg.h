@@ -86,6 +86,12 @@ protected:
 
 private:
     void RefreshTick();
+    // Reads the data file on a helper thread, so that the profile layer holds
+    // it parsed for the refresh, while this thread answers the window: a large
+    // file, or one being rewritten, would else hold the window still for as
+    // long as its read takes. A quit that comes meanwhile is left for the loop
+    // outside.
+    void LoadDataFileAnswering();
     void FillJobLines();
     void FinishAnswer(const char* pszResult);
     void MarkTonerLowSeen();

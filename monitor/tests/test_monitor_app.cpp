@@ -1,7 +1,12 @@
 // The monitor's start-up (mode word, port, single instance, dispatch) and its
 // status dialog (buttons, answers, close, OK, Esc, pop-up, tray, browser), on
 // the virtual clock with the printer peer in this process.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "monitor_fixture.h"
@@ -392,6 +397,59 @@ TEST_F(MonitorAppTest, AnOrderAddressThatDoesNotFitIsNotOpened) {
         EXPECT_EQ(opened, length < 260 ? std::vector<std::string>{address} : std::vector<std::string>{});
     }
     dlg->DestroyWindow();
+}
+
+// A refresh that waits on the data file (a large one, or one in the middle of
+// a rewrite) keeps the window answering: a click made while the file is read
+// is handled before the read ends, and a quit made then is left for the
+// program's loop.
+TEST_F(MonitorAppTest, TheWindowAnswersWhileARefreshWaitsOnTheDataFile) {
+    Connect();
+    Peer().SetStatus({3004});
+    const auto dataFile = MachinePath(qcl_->DataFilePath());
+    const auto ui = std::this_thread::get_id();
+    const struct {
+        const char* label;
+        std::vector<UINT> clicks; // made while the refresh's read waits
+        bool quits;
+    } cases[] = {{"close", {IDC_BTN_CLOSE}, false},
+                 {"tray quit, then close", {IDM_TRAY_QUIT, IDC_BTN_CLOSE}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto dlg = Modeless();
+        const HWND h = dlg->m_hWnd;
+        ASSERT_TRUE(IsWindowVisible(h));
+        std::atomic<bool> waited{false}, answered{false};
+        vmk::win32::SetProfileReadHook([&](const std::filesystem::path& file) {
+            if (file.filename() != dataFile.filename() || std::this_thread::get_id() == ui ||
+                waited.exchange(true))
+                return;
+            for (UINT id : c.clicks) PostMessageW(h, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+            // The read is held until the window has handled the close (its
+            // record is in the file), or for a generous real while.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!answered && std::chrono::steady_clock::now() < until) {
+                std::ifstream in(dataFile, std::ios::binary);
+                const std::string text((std::istreambuf_iterator<char>(in)), {});
+                answered = text.find("msgWorking=0") != std::string::npos;
+                if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        SetData("DRVSPA", "Printing", "0"); // changed: the refresh reads the file again
+        Peer().ClearLog();
+        drv::RunFor(REFRESH_PERIOD_MS);
+        vmk::win32::SetProfileReadHook(nullptr);
+        EXPECT_TRUE(waited);
+        EXPECT_TRUE(answered);
+        EXPECT_FALSE(IsWindowVisible(h));
+        // The refresh went on after the read.
+        const auto requests = Peer().Requests();
+        EXPECT_NE(std::find(requests.begin(), requests.end(), "Status?"), requests.end());
+        MSG m{};
+        const bool quit = PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) && m.message == WM_QUIT;
+        EXPECT_EQ(quit, c.quits);
+        dlg->DestroyWindow();
+    }
 }
 
 } // namespace

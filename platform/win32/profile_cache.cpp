@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "machine/machine.h"
+#include "win32/testsupport.h"
 
 namespace vmk::win32::profile_cache {
 namespace {
@@ -63,14 +65,29 @@ std::mutex g_mutex;
 std::map<std::string, Entry> g_files;
 uint64_t g_clock = 0;
 std::atomic<size_t> g_reads{0};
+std::mutex g_hookMutex;
+std::function<void(const std::filesystem::path&)> g_readHook;
 
 const bool g_registered = [] {
     machine::RegisterReset([] {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_files.clear();
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_files.clear();
+        }
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        g_readHook = nullptr;
     });
     return true;
 }();
+
+void BeforeDiskRead(const std::filesystem::path& file) {
+    std::function<void(const std::filesystem::path&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        hook = g_readHook;
+    }
+    if (hook) hook(file);
+}
 
 void Keep(const std::string& key, Entry entry) {
     entry.used = ++g_clock;
@@ -172,6 +189,7 @@ bool LoadEntry(const std::filesystem::path& file, Entry* out, struct stat* seen,
     }
     // In doubt (changed lately, or another stamp): the bytes decide, and the
     // same bytes keep their parse without a copy of them.
+    BeforeDiskRead(file);
     bool steady = false;
     if (known && SameBytes(file, known->Text(), &st, &steady)) {
         *out = {StampOf(st), steady && Settled(st), known, 0};
@@ -234,3 +252,12 @@ size_t DiskReads() {
 }
 
 } // namespace vmk::win32::profile_cache
+
+namespace vmk::win32 {
+
+void SetProfileReadHook(std::function<void(const std::filesystem::path&)> hook) {
+    std::lock_guard<std::mutex> lock(profile_cache::g_hookMutex);
+    profile_cache::g_readHook = std::move(hook);
+}
+
+} // namespace vmk::win32

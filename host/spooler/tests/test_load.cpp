@@ -77,7 +77,20 @@ protected:
         ASSERT_TRUE(vmk::host::InitMachine(root_, {}, &error)) << error;
         for (int mark = 0; mark < kMarks; ++mark)
             ASSERT_TRUE(vmk::print::SavePagePng(Image(mark), MarkedPage(mark), &error)) << error;
+        tempBefore_ = TempEntries();
     }
+    // Everything in the Windows Temp folder, folders too: a private folder
+    // left empty is left all the same.
+    std::vector<std::string> TempEntries() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e :
+             std::filesystem::recursive_directory_iterator(root_ / "drive_c" / "Windows" / "Temp", ec))
+            out.push_back(e.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> tempBefore_;
     std::filesystem::path Image(int mark) const { return root_ / ("mark-" + std::to_string(mark) + ".png"); }
 
     // Runs the processes at once and waits for them, within kPatience.
@@ -158,11 +171,7 @@ protected:
             spooledBytes.insert(j.size);
         }
         EXPECT_EQ(spooledBytes, printedBytes);
-        std::vector<std::string> left;
-        for (const auto& e :
-             std::filesystem::recursive_directory_iterator(root_ / "drive_c" / "Windows" / "Temp"))
-            if (!e.is_directory()) left.push_back(e.path().string());
-        EXPECT_EQ(left, std::vector<std::string>{});
+        EXPECT_EQ(TempEntries(), tempBefore_);
     }
 };
 
