@@ -3,10 +3,13 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <chrono>
+#include <regex>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -184,6 +187,9 @@ TEST_F(ProfileTest, MissingFolderFailsAndMissingFileGivesDefault) {
     EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", "C:\\NoSuchFolder\\x.ini"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_FALSE(std::filesystem::exists(root_ / "drive_c" / "NoSuchFolder"));
+    SetLastError(0);
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", ""));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     char buf[16];
     EXPECT_EQ(GetPrivateProfileStringA("S", "k", "dd", buf, sizeof(buf), "C:\\NoSuchFolder\\x.ini"), 2u);
     EXPECT_STREQ(buf, "dd");
@@ -324,6 +330,30 @@ TEST_F(PlantedLinkTest, TheWriteGoesAroundLinksAtItsTemporaryNames) {
     EXPECT_FALSE(std::filesystem::exists(root_ / "created-by-the-link"));
     EXPECT_FALSE(std::filesystem::is_symlink(MachinePath(kIni)));
     EXPECT_EQ(StrayFiles(), 0);
+}
+
+// The temporary names cannot be guessed: each write draws a new one of 16
+// hex digits (a fixed or partly fixed name is one a link can wait at).
+TEST_F(PlantedLinkTest, EachWriteTakesANewUnguessableTemporaryName) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, MachinePath(kIni).parent_path().c_str(), IN_CREATE), 0);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(WritePrivateProfileStringA("S", "k", std::to_string(i).c_str(), kIni));
+    std::vector<std::string> names;
+    alignas(inotify_event) char buf[8192];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if (e->len) names.emplace_back(e->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    ::close(watch);
+    ASSERT_EQ(names.size(), 4u);
+    for (const auto& name : names)
+        EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.test\.ini\.[0-9a-f]{16}\.tmp)"))) << name;
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+    EXPECT_EQ(Get(), "[S]\r\nk=3\r\n");
 }
 
 TEST_F(PlantedLinkTest, LinksAtEveryNameTriedFailTheWriteCleanly) {
