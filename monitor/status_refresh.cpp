@@ -123,6 +123,11 @@ int ErrorPriority(int nCode) {
     }
 }
 
+// Errors, warnings and the fingerprint texts bring the window up.
+BOOL RowPopsUp(const STATUS_ROW& row) {
+    return row.bIcon == 1 || row.bIcon == 2 || row.sMsgIndex >= MSG_FIRST_FINGER;
+}
+
 BOOL IsServiceError(int nCode) {
     return nCode == 4 || nCode == 8 || nCode == 3000 || InRange(nCode, 3063, 3066) || nCode == 3068 ||
            InRange(nCode, 3071, 3074) || nCode == 3171 || nCode == 3172 || nCode == 4000 || nCode == 4001 ||
@@ -395,12 +400,7 @@ int CStatusRefresh::EvaluateStatus() {
             m_bPopped = TRUE;
             m_wLastPopupCode = row.wCode;
         }
-        if ((row.bIcon == 1 || row.bIcon == 2 || row.sMsgIndex >= MSG_FIRST_FINGER) && m_bPopped) {
-            ShowStatusWindow();
-            MoveToCorner();
-            m_bPopped = FALSE;
-            BringStatusToTop();
-        }
+        if (RowPopsUp(row) && m_bPopped) PopUp();
     }
     return bFound ? nRow : m_wShownRow;
 }
@@ -568,11 +568,22 @@ void CStatusRefresh::UpdateInformation() {
         if (m_cCloseCount >= 2) {
             const signed char cBefore = m_cCloseCount++;
             if (cBefore <= 10) return;
+            // Closed twice: the quiet time is over, the status comes back.
             m_cCloseCount = 0;
+            ShowRow(nRow);
+            if (!m_bAlertMode && RowPopsUp(row)) PopUp();
+            return;
         }
     } else {
         m_cCloseCount = 0;
     }
 #endif
     ShowRow(nRow);
+}
+
+void CStatusRefresh::PopUp() {
+    ShowStatusWindow();
+    MoveToCorner();
+    m_bPopped = FALSE;
+    BringStatusToTop();
 }

@@ -317,6 +317,63 @@ TEST_F(MonitorAppTest, PopsUpOncePerChange) {
     dlg->DestroyWindow();
 }
 
+// While printing with an error that stays, one close hides the window for
+// good; two closes count the refreshes: hidden for ten of them, then the
+// redraw brings the window back in its corner.
+TEST_F(MonitorAppTest, ClosedTwiceWhilePrintingComesBackAfterTenRefreshes) {
+    Connect();
+    SetData("DRVSPA", "Printing", "1");
+    Peer().SetStatus({3004});
+    auto dlg = Modeless();
+    const HWND h = dlg->m_hWnd;
+    ASSERT_TRUE(IsWindowVisible(h));
+    const auto close = [&] { SendMessageW(h, WM_COMMAND, MAKEWPARAM(IDC_BTN_CLOSE, BN_CLICKED), 0); };
+    close();
+    EXPECT_EQ(dlg->m_cCloseCount, 1);
+    drv::RunFor(12 * REFRESH_PERIOD_MS);
+    EXPECT_FALSE(IsWindowVisible(h)) << "closed once: the same error does not bring it back";
+    EXPECT_EQ(dlg->m_cCloseCount, 1);
+
+    close();
+    EXPECT_EQ(dlg->m_cCloseCount, 2);
+    std::vector<int> counts;
+    std::vector<bool> visible;
+    for (int i = 0; i < 11; i++) {
+        drv::RunFor(REFRESH_PERIOD_MS);
+        counts.push_back(dlg->m_cCloseCount);
+        visible.push_back(IsWindowVisible(h) != 0);
+    }
+    EXPECT_EQ(counts, (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 0}));
+    EXPECT_EQ(visible,
+              (std::vector<bool>{false, false, false, false, false, false, false, false, false, true, true}));
+    RECT rc;
+    GetWindowRect(h, &rc);
+    EXPECT_GT(rc.left, 0);
+
+    // A change of status, or the end of printing, starts the count again.
+    close();
+    close();
+    Peer().SetStatus({3009});
+    drv::RunFor(REFRESH_PERIOD_MS);
+    EXPECT_EQ(dlg->m_cCloseCount, 0);
+    EXPECT_TRUE(IsWindowVisible(h));
+    dlg->DestroyWindow();
+}
+
+// Each close counts one up; after 11 the next close starts again at 0.
+TEST_F(MonitorAppTest, CloseCounterSequence) {
+    Connect();
+    Peer().SetStatus({1});
+    auto dlg = Modeless();
+    std::vector<int> counts;
+    for (int i = 0; i < 14; i++) {
+        SendMessageW(dlg->m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_BTN_CLOSE, BN_CLICKED), 0);
+        counts.push_back(dlg->m_cCloseCount);
+    }
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2}));
+    dlg->DestroyWindow();
+}
+
 TEST_F(MonitorAppTest, TrayQuitEndsTheMonitorAndKeepsMsgWorking) {
     Connect();
     Peer().SetStatus({1});
