@@ -1,12 +1,16 @@
 // The monitor's start-up (mode word, port, single instance, dispatch) and its
 // status dialog (buttons, answers, close, OK, Esc, pop-up, tray, browser), on
 // the virtual clock with the printer peer in this process.
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "monitor_fixture.h"
 
+#include "drv2kui-colormode/res/res_text.h"
 #include "ui/driver.h"
+#include "win32/convert.h"
 #include "win32/process.h"
 #include "win32/registry.h"
 #include "win32/testsupport.h"
@@ -372,6 +376,38 @@ TEST_F(MonitorAppTest, CloseCounterSequence) {
     }
     EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2}));
     dlg->DestroyWindow();
+}
+
+// The shipped instruction texts name the answer buttons as they read on the
+// dialog (without the accelerator).
+TEST_F(MonitorAppTest, InstructionTextsNameTheButtonsAsTheyRead) {
+    auto dlg = Modeless();
+    std::set<std::u16string> captions;
+    for (int id : {IDC_BTN_CONTINUE, IDC_BTN_RETRY, IDC_BTN_CANCEL, IDC_BTN_CLOSE}) {
+        WCHAR sz[64] = {};
+        GetDlgItemTextW(dlg->m_hWnd, id, sz, 64);
+        std::u16string caption = sz;
+        const size_t amp = caption.find(u'&');
+        if (amp != std::u16string::npos) caption.erase(amp, 2);
+        captions.insert(caption);
+    }
+    dlg->DestroyWindow();
+    EXPECT_EQ(captions, (std::set<std::u16string>{u"继续打印", u"取消打印", u"关闭"}));
+
+    std::istringstream res(vmk::res::DriverResourceTemplate());
+    std::string line;
+    int named = 0;
+    while (std::getline(res, line)) {
+        const std::u16string text = vmk::win32::FromUtf8(line);
+        for (size_t open = text.find(u'“'); open != std::u16string::npos; open = text.find(u'“', open + 1)) {
+            const size_t close = text.find(u'”', open);
+            ASSERT_NE(close, std::u16string::npos) << line;
+            const std::u16string name = text.substr(open + 1, close - open - 1);
+            EXPECT_TRUE(captions.count(name)) << line;
+            named++;
+        }
+    }
+    EXPECT_GE(named, 16); // nine texts name the buttons, sixteen times
 }
 
 TEST_F(MonitorAppTest, TrayQuitEndsTheMonitorAndKeepsMsgWorking) {
