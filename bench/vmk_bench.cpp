@@ -33,6 +33,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kUsage =
+    "usage: vmk-bench [--detail] [--pages N] [--case KEY] [--keep]\n"
+    "\n"
+    "Times A4 pages through the rendering plug-in against the bare JBIG-KIT\n"
+    "encoding of the same planes, in one run, and the watermark bitmaps.\n"
+    "\n"
+    "Options:\n"
+    "  --case KEY    one case: colour, mono, whole, zoom, toner or poster followed\n"
+    "                by 600 or 1200 (colour600 ...), or watermark\n"
+    "  --pages N     pages of each timed document (default 7 at 600 dpi, 3 at 1200)\n"
+    "  --detail      where each case's time goes\n"
+    "  --keep        keep the temporary machine (for a profiler)\n"
+    "  -h, --help    show this help\n";
+
 // A realistic page: lines of text, a grey ramp, red graphics.
 vmk::print::PageImage RealisticPage() {
     vmk::print::PageImage p;
@@ -131,16 +145,31 @@ void AdjustDevmode(Kind kind, DEVMODEW& dm, OEMDEV& oem) {
     }
 }
 
+// Where each page's time went, over the pages of a document.
+struct RenderTimes {
+    std::vector<double> hookMs, hostMs, startPageMs, startBandingMs, finishMs;
+    void Add(const vmk::print::PageTimes& t) {
+        hookMs.push_back(t.hookMs);
+        hostMs.push_back(t.hostMs);
+        startPageMs.push_back(t.startPageMs);
+        startBandingMs.push_back(t.startBandingMs);
+        finishMs.push_back(t.finishMs);
+    }
+    double PluginMs(size_t i) const { return hookMs[i] - hostMs[i]; }
+};
+
 bool Render(vmk::unidrv::RenderPlugin& plugin, const Case& c, const std::vector<vmk::print::PageImage>& pages,
-            bool prerender, vmk::print::RenderTimes* times, std::string* stream, std::string* error,
+            bool prerender, RenderTimes* times, std::string* stream, std::string* error,
             std::function<void()> afterPage = {}) {
     vmk::print::RenderOptions o;
     o.colour = c.Colour();
     o.dpi = c.dpi;
     o.banded = c.Banded();
     o.prerenderBands = prerender;
-    o.times = times;
-    o.afterPage = std::move(afterPage);
+    o.afterPage = [times, afterPage = std::move(afterPage)](const vmk::print::PageTimes& t) {
+        if (times) times->Add(t);
+        if (afterPage) afterPage();
+    };
     const Kind kind = c.kind;
     if (!c.Banded()) o.adjustDevmode = [kind](DEVMODEW& dm, OEMDEV& oem) { AdjustDevmode(kind, dm, oem); };
     vmk::print::SpoolSink sink = [&](std::span<const uint8_t> b) -> uint32_t {
@@ -224,7 +253,10 @@ int main(int argc, char** argv) {
     std::string only;    // one case, by its key (colour600, whole600, poster1200, watermark ...)
     int pagesAt600 = 7, pagesAt1200 = 3;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--keep") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (std::strcmp(argv[i], "--keep") == 0) {
             keep = true; // the machine stays, so that a profiler finds the plug-in's symbols
         } else if (std::strcmp(argv[i], "--detail") == 0) {
             detail = true;
@@ -233,8 +265,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
             pagesAt600 = pagesAt1200 = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: vmk-bench [--keep] [--detail] [--pages N] [--case "
-                                 "colour|mono|whole|zoom|toner|poster + 600|1200, or watermark]\n");
+            std::fprintf(stderr, "vmk-bench: unknown argument %s\n\n%s", argv[i], kUsage);
             return 2;
         }
     }
@@ -301,7 +332,7 @@ int main(int argc, char** argv) {
             bareBlackMs.push_back(black);
             bareColourMs.push_back(colour);
         };
-        vmk::print::RenderTimes times;
+        RenderTimes times;
         std::string timedStream;
         if (!Render(*plugin, c, std::vector<vmk::print::PageImage>(size_t(c.pages), page), true, &times,
                     &timedStream, &error, bareAfterPage)) {

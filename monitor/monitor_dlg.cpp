@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "win32/gdi_memdc.h"
+#include "gdi/wingdi.h"
 #include "win32/process.h"
 #include "win32/registry.h"
 

@@ -12,7 +12,7 @@
 #include "qcl_y5.h"
 #include "quil_usb.h"
 #include "status_table.h"
-#include "stm_names.h"
+#include "shared/winini_names.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "monitor_dlg.h"
 #include "qcl_y5.h"
 #include "quil_usb.h"
-#include "stm_names.h"
+#include "shared/winini_names.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The printer's command-channel peer: request assembly, scripted answers,
-// latency and write knobs, the request log, and the in-process device.
+// latency and write knobs, the request log, the TCP side's answers and knobs,
+// and the in-process device.
 #include "command_peer.h"
 
 #include <algorithm>
@@ -198,6 +199,7 @@ void CommandPeer::ClearLog() {
     requests_.clear();
     writes_.clear();
     reads_ = 0;
+    netConnections_.clear();
 }
 
 size_t CommandPeer::OnCommandWrite(std::string_view data) {
@@ -209,11 +211,17 @@ size_t CommandPeer::OnCommandWrite(std::string_view data) {
     }
     size_t taken = writeLimit_ != 0 && writeLimit_ < data.size() ? writeLimit_ : data.size();
     partial_.append(data.substr(0, taken));
-    // A query ends with '?', a setting record with ';'.
-    for (size_t end; (end = partial_.find_first_of("?;")) != std::string::npos;) {
-        std::string request = partial_.substr(0, end + 1);
-        partial_.erase(0, end + 1);
-        HandleRequest(request);
+    for (size_t length; (length = RequestLength(partial_)) != 0;) {
+        std::string request = partial_.substr(0, length);
+        partial_.erase(0, length);
+        std::optional<std::string> reply = HandleRequest(request, false);
+        Latency latency = latency_;
+        if (!nextLatencies_.empty()) {
+            latency = nextLatencies_.front();
+            nextLatencies_.erase(nextLatencies_.begin());
+        }
+        if (reply && !reply->empty() && !latency.never)
+            pending_.push_back({*reply, std::max(0, latency.reads)});
     }
     return taken;
 }
@@ -240,25 +248,26 @@ std::optional<std::string> CommandPeer::OnReplyRead(size_t maxBytes) {
     return out;
 }
 
-void CommandPeer::HandleRequest(const std::string& request) {
+std::optional<std::string> CommandPeer::HandleRequest(const std::string& request, bool overTcp) {
     requests_.push_back(request);
     if (hook_) hook_(request);
     std::optional<std::string> reply;
     if (auto it = raw_.find(request); it != raw_.end()) {
         reply = it->second;
     } else if (!silent_.count(request)) {
-        reply = ReplyFor(request);
+        reply = ReplyFor(request, overTcp);
     }
-    Latency latency = latency_;
-    if (!nextLatencies_.empty()) {
-        latency = nextLatencies_.front();
-        nextLatencies_.erase(nextLatencies_.begin());
-    }
-    if (reply && !reply->empty() && !latency.never) pending_.push_back({*reply, std::max(0, latency.reads)});
     if (IsQuery(request)) ApplyTransition(request);
+    return reply;
 }
 
-std::optional<std::string> CommandPeer::ReplyFor(const std::string& request) {
+std::optional<std::string> CommandPeer::ReplyFor(const std::string& request, bool overTcp) {
+    if (auto answer = service_.Answer(request, overTcp)) {
+        if (answer->empty()) return std::nullopt;
+        return answer;
+    }
+    // A set record the printer could not read is not answered.
+    if (request.rfind(kSetIpKey, 0) == 0) return std::nullopt;
     if (request == "Status?") {
         std::vector<Record> records;
         for (int code : TakeStatus()) records.push_back({code, "Status", ""});
@@ -291,6 +300,63 @@ void CommandPeer::ApplyTransition(const std::string& query) {
     if (!applies || t.to.empty()) return;
     status_ = t.to;
     statusIndex_ = 0;
+}
+
+std::optional<int> CommandPeer::Offset(std::string_view settingKey) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return service_.Offset(settingKey);
+}
+
+bool CommandPeer::SetOffset(std::string_view settingKey, int value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return service_.SetOffset(settingKey, value);
+}
+
+NetSettings CommandPeer::Net() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return service_.Net();
+}
+
+void CommandPeer::SetNet(const NetSettings& net) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    service_.SetNet(net);
+}
+
+void CommandPeer::SetNetLatencyMs(uint32_t ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    netKnobs_.latencyMs = ms;
+}
+
+void CommandPeer::SetNetReplyLimit(size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    netKnobs_.replyLimit = bytes;
+}
+
+void CommandPeer::DropNextConnections(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    netKnobs_.drops = count;
+}
+
+CommandPeer::NetKnobs CommandPeer::TakeNetKnobs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    NetKnobs knobs = netKnobs_;
+    if (netKnobs_.drops > 0) netKnobs_.drops--;
+    return knobs;
+}
+
+std::optional<std::string> CommandPeer::AnswerNet(const std::string& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return HandleRequest(request, true);
+}
+
+void CommandPeer::NoteNetConnection(std::string bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    netConnections_.push_back(std::move(bytes));
+}
+
+std::vector<std::string> CommandPeer::NetConnections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return netConnections_;
 }
 
 // ---- in-process device ----

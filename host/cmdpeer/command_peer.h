@@ -1,6 +1,7 @@
-// The printer as the peer of the monitor's command channel: it answers the
-// queries and setting records written to its USB command pipe from a state
-// that tests and tools script, and logs every request.
+// The printer as the peer of the command channel: it answers the queries and
+// setting records of the monitor and the service tools, written to its USB
+// command pipe or (with "NET." in front) sent on TCP, from a state that tests
+// and tools script, and logs every request.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmdpeer/service_records.h"
 #include "setupapi/usb_transport.h"
 
 namespace vmk::cmdpeer {
@@ -70,6 +72,34 @@ public:
     void SetWriteLimit(size_t bytesPerWrite); // short writes: each write takes at most this
     void FailNextWrites(int count);           // the next writes take no byte at all
 
+    // The service tools' state: the colour plane's offsets by setting key and
+    // the network settings.
+    std::optional<int> Offset(std::string_view settingKey) const;
+    bool SetOffset(std::string_view settingKey, int value);
+    NetSettings Net() const;
+    void SetNet(const NetSettings& net);
+
+    // TCP knobs: each answer comes this much later on the machine clock; is
+    // cut to at most this many bytes (0: whole); the next connections are
+    // closed as soon as their request came, unanswered.
+    struct NetKnobs {
+        uint32_t latencyMs = 0;
+        size_t replyLimit = 0;
+        int drops = 0;
+    };
+    void SetNetLatencyMs(uint32_t ms);
+    void SetNetReplyLimit(size_t bytes);
+    void DropNextConnections(int count);
+    // The knobs for one connection (a drop is used up by it).
+    NetKnobs TakeNetKnobs();
+
+    // One request that came on TCP, without its "NET.": the answer, nullopt
+    // for none. The request log holds it as on USB.
+    std::optional<std::string> AnswerNet(const std::string& request);
+    // Every TCP connection's bytes as they came, once it ended.
+    void NoteNetConnection(std::string bytes);
+    std::vector<std::string> NetConnections() const;
+
     // Called with every complete request as it arrives (on the device's
     // thread), before it is answered.
     void SetRequestHook(std::function<void(const std::string&)> hook);
@@ -90,10 +120,10 @@ private:
         std::string bytes;
         int wait; // empty reads left before it can be read
     };
-    void HandleRequest(const std::string& request);                  // mutex_ held
-    std::optional<std::string> ReplyFor(const std::string& request); // mutex_ held
-    void ApplyTransition(const std::string& query);                  // mutex_ held
-    std::vector<int> TakeStatus();                                   // mutex_ held
+    std::optional<std::string> HandleRequest(const std::string& request, bool overTcp); // mutex_ held
+    std::optional<std::string> ReplyFor(const std::string& request, bool overTcp);      // mutex_ held
+    void ApplyTransition(const std::string& query);                                     // mutex_ held
+    std::vector<int> TakeStatus();                                                      // mutex_ held
 
     mutable std::mutex mutex_;
     std::vector<std::vector<int>> status_;
@@ -113,6 +143,9 @@ private:
     std::function<void(const std::string&)> hook_;
     size_t writeLimit_ = 0;
     int failWrites_ = 0;
+    ServiceState service_;
+    NetKnobs netKnobs_;
+    std::vector<std::string> netConnections_;
 
     std::string partial_;
     std::vector<Pending> pending_;

@@ -11,13 +11,13 @@ namespace {
 
 constexpr const char* kUsage = "usage: vmk-jobdump [options] FILE\n"
                                "\n"
-                               "Lists the records of the job stream in FILE, one a line with its offset:\n"
-                               "settings and events as they are, payloads by key and length, queries.\n"
-                               "A malformed or cut stream ends the list with the offset of the fault\n"
-                               "(exit status 1).\n"
+                               "Lists the records of the job stream in FILE (- for standard input), one a\n"
+                               "line with its offset: settings and events as they are, payloads by key and\n"
+                               "length, queries. A malformed or cut stream ends the list with the offset of\n"
+                               "the fault (exit status 1).\n"
                                "\n"
                                "Options:\n"
-                               "  -o, --output FILE   write the list to FILE\n"
+                               "  -o, --output FILE   write the list to FILE (- for standard output)\n"
                                "  -h, --help          show this help\n";
 
 int Usage(const std::string& why) {
@@ -28,32 +28,35 @@ int Usage(const std::string& why) {
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (a == "-o") argv[i] = const_cast<char*>("--output");
-    }
     std::string error;
-    auto parsed = vmk::cli::Parse(argc, argv, 1, {{"output", true}}, &error);
+    auto parsed = vmk::cli::Parse(argc, argv, 1, {{"output", true, 'o'}, vmk::cli::HelpOption()}, &error);
     if (!parsed) return Usage(error);
-    if (parsed->positional.size() != 1) return Usage("expected one job stream FILE");
-    std::ifstream in(parsed->positional[0], std::ios::binary);
-    if (!in) {
-        std::cerr << "vmk-jobdump: cannot read " << parsed->positional[0] << "\n";
-        return 1;
+    if (parsed->Has("help")) {
+        std::cout << kUsage;
+        return 0;
     }
-    std::ofstream file;
-    if (auto o = parsed->Value("output")) {
-        file.open(*o, std::ios::binary | std::ios::trunc);
+    if (parsed->positional.empty()) return Usage("no job stream FILE given (- reads it from standard input)");
+    if (parsed->positional.size() != 1) return Usage("expected one job stream FILE");
+    const std::string& input = parsed->positional[0];
+    std::ifstream file;
+    if (input != "-") {
+        file.open(input, std::ios::binary);
         if (!file) {
+            std::cerr << "vmk-jobdump: cannot read " << input << "\n";
+            return 1;
+        }
+    }
+    std::istream& in = input == "-" ? std::cin : static_cast<std::istream&>(file);
+    std::ofstream outFile;
+    const auto o = parsed->Value("output");
+    if (o && *o != "-") {
+        outFile.open(*o, std::ios::binary | std::ios::trunc);
+        if (!outFile) {
             std::cerr << "vmk-jobdump: cannot write " << *o << "\n";
             return 1;
         }
     }
-    std::ostream& out = file.is_open() ? static_cast<std::ostream&>(file) : std::cout;
+    std::ostream& out = outFile.is_open() ? static_cast<std::ostream&>(outFile) : std::cout;
     size_t count = 0;
     vmk::printer::StreamParser parser([&](const vmk::printer::Record& r) {
         out << vmk::printer::DescribeRecord(r) << "\n";
@@ -70,10 +73,11 @@ int main(int argc, char** argv) {
     out << count << " records, " << parser.Offset() << " bytes\n";
     if (!ok) {
         out << "error at offset " << parser.Error()->offset << ": " << parser.Error()->message << "\n";
-        if (file.is_open())
+        if (outFile.is_open())
             std::cerr << "vmk-jobdump: error at offset " << parser.Error()->offset << ": "
                       << parser.Error()->message << "\n";
         return 1;
     }
+    out.flush();
     return out ? 0 : 1;
 }

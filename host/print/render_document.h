@@ -1,51 +1,38 @@
 // The universal driver's rendering of a document for a loaded rendering
-// plug-in: pages from PNG/PNM images, drawn into bands (24-bit R,G,B for
-// colour jobs, 1-bit for monochrome) or a whole 1-bit page, handed to the
-// plug-in's hooks in the universal driver's call order.
+// plug-in: the device enabled, each page drawn into bands (24-bit R,G,B for
+// colour jobs, 1-bit for monochrome) or a whole 1-bit page and handed to the
+// plug-in's hooks in the universal driver's call order, pages read one at a
+// time as they print.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "ddi/devmode.h"
+#include "print/page_image.h"
 #include "unidrv/render_plugin.h"
 
 struct OEMDEV;
 
 namespace vmk::print {
 
-// An input page: 8-bit R,G,B, rows of 3 * width bytes.
-struct PageImage {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-// The largest image side taken (a 1200-dpi A3 page is below 20000).
-inline constexpr uint32_t kMaxImageSide = 32768;
-
-// Reads a PNG (any bit depth and colour type) or a PNM (P1 .. P6) file.
-bool LoadPageImage(const std::filesystem::path& file, PageImage* image, std::string* error);
-// Writes an RGB PNG (for the samples and tests).
-bool SavePagePng(const std::filesystem::path& file, const PageImage& image, std::string* error);
-
 enum class BandShape { kWide, kTall };
 
-// Per page, in milliseconds of the steady clock.
-struct RenderTimes {
-    std::vector<double> hookMs; // inside the plug-in's page hooks (StartPage ... last NextBand or SendPage)
-    std::vector<double> hostMs; // of that, the universal driver's own work called from the hooks
-                                // (drawing into the band, the spooler taking the written bytes)
-    std::vector<double> startPageMs;    // of the hooks' time, StartPage's (the page's shared data records)
-    std::vector<double> startBandingMs; // of the hooks' time, StartBanding's
-    std::vector<double> finishMs; // of the hooks' time, the last NextBand's or SendPage's (the page finish)
-    double prerenderMs = 0;       // drawing the bands ahead, outside the hooks
-    // The plug-in's own share of page i.
-    double PluginMs(size_t i) const { return hookMs[i] - hostMs[i]; }
+// Where one page's time went, in milliseconds of the steady clock.
+struct PageTimes {
+    size_t page = 0;           // the page's index in the document
+    double hookMs = 0;         // inside the plug-in's page hooks (StartPage ... last NextBand or SendPage)
+    double hostMs = 0;         // of that, the universal driver's own work called from the hooks
+                               // (drawing into the band, the spooler taking the written bytes)
+    double startPageMs = 0;    // of the hooks' time, StartPage's (the page's shared data records)
+    double startBandingMs = 0; // of the hooks' time, StartBanding's
+    double finishMs = 0;       // of the hooks' time, the last NextBand's or SendPage's (the page finish)
+    double prerenderMs = 0;    // drawing the bands ahead, outside the hooks
+    double PluginMs() const { return hookMs - hostMs; }
 };
 
 struct RenderOptions {
@@ -62,12 +49,23 @@ struct RenderOptions {
     // StartPage, so that BitBlt and TextOut only copy the changed pixels into
     // the surface (for timing the plug-in's hooks without the host's painting).
     bool prerenderBands = false;
-    RenderTimes* times = nullptr;    // when given: where the time of each page went
-    std::function<void()> afterPage; // when given: called after each page's hooks, outside their time
+    // When given: called after each page's hooks, outside their time.
+    std::function<void(const PageTimes&)> afterPage;
+    // When given and true: the document stops before the next band or page,
+    // and the device is disabled as for a cancelled job.
+    std::function<bool()> cancelled;
     // When given: changes the job's devmodes once the private one has its
     // defaults and the resolution (the printing dialogs' settings).
     std::function<void(DEVMODEW&, OEMDEV&)> adjustDevmode;
 };
+
+// The document's pages, opened one at a time as they print.
+struct PageSource {
+    size_t count = 0;
+    std::function<std::unique_ptr<PageRows>(size_t index, std::string* error)> open;
+};
+// Pages held in memory; the images must outlive the source.
+PageSource PagesOf(const std::vector<PageImage>& images);
 
 // Receives every DrvWriteSpoolBuf of the plug-in; returns the bytes taken.
 using SpoolSink = std::function<uint32_t(std::span<const uint8_t> bytes)>;
@@ -83,7 +81,10 @@ int BandCount(bool colour, int dpi, int16_t paper);
 // DisablePDEV, DisableDriver. Images are fitted onto the page (centred,
 // aspect kept). Dark neutral pixels are drawn through the hooked TextOut,
 // everything else through the hooked BitBlt. False with *error when a step
-// fails.
+// fails, a page cannot be read or the document was cancelled; the device is
+// disabled on every path.
+bool RenderDocument(vmk::unidrv::RenderPlugin& plugin, const PageSource& pages, const RenderOptions& options,
+                    const SpoolSink& sink, std::string* error);
 bool RenderDocument(vmk::unidrv::RenderPlugin& plugin, const std::vector<PageImage>& pages,
                     const RenderOptions& options, const SpoolSink& sink, std::string* error);
 

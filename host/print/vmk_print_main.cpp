@@ -1,13 +1,19 @@
 // vmk-print: prints image files through the installed rendering plug-in, as
-// an application printing to the VMK731L would.
+// an application printing to the VMK731L would, a page at a time.
+#include <signal.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,27 +31,177 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vmk-print [--machine DIR] [--printer NAME] [--color|--mono] [--dpi 300|600|1200]\n"
-    "                 [--paper A4|B5|16K|Letter|A5|A3] [--tall] [--whole-page] [--tcp-port N]\n"
-    "                 [--zoom PERCENT] [--toner-save] [--rotate180] [--poster 2|4]\n"
-    "                 [--watermark TEXT | --hidden-watermark TEXT] [-o FILE] FILE...\n"
-    "Prints PNG or PNM images through the printer's installed rendering plug-in.\n"
-    "  --machine DIR   the machine (default: $VMK731L_MACHINE)\n"
-    "  --printer NAME  default \"VMK731L Printer\"\n"
-    "  --color/--mono  colour job (24-bit bands) or monochrome job (1-bit bands); default colour\n"
-    "  --tall          tall bands instead of wide ones; --whole-page: one 1-bit page surface\n"
-    "  --tcp-port N    the network printer's TCP port instead of 9100\n"
-    "  --zoom PERCENT  zoom the page, 50 .. 200\n"
+    "usage: vmk-print [options] FILE...\n"
+    "\n"
+    "Prints PNG or PNM images (FILE - is standard input), one page each, through\n"
+    "the printer's installed rendering plug-in, as an application printing to it\n"
+    "would. Each image is fitted onto the sheet. Without -o the job goes through\n"
+    "the spooler to the printer's port; progress goes to standard error.\n"
+    "\n"
+    "Options:\n"
+    "  --machine DIR        the machine (default: $VMK731L_MACHINE)\n"
+    "  --printer NAME       default \"VMK731L Printer\"\n"
+    "  --color, --colour    a colour job (24-bit bands; the default)\n"
+    "  --mono               a monochrome job (1-bit bands)\n"
+    "  --dpi 300|600|1200   the resolution (default 600)\n"
+    "  --paper NAME         A4 (default), B5, 16K, Letter, A5 or A3\n"
+    "  --tall               tall bands instead of wide ones\n"
+    "  --whole-page         one 1-bit page surface instead of bands\n"
+    "  --tcp-port N         the network printer's TCP port instead of 9100\n"
+    "  --zoom PERCENT       zoom the page, 50 .. 200\n"
     "  --toner-save, --rotate180, --poster 2|4\n"
-    "                  toner save, the 180-degree turn, a poster of 2 or 4 pages; these exist on\n"
-    "                  the whole page only, so they select --whole-page\n"
-    "  --watermark TEXT         a visible text watermark (its bitmaps are written first)\n"
-    "  --hidden-watermark TEXT  the text as the hidden bar code\n"
-    "  -o FILE         write the job stream to FILE instead of the printer\n";
+    "                       toner save, the 180-degree turn, a poster of 2 or 4\n"
+    "                       pages; these exist on the whole page only, so they\n"
+    "                       select --whole-page\n"
+    "  --watermark TEXT     a visible text watermark (its bitmaps are written first)\n"
+    "  --hidden-watermark TEXT\n"
+    "                       the text as the hidden bar code\n"
+    "  -o, --output FILE    write the job stream to FILE (- for standard output)\n"
+    "                       instead of sending it to the printer\n"
+    "  -q, --quiet          no progress lines\n"
+    "  -h, --help           show this help\n";
 
-int Error(const std::string& text, int code = 1) {
+int Error(const std::string& text) {
     std::cerr << "vmk-print: " << text << "\n";
-    return code;
+    return 1;
+}
+
+int Usage(const std::string& why) {
+    std::cerr << "vmk-print: " << why << "\n\n" << kUsage;
+    return 2;
+}
+
+// SIGINT or SIGTERM: the job is cancelled at the next band or page.
+volatile std::sig_atomic_t g_signal = 0;
+void OnSignal(int signo) {
+    g_signal = signo;
+}
+
+void InstallSignalHandlers() {
+    struct sigaction sa {};
+    sa.sa_handler = &OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no restart: a read waiting on standard input ends
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    // A reader that goes away is a write that fails, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The exit of an interrupted run: as the shell reports a process ended by the signal.
+int Interrupted(const char* what) {
+    std::cerr << "vmk-print: interrupted" << (what ? "; " : "") << (what ? what : "") << "\n";
+    return 128 + static_cast<int>(g_signal);
+}
+
+// Blocks SIGINT and SIGTERM while it lives: the job goes to the printer
+// whole or not at all.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
+
+// -o FILE: the job stream into FILE, or standard output for "-". A job that
+// does not end leaves no file behind.
+int PrintToFile(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSource& source,
+                vmk::print::RenderOptions options, const std::string& output, bool quiet) {
+    const bool toStdout = output == "-";
+    std::FILE* out = toStdout ? stdout : std::fopen(output.c_str(), "wb");
+    if (!out) return Error(output + ": cannot be written: " + std::strerror(errno));
+    constexpr size_t kBuffer = size_t{1} << 20;
+    // Left uninitialised (stdio fills it); it lives as long as the stream may.
+    static std::unique_ptr<char[]> buffer(new char[kBuffer]);
+    std::setvbuf(out, buffer.get(), _IOFBF, kBuffer);
+    bool writeFailed = false;
+    int writeErrno = 0;
+    vmk::print::SpoolSink sink = [&](std::span<const uint8_t> b) -> uint32_t {
+        if (writeFailed) return 0;
+        if (std::fwrite(b.data(), 1, b.size(), out) != b.size()) {
+            writeFailed = true;
+            writeErrno = errno;
+            return 0;
+        }
+        return static_cast<uint32_t>(b.size());
+    };
+    const auto cancelled = options.cancelled;
+    options.cancelled = [&] { return writeFailed || (cancelled && cancelled()); };
+    std::string error;
+    bool ok = vmk::print::RenderDocument(plugin, source, options, sink, &error);
+    if (std::fflush(out) != 0 && !writeFailed) writeFailed = true, writeErrno = errno;
+    if (!toStdout && std::fclose(out) != 0 && !writeFailed) writeFailed = true, writeErrno = errno;
+    const std::string name = toStdout ? "standard output" : output;
+    if (ok && !writeFailed) {
+        if (!quiet) std::cerr << "vmk-print: job stream written to " << name << "\n";
+        return 0;
+    }
+    if (!toStdout) std::remove(output.c_str());
+    if (writeFailed) return Error(name + ": write failed: " + std::strerror(writeErrno));
+    if (g_signal) return Interrupted("no job stream written");
+    return Error(error);
+}
+
+// The spooler's way: StartDocPrinter, every spool write a WritePrinter,
+// EndDocPrinter, then the port sends the job. A job that does not end is
+// deleted from the queue and nothing of it is sent.
+int PrintToPrinter(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSource& source,
+                   vmk::print::RenderOptions options, const std::string& printer, const std::string& port,
+                   uint16_t tcpPort, bool quiet) {
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(options.printerName.data(), &h, nullptr)) return Error(printer + ": cannot be opened");
+    DOC_INFO_1W di{options.documentName.data(), nullptr, nullptr};
+    const DWORD jobId = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
+    if (jobId == 0) {
+        ClosePrinter(h);
+        return Error("StartDocPrinter failed");
+    }
+    // The spooler knows the document's page count, as with a spooled EMF job.
+    if (auto p = vmk::spool::FindPrinter(printer)) {
+        for (auto job : p->jobs)
+            if (job.id == jobId) {
+                job.totalPages = static_cast<uint32_t>(source.count);
+                vmk::spool::UpdateJob(printer, job);
+            }
+    }
+    options.printerHandle = h;
+    options.jobId = jobId;
+    bool writeFailed = false;
+    vmk::print::SpoolSink sink = [&](std::span<const uint8_t> b) -> uint32_t {
+        DWORD written = 0;
+        if (!writeFailed &&
+            !WritePrinter(h, const_cast<uint8_t*>(b.data()), static_cast<DWORD>(b.size()), &written))
+            writeFailed = true;
+        return written;
+    };
+    const auto cancelled = options.cancelled;
+    options.cancelled = [&] { return writeFailed || (cancelled && cancelled()); };
+    std::string error;
+    if (!vmk::print::RenderDocument(plugin, source, options, sink, &error) || writeFailed) {
+        AbortPrinter(h);
+        ClosePrinter(h);
+        if (writeFailed) return Error("the spooler did not take the job");
+        if (g_signal) return Interrupted(("job " + std::to_string(jobId) + " cancelled").c_str());
+        return Error(error);
+    }
+    EndDocPrinter(h);
+    ClosePrinter(h);
+    {
+        const SignalsHeld held;
+        if (!vmk::spooler::SendJob(printer, jobId, &error, tcpPort)) return Error(error);
+    }
+    if (!quiet)
+        std::cerr << "vmk-print: job " << jobId << " (" << source.count << " page"
+                  << (source.count == 1 ? "" : "s") << ") sent to " << printer << " on " << port << "\n";
+    return 0;
 }
 
 int16_t PaperCode(const std::string& name) {
@@ -168,22 +324,11 @@ bool ParsePageOptions(const vmk::cli::Parsed& parsed, PageOptions* o, std::strin
 } // namespace
 
 int main(int argc, char** argv) {
-    // "-o FILE" is the one short option; the rest are long options.
-    std::vector<const char*> args(argv, argv + argc);
-    std::string output;
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (std::string(args[i]) == "-o") {
-            if (i + 1 >= args.size()) return Error("-o needs a file", 2);
-            output = args[i + 1];
-            args.erase(args.begin() + i, args.begin() + i + 2);
-            break;
-        }
-    }
     std::string error;
-    auto parsed = vmk::cli::Parse(static_cast<int>(args.size()), args.data(), 1,
+    auto parsed = vmk::cli::Parse(argc, argv, 1,
                                   {{"machine"},
                                    {"printer"},
-                                   {"color", false},
+                                   {"color", false, 0, {"colour"}},
                                    {"mono", false},
                                    {"dpi"},
                                    {"paper"},
@@ -196,34 +341,41 @@ int main(int argc, char** argv) {
                                    {"poster"},
                                    {"watermark"},
                                    {"hidden-watermark"},
-                                   {"help", false}},
+                                   {"output", true, 'o'},
+                                   {"quiet", false, 'q'},
+                                   vmk::cli::HelpOption()},
                                   &error);
-    if (!parsed) return Error(error + "\n" + kUsage, 2);
+    if (!parsed) return Usage(error);
     if (parsed->Has("help")) {
         std::cout << kUsage;
         return 0;
     }
-    if (parsed->positional.empty()) return Error(std::string("no image given\n") + kUsage, 2);
-    if (parsed->Has("color") && parsed->Has("mono")) return Error("--color and --mono exclude each other", 2);
+    const std::vector<std::string>& files = parsed->positional;
+    if (files.empty()) return Usage("no image FILE given (- reads one from standard input)");
+    if (std::count(files.begin(), files.end(), "-") > 1)
+        return Usage("standard input (-) holds one image only");
+    if (parsed->Has("color") && parsed->Has("mono")) return Usage("--color and --mono exclude each other");
     if (auto dir = parsed->Value("machine")) vmk::machine::SetRoot(*dir);
-    if (vmk::machine::Root().empty())
-        return Error("no machine: give --machine DIR or set VMK731L_MACHINE", 2);
+    if (vmk::machine::Root().empty()) return Usage("no machine: give --machine DIR or set VMK731L_MACHINE");
 
     vmk::print::RenderOptions options;
     options.colour = !parsed->Has("mono");
     options.dpi = std::atoi(parsed->Value("dpi").value_or("600").c_str());
     if (options.dpi != 300 && options.dpi != 600 && options.dpi != 1200)
-        return Error("--dpi: 300, 600 or 1200", 2);
+        return Usage("--dpi: 300, 600 or 1200");
     options.paper = PaperCode(parsed->Value("paper").value_or("A4"));
-    if (options.paper == 0) return Error("--paper: A4, B5, 16K, Letter, A5 or A3", 2);
+    if (options.paper == 0) return Usage("--paper: A4, B5, 16K, Letter, A5 or A3");
     options.shape = parsed->Has("tall") ? vmk::print::BandShape::kTall : vmk::print::BandShape::kWide;
     PageOptions page;
-    if (!ParsePageOptions(*parsed, &page, &error)) return Error(error, 2);
+    if (!ParsePageOptions(*parsed, &page, &error)) return Usage(error);
     options.banded = !parsed->Has("whole-page") && !page.WholePageOnly();
     if (page.Any())
         options.adjustDevmode = [page](DEVMODEW& dm, OEMDEV& oem) { ApplyPageOptions(page, dm, oem); };
     const int tcpPort = std::atoi(parsed->Value("tcp-port").value_or("0").c_str());
-    if (tcpPort < 0 || tcpPort > 65535) return Error("--tcp-port: 1 .. 65535", 2);
+    if (tcpPort < 0 || tcpPort > 65535) return Usage("--tcp-port: 1 .. 65535");
+    const bool quiet = parsed->Has("quiet");
+    const std::optional<std::string> output = parsed->Value("output");
+    if (output && output->empty()) return Usage("-o needs a FILE (- for standard output)");
 
     const std::string printer = parsed->Value("printer").value_or("VMK731L Printer");
     const auto info = vmk::spool::FindPrinter(printer);
@@ -232,13 +384,32 @@ int main(int argc, char** argv) {
     const bool network = info->driver == "VMK731LN Printer";
     if (!network && info->driver != "VMK731L Printer") return Error(printer + ": not a VMK731L printer");
 
-    std::vector<vmk::print::PageImage> pages;
-    for (const auto& file : parsed->positional) {
-        vmk::print::PageImage image;
-        if (!vmk::print::LoadPageImage(file, &image, &error)) return Error(error);
-        pages.push_back(std::move(image));
+    InstallSignalHandlers();
+    options.cancelled = [] { return g_signal != 0; };
+
+    // Every page's header is read before the job starts, so that a file that
+    // is no image, too large or cut short starts no job; the pages themselves
+    // are read as they print. Standard input is read once, so it stays open.
+    std::unique_ptr<vmk::print::PageRows> stdinPage;
+    for (const auto& file : files) {
+        auto rows = vmk::print::OpenPageImage(file, &error, options.cancelled);
+        if (!rows) return g_signal ? Interrupted(nullptr) : Error(error);
+        if (file == "-") stdinPage = std::move(rows);
     }
-    std::string doc = parsed->positional.front();
+    vmk::print::PageRows* current = nullptr; // the page printing, for its notices
+    vmk::print::PageSource source;
+    source.count = files.size();
+    source.open = [&](size_t i, std::string* why) -> std::unique_ptr<vmk::print::PageRows> {
+        auto rows = files[i] == "-" ? std::move(stdinPage)
+                                    : vmk::print::OpenPageImage(files[i], why, options.cancelled);
+        current = rows.get();
+        return rows;
+    };
+    options.afterPage = [&](const vmk::print::PageTimes& t) {
+        if (current && !current->Notice().empty()) std::cerr << "vmk-print: " << current->Notice() << "\n";
+        if (!quiet) std::cerr << "vmk-print: page " << t.page + 1 << " of " << files.size() << " sent\n";
+    };
+    std::string doc = files.front() == "-" ? "stdin" : files.front();
     if (auto slash = doc.find_last_of('/'); slash != std::string::npos) doc = doc.substr(slash + 1);
     options.documentName = std::u16string(doc.begin(), doc.end());
 
@@ -254,53 +425,7 @@ int main(int argc, char** argv) {
         network ? vmk::unidrv::kNetRenderPlugin : vmk::unidrv::kUsbRenderPlugin, &error);
     if (!plugin) return Error(error);
 
-    if (!output.empty()) {
-        std::ofstream out(output, std::ios::binary | std::ios::trunc);
-        if (!out) return Error(output + ": cannot be written");
-        vmk::print::SpoolSink sink = [&](std::span<const uint8_t> b) -> uint32_t {
-            out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-            return out ? static_cast<uint32_t>(b.size()) : 0;
-        };
-        if (!vmk::print::RenderDocument(*plugin, pages, options, sink, &error)) return Error(error);
-        out.close();
-        if (!out) return Error(output + ": write failed");
-        std::cout << "job stream written to " << output << "\n";
-        return 0;
-    }
-
-    HANDLE h = nullptr;
-    if (!OpenPrinterW(options.printerName.data(), &h, nullptr)) return Error(printer + ": cannot be opened");
-    DOC_INFO_1W di{options.documentName.data(), nullptr, nullptr};
-    const DWORD jobId = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
-    if (jobId == 0) {
-        ClosePrinter(h);
-        return Error("StartDocPrinter failed");
-    }
-    // The spooler knows the document's page count, as with a spooled EMF job.
-    if (auto p = vmk::spool::FindPrinter(printer)) {
-        for (auto job : p->jobs)
-            if (job.id == jobId) {
-                job.totalPages = static_cast<uint32_t>(pages.size());
-                vmk::spool::UpdateJob(printer, job);
-            }
-    }
-    options.printerHandle = h;
-    options.jobId = jobId;
-    vmk::print::SpoolSink sink = [&](std::span<const uint8_t> b) -> uint32_t {
-        DWORD written = 0;
-        WritePrinter(h, const_cast<uint8_t*>(b.data()), static_cast<DWORD>(b.size()), &written);
-        return written;
-    };
-    const bool rendered = vmk::print::RenderDocument(*plugin, pages, options, sink, &error);
-    if (!rendered) {
-        AbortPrinter(h);
-        ClosePrinter(h);
-        return Error(error);
-    }
-    EndDocPrinter(h);
-    ClosePrinter(h);
-    if (!vmk::spooler::SendJob(printer, jobId, &error, static_cast<uint16_t>(tcpPort))) return Error(error);
-    std::cout << "job " << jobId << " (" << pages.size() << " page" << (pages.size() == 1 ? "" : "s")
-              << ") sent to " << printer << " on " << info->port << "\n";
-    return 0;
+    if (output) return PrintToFile(*plugin, source, options, *output, quiet);
+    return PrintToPrinter(*plugin, source, options, printer, info->port, static_cast<uint16_t>(tcpPort),
+                          quiet);
 }

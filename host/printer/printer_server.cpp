@@ -94,7 +94,7 @@ TcpJobServer::~TcpJobServer() {
     Stop();
 }
 
-bool TcpJobServer::Start(uint16_t port, std::string* error) {
+bool TcpJobServer::Start(uint16_t port, std::string* error, uint32_t address) {
     auto fail = [&](const std::string& what) {
         if (error) *error = what + ": " + std::strerror(errno);
         if (listenFd_ >= 0) close(listenFd_);
@@ -108,9 +108,12 @@ bool TcpJobServer::Start(uint16_t port, std::string* error) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-        return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
+    addr.sin_addr.s_addr = htonl(address);
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        char text[INET_ADDRSTRLEN] = "?";
+        inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+        return fail("cannot listen on " + std::string(text) + ":" + std::to_string(port));
+    }
     if (listen(listenFd_, 8) != 0) return fail("listen");
     socklen_t len = sizeof addr;
     getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -144,10 +147,20 @@ void TcpJobServer::Serve() {
         if (!(fds[0].revents & POLLIN)) continue;
         const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        std::string first;
+        bool stopping = false;
+        if (!ReadFirstBytes(fd, &first, &stopping)) {
+            if (stopping) {
+                close(fd);
+                return;
+            }
+            hook_.serve(fd, std::move(first), wakeFd_[0]);
+            continue;
+        }
         int number = 0;
         std::filesystem::path folder;
         auto sink = spool_.BeginJob(&number, &folder);
-        bool stopping = false;
+        if (!first.empty()) sink->Feed(first);
         for (;;) {
             pollfd jfds[2] = {{fd, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
             if (poll(jfds, 2, -1) < 0) {
@@ -166,6 +179,30 @@ void TcpJobServer::Serve() {
         close(fd);
         spool_.EndJob(number, folder, *sink);
         if (stopping) return;
+    }
+}
+
+// Reads until the hook can tell a command from a job: true for a job (or no
+// hook), false when the hook takes the connection or the server is stopping.
+bool TcpJobServer::ReadFirstBytes(int fd, std::string* first, bool* stopping) {
+    if (!hook_.classify) return true;
+    for (;;) {
+        const int kind = hook_.classify(*first);
+        if (kind >= 0) return kind == 0;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return true;
+        }
+        if (fds[1].revents) {
+            *stopping = true;
+            return false;
+        }
+        char buf[256];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return true; // ended before it said anything: an empty job
+        first->append(buf, static_cast<size_t>(n));
     }
 }
 

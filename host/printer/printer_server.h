@@ -75,8 +75,9 @@ private:
     std::filesystem::path folder_;
 };
 
-// The printer on a TCP port of 127.0.0.1: each connection is a job, read to
-// its end. Connections are served one after the other, as the engine prints.
+// The printer on a TCP port of a loopback address: each connection is a job,
+// read to its end, unless it carries commands (see SetCommandHook).
+// Connections are served one after the other, as the engine prints.
 class TcpJobServer {
 public:
     explicit TcpJobServer(JobSpool& spool) : spool_(spool) {}
@@ -86,13 +87,22 @@ public:
 
     // Listens on 127.0.0.1:port (0 picks a free port). False with *error set
     // when the port cannot be had.
-    bool Start(uint16_t port, std::string* error);
+    bool Start(uint16_t port, std::string* error, uint32_t address = 0x7f000001);
     void Stop();
     uint16_t Port() const { return port_; }
+    // Commands on the same port: a connection whose first bytes classify as a
+    // command goes to serve (which closes it) instead of the job sink.
+    struct CommandHook {
+        std::function<int(std::string_view first)> classify; // 1 command, 0 job, -1 more bytes needed
+        std::function<void(int fd, std::string first, int stopFd)> serve;
+    };
+    void SetCommandHook(CommandHook hook) { hook_ = std::move(hook); }
 
 private:
     void Serve();
+    bool ReadFirstBytes(int fd, std::string* first, bool* stopping);
     JobSpool& spool_;
+    CommandHook hook_;
     int listenFd_ = -1;
     int wakeFd_[2] = {-1, -1};
     uint16_t port_ = 0;

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cmdpeer/command_peer.h"
+#include "cmdpeer/net_server.h"
 #include "common/cli.h"
 #include "machine/machine.h"
 #include "printer/printer_server.h"
@@ -42,7 +43,13 @@ constexpr const char* kUsage =
     "                       machine's first printer device, which the port\n"
     "                       USB001 reaches; --usb USB001 means that one too)\n"
     "  --log FILE           append every command-channel request to FILE\n"
-    "  --tcp PORT           listen on 127.0.0.1:PORT instead (9100 is the printer's)\n"
+    "  --tcp PORT           listen on 127.0.0.1:PORT instead (9100 is the printer's);\n"
+    "                       the port also answers the service tools' commands\n"
+    "  --tcp-address ADDR   with --tcp: listen on this loopback address (127.x.y.z)\n"
+    "  --offset KEY=V,...   the colour plane's offsets the printer starts with, by\n"
+    "                       setting key (RedScanOffSet=-7,B5RedFeedOffSet=3)\n"
+    "  --ip A, --mask M, --gateway G, --mac TEXT\n"
+    "                       the network settings it starts with (a.b.c.d)\n"
     "  --colour red|green   the second toner (default red)\n"
     "  --jobs N             stop after N jobs (default: run until stopped)\n"
     "  --input FILE         print a saved job stream and exit (1 when it is faulty)\n"
@@ -201,6 +208,12 @@ int main(int argc, char** argv) {
                                    {"jobs", true},
                                    {"input", true},
                                    {"log", true},
+                                   {"tcp-address", true},
+                                   {"offset", true},
+                                   {"ip", true},
+                                   {"mask", true},
+                                   {"gateway", true},
+                                   {"mac", true},
                                    {"output", true}},
                                   &error);
     if (!parsed) return Usage(error);
@@ -247,6 +260,39 @@ int main(int argc, char** argv) {
     if (parsed->Has("log") && parsed->Has("tcp"))
         return Usage("--log belongs to the USB device's command channel");
 
+    if (parsed->Has("tcp-address") && !parsed->Has("tcp")) return Usage("--tcp-address goes with --tcp");
+    // The service tools' state the printer starts with, on either channel.
+    vmk::cmdpeer::CommandPeer netPeer;
+    vmk::cmdpeer::ServiceState start;
+    if (auto offsets = parsed->Value("offset")) {
+        std::istringstream items(*offsets);
+        for (std::string item; std::getline(items, item, ',');) {
+            const size_t eq = item.find('=');
+            int value = 0;
+            try {
+                value = eq == std::string::npos ? 1000 : std::stoi(item.substr(eq + 1));
+            } catch (...) {
+                value = 1000;
+            }
+            if (!start.SetOffset(item.substr(0, eq), value))
+                return Usage("--offset takes KEY=VALUE items: a setting key and -99..99, not \"" + item +
+                             "\"");
+        }
+    }
+    vmk::cmdpeer::NetSettings net = start.Net();
+    for (const char* name : {"ip", "mask", "gateway"}) {
+        auto text = parsed->Value(name);
+        if (!text) continue;
+        auto octets = vmk::cmdpeer::ParseOctets(*text);
+        if (!octets) return Usage(std::string("--") + name + " needs an address a.b.c.d");
+        (std::string(name) == "ip" ? net.ip : std::string(name) == "mask" ? net.mask : net.gateway) = *octets;
+    }
+    if (auto mac = parsed->Value("mac")) net.mac = *mac;
+    auto applyStart = [&](vmk::cmdpeer::CommandPeer& peer) {
+        for (const auto& k : vmk::cmdpeer::kOffsetKeys) peer.SetOffset(k.setting, *start.Offset(k.setting));
+        peer.SetNet(net);
+    };
+
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     vmk::printer::JobSpool spool(out, colour);
@@ -272,10 +318,30 @@ int main(int argc, char** argv) {
         } catch (...) {
         }
         if (port <= 0 || port > 65535) return Usage("--tcp needs a port 1..65535");
+        const std::string address = parsed->Value("tcp-address").value_or("127.0.0.1");
+        auto octets = vmk::cmdpeer::ParseOctets(address);
+        if (!octets || (*octets)[0] != 127) return Usage("--tcp-address needs a loopback address 127.x.y.z");
+        const uint32_t host =
+            (uint32_t{(*octets)[0]} << 24) | ((*octets)[1] << 16) | ((*octets)[2] << 8) | (*octets)[3];
+        applyStart(netPeer);
         tcp = std::make_unique<vmk::printer::TcpJobServer>(spool);
-        if (!tcp->Start(static_cast<uint16_t>(port), &error)) return Error(error);
-        std::cout << "printer listening on 127.0.0.1:" << tcp->Port() << ", jobs into " << out.string()
-                  << std::endl;
+        // Port 9100 takes the service tools' commands as well as the jobs.
+        tcp->SetCommandHook({[](std::string_view first) {
+                                 switch (vmk::cmdpeer::ClassifyNetBytes(first)) {
+                                 case vmk::cmdpeer::NetTraffic::kCommand:
+                                     return 1;
+                                 case vmk::cmdpeer::NetTraffic::kJob:
+                                     return 0;
+                                 default:
+                                     return -1;
+                                 }
+                             },
+                             [&](int fd, std::string first, int stopFd) {
+                                 vmk::cmdpeer::ServeNetConnection(netPeer, fd, std::move(first), stopFd);
+                             }});
+        if (!tcp->Start(static_cast<uint16_t>(port), &error, host)) return Error(error);
+        std::cout << "printer listening on " << address << ":" << tcp->Port() << ", jobs into "
+                  << out.string() << std::endl;
     } else {
         std::string device = parsed->Value("usb").value_or("");
         const auto devices = vmk::setupapi::ListDevices();
@@ -306,13 +372,29 @@ int main(int argc, char** argv) {
         }
         watcher = std::make_unique<vmk::printer::StatusFileWatcher>(
             vmk::printer::StatusFilePath(vmk::machine::Root()));
+        applyStart(usb->Peer());
         if (!usb->Start(&error)) return Error(error);
         std::cout << "printer listening on " << vmk::printer::UsbEndpoint(device).string() << ", jobs into "
                   << out.string() << std::endl;
     }
-    std::string shownStatus;
+    std::string shownStatus, shownOffsets, shownNet;
+    vmk::cmdpeer::CommandPeer& peer = usb ? usb->Peer() : netPeer;
     while (!g_stop) {
         if (jobs > 0 && spool.Jobs().size() >= static_cast<size_t>(jobs)) break;
+        // What the service tools read and set, as it changes.
+        std::string offsets;
+        for (const auto& k : vmk::cmdpeer::kOffsetKeys)
+            offsets += (offsets.empty() ? "" : " ") + std::string(k.setting) + "=" +
+                       std::to_string(peer.Offset(k.setting).value_or(0));
+        const vmk::cmdpeer::NetSettings now = peer.Net();
+        auto dotted = [](const std::array<uint8_t, 4>& a) {
+            return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+                   std::to_string(a[3]);
+        };
+        const std::string netText = "ip " + dotted(now.ip) + " mask " + dotted(now.mask) + " gateway " +
+                                    dotted(now.gateway) + " mac " + now.mac;
+        if (offsets != shownOffsets) std::cout << "offsets " << (shownOffsets = offsets) << std::endl;
+        if (netText != shownNet) std::cout << "network " << (shownNet = netText) << std::endl;
         if (watcher) {
             std::string why;
             if (auto sequence = watcher->Poll(&why))

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "common/cli.h"
-#include "ui/control.h"
+#include "ui/control_socket.h"
 
 namespace vmk::hostui {
 
@@ -26,7 +26,9 @@ constexpr const char* kUsage =
     "  wait                           wait (up to --timeout) until a program answers\n"
     "  list                           the program's windows (front first) and tray icons\n"
     "  show WINDOW                    a window and all its controls\n"
-    "  click WINDOW CONTROL           click a button, check box or radio button\n"
+    "  click WINDOW CONTROL           click a button, check box or radio button (on a property\n"
+    "                                 sheet also ok, cancel, apply, help, back, next, finish)\n"
+    "  tab SHEET PAGE                 show a property sheet's page: its title or #index\n"
     "  type WINDOW CONTROL TEXT       replace an edit box's text, key by key\n"
     "  select WINDOW CONTROL ITEM     choose an entry of a combo or list box (text or #index)\n"
     "  scroll WINDOW CONTROL CODE     lineup, linedown, pageup, pagedown, top, bottom, thumb:N\n"
@@ -59,9 +61,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"programs", 0, 0}, {"wait", 0, 0},   {"list", 0, 0},   {"show", 1, 1},    {"click", 2, 2},
-    {"type", 3, 3},     {"select", 3, 3}, {"scroll", 3, 3}, {"key", 2, 2},     {"close", 1, 1},
-    {"minimize", 1, 1}, {"tray", 1, 2},   {"menu", 1, 2},   {"advance", 1, 1},
+    {"programs", 0, 0}, {"wait", 0, 0},     {"list", 0, 0},   {"show", 1, 1},   {"click", 2, 2},
+    {"tab", 2, 2},      {"type", 3, 3},     {"select", 3, 3}, {"scroll", 3, 3}, {"key", 2, 2},
+    {"close", 1, 1},    {"minimize", 1, 1}, {"tray", 1, 2},   {"menu", 1, 2},   {"advance", 1, 1},
 };
 
 std::optional<int> ParseNumber(const std::string& s) {

@@ -9,7 +9,7 @@
 #include "monitor_fixture.h"
 
 #include "drv2kui-colormode/res/res_text.h"
-#include "ui/driver.h"
+#include "ui/automation.h"
 #include "win32/convert.h"
 #include "win32/process.h"
 #include "win32/registry.h"
@@ -17,7 +17,7 @@
 
 #include "monitor_dlg.h"
 #include "stm_app.h"
-#include "stm_names.h"
+#include "shared/winini_names.h"
 
 namespace drv = vmk::ui::driver;
 

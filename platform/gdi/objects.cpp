@@ -1,14 +1,14 @@
 // Device contexts, bitmaps, brushes and fonts as handles; fills, bounds and
-// read-back of the sparse 24-bit raster. Takes over the weak memory-DC calls
-// of win32/gdi_memdc.cpp (their StretchBlt note for owner-drawn controls kept).
+// read-back of the sparse 24-bit raster; StretchBlt into a window's device
+// context notes the bitmap for the owner-drawn control that shows it.
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "gdi/gdi_internal.h"
 #include "machine/machine.h"
-#include "ui/paint_record.h"
-#include "ui/wm_internal.h"
+#include "ui/window_dc.h"
+#include "ui/winuser.h"
 #include "win32/windows.h"
 
 namespace vmk::gdi::detail {
@@ -84,7 +84,7 @@ HDC NewDc(bool display) {
     static const bool registered = RegisterResetOnce();
     (void)registered;
     // The window manager's colour calls serve our DCs too: it holds their colours.
-    HDC h = vmk::ui::detail::NewDc(nullptr);
+    HDC h = vmk::ui::NewWindowDc(nullptr);
     SetTextColor(h, 0);
     SetBkColor(h, kWhite);
     SetBkMode(h, OPAQUE);
@@ -283,7 +283,7 @@ BOOL WINAPI DeleteDC(HDC hdc) {
         if (Object* o = FindObject(it->second.bitmap)) o->selectedIn = nullptr;
         s.dcs.erase(it);
     }
-    vmk::ui::detail::FreeDc(hdc);
+    vmk::ui::FreeWindowDc(hdc);
     return TRUE;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "ui/wingdi_dc.h"
-#include "win32/gdi_memdc.h"
 #include "win32/wintypes.h"
 
 #define LF_FACESIZE 32
@@ -35,6 +34,7 @@
 #define BLACKNESS 0x00000042u
 #define WHITENESS 0x00FF0062u
 #define PATCOPY 0x00F00021u
+#define SRCCOPY 0x00CC0020u
 
 #define WHITE_BRUSH 0
 #define BLACK_BRUSH 4
@@ -147,6 +147,13 @@ using LPTEXTMETRICW = TEXTMETRICW*;
 extern "C" {
 // "DISPLAY" is the only device; the others fail.
 HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort, const void* pdm);
+HDC WINAPI CreateCompatibleDC(HDC hdc);
+BOOL WINAPI DeleteDC(HDC hdc);
+HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
+BOOL WINAPI DeleteObject(HGDIOBJ ho);
+// Copying into a window's device context notes the bitmap for the owner-drawn control.
+BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
+                       int ySrc, int wSrc, int hSrc, DWORD rop);
 // A 24-bit bitmap (black, as the screen's format); untouched parts take no memory.
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv);

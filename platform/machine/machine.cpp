@@ -143,6 +143,7 @@ bool Create(const fs::path& dir) {
         c / "Windows" / "Fonts",
         c / "Windows" / "System32" / "spool" / "drivers" / "x64" / "3",
         c / "Windows" / "System32" / "spool" / "drivers" / "W32X86" / "3",
+        c / "Windows" / "SysWOW64", // what a 32-bit program sees as System32
         c / "Program Files",
         c / "Program Files (x86)",
         c / "ProgramData",
@@ -169,7 +170,7 @@ bool Create(const fs::path& dir) {
 
 fs::path MapWindowsPath(std::string_view utf8Path) {
     DWORD error = 0;
-    auto p = win32::MapPath(utf8Path, &error);
+    auto p = win32::MapPathUnredirected(utf8Path, &error);
     return p ? *p : fs::path();
 }
 

@@ -29,6 +29,7 @@ bool Create(const std::filesystem::path& dir);
 // components that do not exist yet keep the case given. A relative path is
 // taken relative to the current folder, C:\ by default. Empty on a path that
 // cannot name a machine file (no machine, other drive letter, "..") above the root.
+// A 32-bit program's file-system redirection does not apply here.
 std::filesystem::path MapWindowsPath(std::string_view utf8Path);
 
 // The machine clock: real time, or a virtual clock for tests where Sleep

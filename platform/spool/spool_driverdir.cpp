@@ -1,5 +1,5 @@
 // GetPrinterDriverDirectory: the printer-driver folder of each spooler
-// environment of this 64-bit machine.
+// environment of the machine.
 #include <cstring>
 #include <string_view>
 #include <type_traits>
@@ -7,6 +7,7 @@
 #include "spool/spool_store.h"
 #include "spool/spool_win32.h"
 #include "spool/winspool.h"
+#include "win32/winver.h"
 
 using namespace vmk::spool;
 
@@ -18,12 +19,23 @@ struct Environment {
     std::string_view name;
     std::string_view folder;
 };
-constexpr Environment kEnvironments[] = {{"Windows x64", "x64"}, {"Windows NT x86", "W32X86"}};
+constexpr Environment kEnvironments[] = {
+    {"Windows x64", "x64"}, {"Windows NT x86", "W32X86"}, {"Windows IA64", "IA64"}};
 
-// The folder of an environment (none = the native one), or empty when unknown.
+// The folder of an environment, or empty when unknown. None is the caller's
+// own: a 32-bit program's is x86 on every machine.
 std::string Folder(const std::u16string* env) {
-    if (!env) return std::string(kDriverRoot) + "x64";
+    if (!env) {
+        const auto arch = vmk::win32::MachineWindows().arch;
+        if (vmk::win32::IsProcess32Bit() || arch == vmk::win32::Arch::X86)
+            return std::string(kDriverRoot) + "W32X86";
+        return std::string(kDriverRoot) + (arch == vmk::win32::Arch::IA64 ? "IA64" : "x64");
+    }
     std::string name = store::Narrow(*env);
+    // Itanium drivers are known only to an Itanium machine's spooler.
+    if (store::NameEquals(name, "Windows IA64") &&
+        vmk::win32::MachineWindows().arch != vmk::win32::Arch::IA64)
+        return {};
     for (const auto& e : kEnvironments)
         if (store::NameEquals(name, e.name)) return std::string(kDriverRoot) + std::string(e.folder);
     return {};

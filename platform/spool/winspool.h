@@ -205,7 +205,8 @@ BOOL OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter, void* pDefault);
 BOOL ClosePrinter(HANDLE hPrinter);
 BOOL EnumFormsW(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD cbBuf, LPDWORD pcbNeeded,
                 LPDWORD pcReturned);
-// pEnvironment null means the native environment ("Windows x64" here).
+// pEnvironment null means the caller's own environment ("Windows NT x86" for a
+// 32-bit program or on 32-bit Windows).
 BOOL GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,
                                 DWORD cbBuf, LPDWORD pcbNeeded);
 BOOL GetPrinterDriverDirectoryA(LPSTR pName, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,

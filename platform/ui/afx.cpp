@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ui/afx_internal.h"
 #include "ui/ui_state.h"
 #include "ui/wm_internal.h"
 
@@ -114,6 +115,10 @@ void ReportBadNumber(CDataExchange* pDX, const char* text) {
 }
 
 } // namespace
+
+BOOL vmk::ui::detail::AfxPreTranslateChain(MSG* msg) {
+    return PreTranslateChain(msg);
+}
 
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
     static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, AfxSig_end, nullptr}};

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include <vector>
+
+#include "ui/prsht.h"
 #include "ui/shellapi.h"
 #include "ui/wingdi_dc.h"
 #include "ui/winuser.h"
@@ -326,6 +329,84 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    DECLARE_MESSAGE_MAP()
+};
+
+class CPropertySheet;
+
+// A page of a property sheet, from a dialog template. The sheet sends the
+// page notifications to the virtual handlers below; DDX runs as in a dialog
+// (OnInitDialog fills the controls, every later activation fills them again,
+// leaving the page reads them back).
+class CPropertyPage : public CDialog {
+public:
+    explicit CPropertyPage(UINT nIDTemplate, UINT nIDCaption = 0);
+    CPropertyPage(UINT nIDTemplate, LPCSTR lpszCaption);
+    ~CPropertyPage() override;
+
+    PROPSHEETPAGEA m_psp{};   // what the sheet makes the page from
+    std::string m_strCaption; // the tab's title (ANSI); the template's caption when empty
+
+    virtual BOOL OnSetActive();
+    virtual BOOL OnKillActive();
+    virtual BOOL OnApply();
+    virtual void OnReset();
+    void OnOK() override;
+    void OnCancel() override;
+    virtual BOOL OnQueryCancel();
+    virtual LRESULT OnWizardBack();
+    virtual LRESULT OnWizardNext();
+    virtual BOOL OnWizardFinish();
+
+    void SetModified(BOOL bChanged = TRUE);
+    void CancelToClose();
+    LRESULT QuerySiblings(WPARAM wParam, LPARAM lParam);
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL m_bFirstSetActive = TRUE;
+    friend class CPropertySheet;
+    DECLARE_MESSAGE_MAP()
+};
+
+// A property sheet (or, with SetWizardMode, a wizard) of CPropertyPage
+// objects; DoModal ends with IDOK, IDCANCEL or ID_WIZFINISH (-1 when the
+// sheet cannot be made, or nothing can ever arrive).
+class CPropertySheet : public CWnd {
+public:
+    CPropertySheet();
+    explicit CPropertySheet(LPCSTR pszCaption, CWnd* pParentWnd = nullptr, UINT iSelectPage = 0);
+    explicit CPropertySheet(UINT nIDCaption, CWnd* pParentWnd = nullptr, UINT iSelectPage = 0);
+    ~CPropertySheet() override;
+
+    PROPSHEETHEADERA m_psh{}; // the caption, flags, icon and start page of the next DoModal
+    CWnd* m_pParentWnd = nullptr;
+
+    void AddPage(CPropertyPage* pPage);
+    void RemovePage(CPropertyPage* pPage);
+    void RemovePage(int nPage);
+    int GetPageCount() const;
+    CPropertyPage* GetPage(int nPage) const;
+    CPropertyPage* GetActivePage() const;
+    int GetActiveIndex() const;
+    int GetPageIndex(CPropertyPage* pPage) const;
+    BOOL SetActivePage(int nPage);
+    BOOL SetActivePage(CPropertyPage* pPage);
+    void SetTitle(LPCSTR lpszText, UINT nStyle = 0);
+    void SetWizardMode() { m_psh.dwFlags |= PSH_WIZARD; }
+    BOOL IsWizard() const { return (m_psh.dwFlags & PSH_WIZARD) != 0; }
+    void SetWizardButtons(DWORD dwFlags);
+    void SetFinishText(LPCSTR lpszText);
+    BOOL PressButton(int nButton);
+    void EndDialog(int nEndID);
+
+    virtual INT_PTR DoModal();
+    virtual BOOL OnInitDialog();
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    std::vector<CPropertyPage*> m_pages;
+    std::string m_strCaption;
     DECLARE_MESSAGE_MAP()
 };
 

@@ -1,11 +1,12 @@
 // The built-in controls: static, picture, button, check box, radio button,
 // group box, owner-drawn button, edit, combo box, list box and scroll bar.
 // One window procedure serves them all; their state is kept in the window
-// record, where the driver reads it. Painting asks the parent for colours
+// record, where the automation reads it. Painting asks the parent for colours
 // (WM_CTLCOLOR*) or for the drawing of owner-drawn items (WM_DRAWITEM).
 #include <algorithm>
 #include <cctype>
 
+#include "ui/prsht.h"
 #include "ui/text.h"
 #include "ui/wingdi_dc.h"
 #include "ui/wm_internal.h"
@@ -545,6 +546,24 @@ LRESULT CALLBACK ControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         if ((w.kind == Kind::Combo && IsCombo(msg)) ||
             (w.kind == Kind::List && msg >= LB_ADDSTRING && msg <= LB_FINDSTRINGEXACT))
             return ItemMessage(w, msg, wp, lp);
+        break;
+    case Kind::Tab:
+        // The tab row of a property sheet: its sheet keeps the items.
+        switch (msg) {
+        case TCM_GETITEMCOUNT:
+            return static_cast<LRESULT>(w.items.size());
+        case TCM_GETCURSEL:
+            return w.curSel;
+        case TCM_SETCURSEL: {
+            const int old = w.curSel;
+            if (static_cast<INT_PTR>(wp) < 0 || wp >= w.items.size()) return -1;
+            w.curSel = static_cast<int>(wp);
+            MarkDirty(h);
+            return old;
+        }
+        default:
+            break;
+        }
         break;
     case Kind::ScrollBar:
         switch (msg) {

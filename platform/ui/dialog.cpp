@@ -33,39 +33,50 @@ bool SpecialDialogResult(UINT msg) {
            msg == 0x002F /*WM_CHARTOITEM*/;
 }
 
-HWND FirstTabStop(HWND dlg) {
-    auto w = Get(dlg);
-    if (!w) return nullptr;
+// The tab stops of a dialog in tab order, those of its child dialogs (the
+// pages of a property sheet) in their place.
+void CollectTabStops(HWND parent, std::vector<HWND>& out, int depth) {
+    auto w = Get(parent);
+    if (!w || depth > 8) return;
     for (HWND c : w->children) {
         auto cw = Get(c);
-        if (cw && (cw->style & WS_TABSTOP) && (cw->style & WS_VISIBLE) && !(cw->style & WS_DISABLED))
-            return c;
+        if (!cw || !(cw->style & WS_VISIBLE) || (cw->style & WS_DISABLED)) continue;
+        if (cw->isDialog) {
+            CollectTabStops(c, out, depth + 1);
+            continue;
+        }
+        if (cw->style & WS_TABSTOP) out.push_back(c);
     }
-    return nullptr;
 }
+
+} // namespace
+
+HWND FirstTabStop(HWND dlg) {
+    std::vector<HWND> stops;
+    CollectTabStops(dlg, stops, 0);
+    return stops.empty() ? nullptr : stops.front();
+}
+
+namespace {
 
 HWND NextTabStop(HWND dlg, HWND from) {
-    auto w = Get(dlg);
-    if (!w || w->children.empty()) return nullptr;
-    const auto& kids = w->children;
-    auto pos = std::find(kids.begin(), kids.end(), from);
-    const size_t start = pos == kids.end() ? kids.size() - 1 : static_cast<size_t>(pos - kids.begin());
-    for (size_t k = 1; k <= kids.size(); ++k) {
-        HWND c = kids[(start + k) % kids.size()];
-        auto cw = Get(c);
-        if (cw && (cw->style & WS_TABSTOP) && (cw->style & WS_VISIBLE) && !(cw->style & WS_DISABLED))
-            return c;
-    }
-    return nullptr;
+    std::vector<HWND> stops;
+    CollectTabStops(dlg, stops, 0);
+    if (stops.empty()) return nullptr;
+    auto pos = std::find(stops.begin(), stops.end(), from);
+    if (pos == stops.end() || pos + 1 == stops.end()) return stops.front();
+    return *(pos + 1);
 }
 
-void ClickCommand(HWND dlg, int id) {
-    HWND ctl = GetDlgItem(dlg, id);
+// A button's command goes to the dialog that holds it (a page inside a sheet).
+void ClickCommand(HWND dlg, int id, HWND ctl) {
     if (ctl && !IsWindowEnabled(ctl)) {
         MessageBeep(0);
         return;
     }
-    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(ctl));
+    HWND target = ctl ? GetParent(ctl) : dlg;
+    SendMessageW(target ? target : dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(ctl));
 }
 
 INT_PTR CallDlgProc(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp) {
@@ -80,8 +91,26 @@ INT_PTR CallDlgProc(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp) {
 
 } // namespace
 
+int TemplateIdFrom(const void* name, bool ansi) {
+    if (!name) return -1;
+    if (IS_INTRESOURCE(name)) return static_cast<int>(reinterpret_cast<uintptr_t>(name));
+    const std::string s =
+        ansi ? vmk::ui::FromA(static_cast<LPCSTR>(name)) : vmk::ui::FromW(static_cast<LPCWSTR>(name));
+    if (s.size() > 1 && s.size() < 7 && s[0] == '#' && std::all_of(s.begin() + 1, s.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        }))
+        return std::stoi(s.substr(1));
+    return -1;
+}
+
+SIZE TemplateClientSize(const DialogTemplate& t) {
+    int bx = 0, by = 0;
+    BaseUnits(t.fontSize, bx, by);
+    return SIZE{MulDivRound(t.cx, bx, 4), MulDivRound(t.cy, by, 8)};
+}
+
 HWND CreateDialogInternal(HINSTANCE inst, int templateId, HWND parent, DLGPROC proc, bool ansi, LPARAM param,
-                          bool modal) {
+                          bool modal, bool asPage) {
     const auto t = FindDialogTemplate(inst, templateId);
     if (!t) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
@@ -97,22 +126,29 @@ HWND CreateDialogInternal(HINSTANCE inst, int templateId, HWND parent, DLGPROC p
     const int bx = setup.baseX, by = setup.baseY;
     const int cx = MulDivRound(t->cx, bx, 4), cy = MulDivRound(t->cy, by, 8);
     int x = MulDivRound(t->x, bx, 4), y = MulDivRound(t->y, by, 8);
-    const bool child = t->style & WS_CHILD;
-    DWORD style = t->style & ~WS_VISIBLE;
+    // A property page is a child of its sheet whatever its template says.
+    const DWORD templateStyle = asPage
+                                    ? ((t->style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
+                                                     DS_MODALFRAME | WS_DISABLED | DS_CENTER | DS_ABSALIGN)) |
+                                       WS_CHILD | DS_CONTROL)
+                                    : t->style;
+    const bool child = templateStyle & WS_CHILD;
+    DWORD style = templateStyle & ~WS_VISIBLE;
     if (!child && parent) {
         POINT o{0, 0};
         if (!(t->style & DS_ABSALIGN)) ClientToScreen(TopLevelOf(parent), &o);
         x += o.x;
         y += o.y;
     }
-    HWND h = CreateWindowInternal(t->exStyle, "#32770", t->caption, style, x, y, cx, cy, parent, nullptr,
-                                  inst, reinterpret_cast<LPVOID>(param), &setup);
+    const DWORD exStyle = asPage ? (t->exStyle & ~WS_EX_DLGMODALFRAME) | WS_EX_CONTROLPARENT : t->exStyle;
+    HWND h = CreateWindowInternal(exStyle, "#32770", t->caption, style, x, y, cx, cy, parent, nullptr, inst,
+                                  reinterpret_cast<LPVOID>(param), &setup);
     if (!h) return nullptr;
     auto w = Get(h);
     // The template gives the client area; the frame comes on top.
     w->rect.right += w->frame.left + w->frame.right;
     w->rect.bottom += w->frame.top + w->frame.bottom;
-    if (!child && (t->style & DS_CENTER)) {
+    if (!child && (templateStyle & DS_CENTER)) {
         RECT work{};
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
         const LONG ww = w->rect.right - w->rect.left, wh = w->rect.bottom - w->rect.top;
@@ -148,7 +184,7 @@ HWND CreateDialogInternal(HINSTANCE inst, int templateId, HWND parent, DLGPROC p
     if (!after) return nullptr;
     if (r && focus && Get(focus)) SetFocus(focus);
     if (after->ended) return h;
-    if (modal || (t->style & WS_VISIBLE)) ShowWindow(h, SW_SHOWNORMAL);
+    if (!asPage && (modal || (t->style & WS_VISIBLE))) ShowWindow(h, SW_SHOWNORMAL);
     return h;
 }
 
@@ -187,20 +223,8 @@ using namespace vmk::ui::detail;
 
 namespace {
 
-int TemplateId(const void* name, bool ansi) {
-    if (!name) return -1;
-    if (IS_INTRESOURCE(name)) return static_cast<int>(reinterpret_cast<uintptr_t>(name));
-    const std::string s =
-        ansi ? vmk::ui::FromA(static_cast<LPCSTR>(name)) : vmk::ui::FromW(static_cast<LPCWSTR>(name));
-    if (s.size() > 1 && s.size() < 7 && s[0] == '#' && std::all_of(s.begin() + 1, s.end(), [](char c) {
-            return std::isdigit(static_cast<unsigned char>(c));
-        }))
-        return std::stoi(s.substr(1));
-    return -1;
-}
-
 INT_PTR DialogBox(HINSTANCE inst, const void* name, bool ansi, HWND parent, DLGPROC proc, LPARAM param) {
-    const int id = TemplateId(name, ansi);
+    const int id = TemplateIdFrom(name, ansi);
     if (id < 0) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return -1;
@@ -250,7 +274,7 @@ extern "C" {
 
 HWND WINAPI CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
                                DLGPROC lpDialogFunc, LPARAM dwInitParam) {
-    const int id = TemplateId(lpTemplateName, false);
+    const int id = TemplateIdFrom(lpTemplateName, false);
     if (id < 0) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
@@ -260,7 +284,7 @@ HWND WINAPI CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND
 
 HWND WINAPI CreateDialogParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent,
                                DLGPROC lpDialogFunc, LPARAM dwInitParam) {
-    const int id = TemplateId(lpTemplateName, true);
+    const int id = TemplateIdFrom(lpTemplateName, true);
     if (id < 0) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
@@ -352,9 +376,10 @@ BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg) {
             if (fw && fw->kind == Kind::Edit && (fw->style & ES_MULTILINE) && (fw->style & ES_WANTRETURN))
                 break;
             if (fw && fw->kind == Kind::Button && IsDescendant(hDlg, focus)) {
-                ClickCommand(hDlg, static_cast<int>(fw->id));
+                ClickCommand(hDlg, static_cast<int>(fw->id), focus);
             } else {
-                ClickCommand(hDlg, LOWORD(SendMessageW(hDlg, DM_GETDEFID, 0, 0)));
+                const int def = LOWORD(SendMessageW(hDlg, DM_GETDEFID, 0, 0));
+                ClickCommand(hDlg, def, GetDlgItem(hDlg, def));
             }
             return TRUE;
         case VK_TAB:

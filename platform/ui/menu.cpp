@@ -1,10 +1,10 @@
 // Menus: popup and menu-bar handles with their items, menu templates, the
-// system menu, and TrackPopupMenu, which answers at once from the choice a
-// driver armed (vmk-ui menu ITEM) or the in-process responder, else dismisses.
+// system menu, and TrackPopupMenu, which answers at once from the choice the
+// automation has armed (vmk-ui menu ITEM) or the in-process responder, else dismisses.
 #include <algorithm>
 #include <map>
 
-#include "ui/driver.h"
+#include "ui/automation.h"
 #include "ui/resource.h"
 #include "ui/text.h"
 #include "ui/ui_state.h"

@@ -4,9 +4,9 @@
 #include <map>
 #include <utility>
 
-#include "ui/paint_record.h"
 #include "ui/text.h"
 #include "ui/ui_state.h"
+#include "ui/window_dc.h"
 #include "ui/wingdi_dc.h"
 #include "ui/wm_internal.h"
 #include "win32/windows.h"
@@ -129,6 +129,14 @@ template <typename F> static auto WithDc(HDC dc, F f, decltype(f(std::declval<Dc
 } // namespace vmk::ui::detail
 
 namespace vmk::ui {
+
+HDC NewWindowDc(HWND window) {
+    return detail::NewDc(window);
+}
+
+void FreeWindowDc(HDC dc) {
+    detail::FreeDc(dc);
+}
 
 bool RecordDrawnImage(HDC windowDc, HANDLE image) {
     auto& r = detail::R();
@@ -326,32 +334,32 @@ HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
     return hCursor;
 }
 
-__attribute__((weak)) COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
+COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
     return WithDc(
         hdc, [color](Dc& d) { return std::exchange(d.text, color); }, CLR_INVALID);
 }
-__attribute__((weak)) COLORREF WINAPI GetTextColor(HDC hdc) {
+COLORREF WINAPI GetTextColor(HDC hdc) {
     return WithDc(
         hdc, [](Dc& d) { return d.text; }, CLR_INVALID);
 }
-__attribute__((weak)) COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
+COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
     return WithDc(
         hdc, [color](Dc& d) { return std::exchange(d.bk, color); }, CLR_INVALID);
 }
-__attribute__((weak)) COLORREF WINAPI GetBkColor(HDC hdc) {
+COLORREF WINAPI GetBkColor(HDC hdc) {
     return WithDc(
         hdc, [](Dc& d) { return d.bk; }, CLR_INVALID);
 }
-__attribute__((weak)) int WINAPI SetBkMode(HDC hdc, int mode) {
+int WINAPI SetBkMode(HDC hdc, int mode) {
     if (mode != TRANSPARENT && mode != OPAQUE) return 0;
     return WithDc(
         hdc, [mode](Dc& d) { return std::exchange(d.bkMode, mode); }, 0);
 }
-__attribute__((weak)) int WINAPI GetBkMode(HDC hdc) {
+int WINAPI GetBkMode(HDC hdc) {
     return WithDc(
         hdc, [](Dc& d) { return d.bkMode; }, 0);
 }
-__attribute__((weak)) int WINAPI GetDeviceCaps(HDC hdc, int index) {
+int WINAPI GetDeviceCaps(HDC hdc, int index) {
     const bool known = WithDc(
         hdc, [](Dc&) { return true; }, false);
     if (!known) return 0;

@@ -1,9 +1,9 @@
-// The notification area: Shell_NotifyIcon keeps the icons; the driver lists
+// The notification area: Shell_NotifyIcon keeps the icons; the automation lists
 // them and sends their owners the callback message of a mouse action.
 #include <algorithm>
 #include <map>
 
-#include "ui/driver.h"
+#include "ui/automation.h"
 #include "ui/shellapi.h"
 #include "ui/text.h"
 #include "ui/ui_state.h"

@@ -1,5 +1,5 @@
 // The notification-area (tray) icon of the stand-in shell. Icons are kept per
-// owner window and identifier; vmk-ui and the test driver list them and play
+// owner window and identifier; vmk-ui and the tests' automation list them and play
 // the mouse on them (the callback message goes to the owner).
 #pragma once
 

@@ -1,8 +1,8 @@
 // The few device-context calls that the window manager's painting protocol
 // needs (WM_CTLCOLOR*, WM_DRAWITEM, the screen size for placing windows).
 // Nothing is drawn: a device context of a window records the colours set on
-// it, which the driver reports as the control's colours. The definitions are
-// weak so that a full GDI in platform/gdi can take them over.
+// it, which the automation reports as the control's colours. platform/gdi
+// draws with the same calls on its own device contexts (ui/window_dc.h).
 #pragma once
 
 #include "win32/wintypes.h"

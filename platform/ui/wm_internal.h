@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ui/resource.h"
 #include "ui/winuser.h"
 
 namespace vmk::ui::detail {
@@ -31,7 +32,8 @@ enum class Kind {
     Edit,
     Combo,
     List,
-    ScrollBar
+    ScrollBar,
+    Tab
 };
 
 struct Item {
@@ -72,7 +74,7 @@ struct Window {
     int baseX = 6, baseY = 13;
     std::string fontName;
     int fontSize = 0;
-    // State shown to the driver.
+    // State shown to the automation.
     bool minimized = false;
     bool maximized = false;
     HFONT font = nullptr;
@@ -97,7 +99,7 @@ struct Window {
 };
 using WindowPtr = std::shared_ptr<Window>;
 
-// A call made to a thread from another one (cross-thread SendMessage, driver
+// A call made to a thread from another one (cross-thread SendMessage, automation
 // actions); the target runs it while it waits for messages.
 struct Task {
     std::function<void()> fn;
@@ -111,7 +113,7 @@ struct Queue {
     bool quit = false;
     int quitCode = 0;
     int served = 0;             // control servers feeding this thread
-    std::function<void()> idle; // test driver's idle handler
+    std::function<void()> idle; // the tests' idle handler
     uint64_t generation = 0;    // bumped by every post, task, timer change, repaint
     bool dead = false;          // the thread has ended
     bool inIdle = false;
@@ -221,12 +223,26 @@ HWND TopLevelOf(HWND h);
 bool IsDescendant(HWND ancestor, HWND h);
 void PaintTree(HWND top);
 
+// The window tree and the places of windows, shared by the window files.
+inline const HWND kDesktop = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10010));
+std::vector<HWND> PreOrder(HWND h);     // h and its descendants, in paint order
+RECT FrameFor(DWORD style, bool child); // non-client widths of a new window
+void ZPlace(HWND h, HWND after);        // a top-level window's place in the z-order; W().mu held
+void Hide(HWND h);                      // clears WS_VISIBLE, activation and focus inside
+
 // Dialog helpers shared with the class library.
 using CreateHook = std::function<void(HWND)>;
 void SetCreateHook(CreateHook hook); // thread-local, called once for the next window made
 void RunCreateHook(HWND h);
+// asPage: a property page, made a hidden child of parent whatever its template's style.
 HWND CreateDialogInternal(HINSTANCE inst, int templateId, HWND parent, DLGPROC proc, bool ansi, LPARAM param,
-                          bool modal);
+                          bool modal, bool asPage = false);
+// A template name: MAKEINTRESOURCE(id) or "#id"; -1 for any other.
+int TemplateIdFrom(const void* name, bool ansi);
+// The client area in pixels of a dialog made from a template.
+SIZE TemplateClientSize(const DialogTemplate& t);
+// The first control that Tab reaches (inside child dialogs too), or null.
+HWND FirstTabStop(HWND dlg);
 // Runs a dialog's modal loop until EndDialog; preTranslate may take a message.
 INT_PTR RunModal(HWND dlg, const std::function<bool(MSG&)>& preTranslate);
 

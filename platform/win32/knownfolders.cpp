@@ -8,6 +8,7 @@
 #include "win32/identity_internal.h"
 #include "win32/lasterror.h"
 #include "win32/paths.h"
+#include "win32/winver.h"
 
 namespace vmk::win32 {
 
@@ -19,15 +20,17 @@ std::string KnownFolderPath(int csidl) {
     case CSIDL_SYSTEM:
         return "C:\\Windows\\System32";
     case CSIDL_SYSTEMX86:
-        return "C:\\Windows\\SysWOW64";
+        return MachineWindows().arch == Arch::X86 ? "C:\\Windows\\System32" : "C:\\Windows\\SysWOW64";
     case CSIDL_FONTS:
         return "C:\\Windows\\Fonts";
+    // A 32-bit program on 64-bit Windows is given the 32-bit folders; 32-bit
+    // Windows has only those.
     case CSIDL_PROGRAM_FILES:
-        return "C:\\Program Files";
+        return IsWow64() ? "C:\\Program Files (x86)" : "C:\\Program Files";
     case CSIDL_PROGRAM_FILESX86:
-        return "C:\\Program Files (x86)";
+        return MachineWindows().arch == Arch::X86 ? "C:\\Program Files" : "C:\\Program Files (x86)";
     case CSIDL_PROGRAM_FILES_COMMON:
-        return "C:\\Program Files\\Common Files";
+        return IsWow64() ? "C:\\Program Files (x86)\\Common Files" : "C:\\Program Files\\Common Files";
     case CSIDL_COMMON_APPDATA:
         return "C:\\ProgramData";
     case CSIDL_COMMON_STARTMENU:

@@ -11,6 +11,7 @@
 #include "machine/machine.h"
 #include "win32/convert.h"
 #include "win32/strings.h"
+#include "win32/winver.h"
 
 namespace vmk::win32 {
 namespace fs = std::filesystem;
@@ -109,7 +110,20 @@ bool SameNameNoCase(const std::string& a, const std::string& b) {
 
 } // namespace
 
+namespace {
+std::optional<fs::path> MapComponents(std::string_view utf8WinPath, DWORD* error, bool redirect);
+} // namespace
+
 std::optional<fs::path> MapPath(std::string_view utf8WinPath, DWORD* error) {
+    return MapComponents(utf8WinPath, error, true);
+}
+
+std::optional<fs::path> MapPathUnredirected(std::string_view utf8WinPath, DWORD* error) {
+    return MapComponents(utf8WinPath, error, false);
+}
+
+namespace {
+std::optional<fs::path> MapComponents(std::string_view utf8WinPath, DWORD* error, bool redirect) {
     DWORD dummy = 0;
     if (!error) error = &dummy;
     *error = 0;
@@ -124,6 +138,7 @@ std::optional<fs::path> MapPath(std::string_view utf8WinPath, DWORD* error) {
     }
     std::vector<std::string> parts;
     if (!Components(utf8WinPath, &parts, error)) return std::nullopt;
+    if (redirect) ApplyFsRedirection(&parts);
     fs::path cur = root / "drive_c";
     bool exists = true;
     std::error_code ec;
@@ -153,6 +168,7 @@ std::optional<fs::path> MapPath(std::string_view utf8WinPath, DWORD* error) {
     }
     return cur;
 }
+} // namespace
 
 std::optional<fs::path> MapPathW(std::u16string_view winPath, DWORD* error) {
     return MapPath(ToUtf8(winPath), error);

@@ -17,6 +17,9 @@ namespace vmk::win32 {
 // (another drive, a UNC path), ERROR_PATH_NOT_FOUND (no machine, ".." above C:\)
 // or ERROR_INVALID_NAME (characters Windows forbids) and returns nullopt.
 std::optional<std::filesystem::path> MapPath(std::string_view utf8WinPath, DWORD* error);
+// The same without the file-system redirection of a 32-bit program: the
+// machine as its administrator sees it (tools, tests).
+std::optional<std::filesystem::path> MapPathUnredirected(std::string_view utf8WinPath, DWORD* error);
 std::optional<std::filesystem::path> MapPathW(std::u16string_view winPath, DWORD* error);
 std::optional<std::filesystem::path> MapPathA(std::string_view ansiWinPath, DWORD* error);
 

@@ -17,6 +17,7 @@
 #include "win32/handles.h"
 #include "win32/lasterror.h"
 #include "win32/paths.h"
+#include "win32/toolhelp.h"
 
 extern char** environ;
 
@@ -32,8 +33,6 @@ const bool g_registered = [] {
     });
     return true;
 }();
-
-class ProcessObject : public vmk::win32::HandleObject {};
 
 } // namespace
 
@@ -134,8 +133,10 @@ extern "C" BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandL
         }).detach();
         pid = static_cast<DWORD>(child);
     }
-    lpProcessInformation->hProcess = vmk::win32::RegisterHandle(std::make_shared<ProcessObject>());
-    lpProcessInformation->hThread = vmk::win32::RegisterHandle(std::make_shared<ProcessObject>());
+    lpProcessInformation->hProcess = vmk::win32::RegisterHandle(
+        std::make_shared<vmk::win32::ProcessHandleObject>(pid, PROCESS_ALL_ACCESS));
+    lpProcessInformation->hThread =
+        vmk::win32::RegisterHandle(std::make_shared<vmk::win32::ProcessHandleObject>(0, 0));
     lpProcessInformation->dwProcessId = pid;
     lpProcessInformation->dwThreadId = pid;
     return TRUE;

@@ -17,7 +17,9 @@
 #include "win32/identity_internal.h"
 #include "win32/lasterror.h"
 #include "win32/paths.h"
+#include "win32/strings.h"
 #include "win32/testsupport.h"
+#include "win32/winver.h"
 
 namespace vmk::win32 {
 namespace {
@@ -363,6 +365,9 @@ DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
     return CopyModule(FromUtf8(path), lpFilename, nSize);
 }
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
+    if (lpModuleName &&
+        (_stricmp(lpModuleName, "kernel32.dll") == 0 || _stricmp(lpModuleName, "kernel32") == 0))
+        return Kernel32Module();
     if (lpModuleName) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
@@ -372,7 +377,7 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
     return reinterpret_cast<HMODULE>(&self);
 }
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
-    return GetModuleHandleA(lpModuleName ? "" : nullptr);
+    return GetModuleHandleA(lpModuleName ? Utf8ToAnsi(ToUtf8(WideView(lpModuleName))).c_str() : nullptr);
 }
 
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize) {

@@ -15,3 +15,5 @@
 #include "win32/strings.h"
 #include "win32/sync.h"
 #include "win32/sysinfo.h"
+#include "win32/toolhelp.h"
+#include "win32/winver.h"

@@ -209,6 +209,55 @@ TEST_F(PrinterSink, PageFaultsCarryTheirOffsets) {
     }
 }
 
+// A connection to 127.0.0.1:port, or -1.
+int ConnectLoopback(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+TEST_F(PrinterSink, TcpCommandsGoToTheHookAndJobsStillPrint) {
+    const std::string job = JoinJobRecords(BuildBandedMonoPage(FALSE, Info(), Span(Encode(Dot(4, 4)))));
+    JobSpool spool(Out(), SecondColour::kRed);
+    TcpJobServer tcp(spool);
+    std::vector<std::string> commands;
+    // A command here: "Q" and then anything up to '?'; a job: anything else.
+    tcp.SetCommandHook({[](std::string_view first) {
+                            if (first.empty()) return -1;
+                            if (first[0] != 'Q') return 0;
+                            return first.find('?') == std::string_view::npos ? -1 : 1;
+                        },
+                        [&](int fd, std::string first, int) {
+                            commands.push_back(first);
+                            (void)!write(fd, "A;", 2);
+                            close(fd);
+                        }});
+    std::string error;
+    ASSERT_TRUE(tcp.Start(0, &error, 0x7f000001)) << error;
+    int fd = ConnectLoopback(tcp.Port());
+    // The command in two pieces: the hook waits for the bytes it needs.
+    ASSERT_EQ(write(fd, "Qst", 3), 3);
+    usleep(20000);
+    ASSERT_EQ(write(fd, "at?", 3), 3);
+    char reply[8] = {};
+    EXPECT_EQ(read(fd, reply, sizeof reply), 2);
+    close(fd);
+    fd = ConnectLoopback(tcp.Port());
+    ASSERT_EQ(write(fd, job.data(), job.size()), static_cast<ssize_t>(job.size()));
+    close(fd);
+    ASSERT_TRUE(spool.WaitForJobs(1, 20000));
+    tcp.Stop();
+    EXPECT_EQ(commands, std::vector<std::string>{"Qstat?"});
+    ASSERT_EQ(spool.Jobs().size(), 1u);
+    EXPECT_TRUE(spool.Jobs()[0].errors.empty());
+    EXPECT_EQ(spool.Jobs()[0].pages.size(), 1u);
+}
+
 TEST_F(PrinterSink, JobsArriveOverTcpAndTheUsbEndpoint) {
     const std::string job = JoinJobRecords(BuildBandedMonoPage(FALSE, Info(), Span(Encode(Dot(4, 4)))));
     JobSpool spool(Out(), SecondColour::kRed);
@@ -217,12 +266,8 @@ TEST_F(PrinterSink, JobsArriveOverTcpAndTheUsbEndpoint) {
     std::string error;
     ASSERT_TRUE(tcp.Start(0, &error)) << error;
     for (int j = 0; j < 2; ++j) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(tcp.Port());
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const int fd = ConnectLoopback(tcp.Port());
+        ASSERT_GE(fd, 0);
         // In two pieces, cut inside a record.
         ASSERT_EQ(write(fd, job.data(), 30), 30);
         ASSERT_EQ(write(fd, job.data() + 30, job.size() - 30), static_cast<ssize_t>(job.size() - 30));

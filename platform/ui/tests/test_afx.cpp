@@ -5,7 +5,7 @@
 
 #include "machine/testing.h"
 #include "ui/afxwin.h"
-#include "ui/driver.h"
+#include "ui/automation.h"
 #include "ui/msgbox.h"
 #include "ui/resource.h"
 

@@ -8,7 +8,7 @@
 
 #include "machine/machine.h"
 #include "machine/testing.h"
-#include "ui/control.h"
+#include "ui/control_socket.h"
 #include "ui/resource.h"
 #include "win32/windows.h"
 

@@ -5,8 +5,8 @@
 
 #include "machine/machine.h"
 #include "machine/testing.h"
-#include "ui/driver.h"
-#include "ui/paint_record.h"
+#include "ui/automation.h"
+#include "ui/window_dc.h"
 #include "ui/resource.h"
 #include "ui/wingdi_dc.h"
 #include "win32/windows.h"

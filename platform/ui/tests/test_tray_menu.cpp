@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/testing.h"
-#include "ui/driver.h"
+#include "ui/automation.h"
 #include "ui/resource.h"
 #include "ui/shellapi.h"
 #include "ui/wingdi_dc.h"

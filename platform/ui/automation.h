@@ -1,4 +1,4 @@
-// The driver of the headless window manager: read every window's state and
+// The automation of the headless window manager: read every window's state and
 // play every user action, from a test in the same process and, through the
 // control socket, from vmk-ui. Each call runs on the thread that owns the
 // window (waiting for it), as a user's input would.
@@ -61,6 +61,13 @@ struct ControlInfo {
     DWORD style = 0;
 };
 
+struct TabInfo {
+    int index = 0;
+    std::string title;   // UTF-8
+    HWND page = nullptr; // null until the page was first shown
+    bool current = false;
+};
+
 struct TrayIconInfo {
     HWND owner = nullptr;
     UINT id = 0;
@@ -93,6 +100,7 @@ std::vector<ControlInfo> ReadControls(HWND window); // pending painting is done 
 // exact caption, or a unique part of one.
 Found<HWND> FindWindowBy(std::string_view wanted);
 Found<HWND> FindControl(HWND window, std::string_view wanted); // id, handle, or text (with or without '&')
+std::vector<TabInfo> ReadTabs(HWND sheet); // a property sheet's pages; empty for other windows
 std::vector<TrayIconInfo> ListTrayIcons();
 std::vector<MenuShown> MenusShown();
 std::vector<MenuItemInfo> ReadMenu(HMENU menu);
@@ -103,8 +111,11 @@ Outcome TypeText(HWND window, std::string_view control, std::string_view text); 
 Outcome Select(HWND window, std::string_view control, std::string_view item);   // "#index" or the entry text
 Outcome Scroll(HWND window, std::string_view control, int code, int pos = 0);   // SB_* of a scroll bar
 Outcome PressKey(HWND window, std::string_view key); // "esc", "enter", "tab", "space"
-Outcome Close(HWND window);                          // the caption's close button (SC_CLOSE)
-Outcome Minimize(HWND window);                       // the caption's minimise button (SC_MINIMIZE)
+// Clicks a property sheet's tab: its title (with or without '&') or "#index";
+// the current page may refuse to let go, as it may for the user.
+Outcome SelectTab(HWND sheet, std::string_view page);
+Outcome Close(HWND window);    // the caption's close button (SC_CLOSE)
+Outcome Minimize(HWND window); // the caption's minimise button (SC_MINIMIZE)
 Outcome TrayEvent(UINT mouseMessage,
                   std::optional<UINT> iconId = std::nullopt); // WM_LBUTTONDBLCLK, WM_RBUTTONUP...
 // Right-clicks the tray icon and picks the item (id or text) from the menu it opens.
@@ -130,6 +141,7 @@ void SetScreen(int width, int height, int taskbar);
 std::string FormatHandle(const void* h);
 std::string FormatWindow(const WindowInfo& w);
 std::string FormatControl(const ControlInfo& c);
+std::string FormatTab(const TabInfo& t);
 std::string FormatTrayIcon(const TrayIconInfo& t);
 
 } // namespace vmk::ui::driver

@@ -1,7 +1,7 @@
-// The driver: window and control state for tests and vmk-ui, and the user's
+// The UI automation: window and control state for tests and vmk-ui, and the user's
 // actions (click, type, select, keys, close, tray mouse, menu choice), each
 // run on the window's own thread and followed by the messages it caused.
-#include "ui/driver.h"
+#include "ui/automation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "machine/machine.h"
+#include "ui/propsheet_internal.h"
 #include "ui/shellapi.h"
 #include "ui/text.h"
 #include "ui/wm_internal.h"
@@ -48,6 +49,8 @@ const char* KindName(Kind k) {
         return "list";
     case Kind::ScrollBar:
         return "scrollbar";
+    case Kind::Tab:
+        return "tab";
     case Kind::Dialog:
         return "dialog";
     default:
@@ -98,7 +101,9 @@ Outcome Act(HWND window, const std::function<Outcome()>& action) {
     return out;
 }
 
-std::vector<HWND> Descendants(HWND h) {
+// The controls of a window in tab order; with shownPagesOnly, the controls of
+// hidden child dialogs (a sheet's pages that are not current) are left out.
+std::vector<HWND> Descendants(HWND h, bool shownPagesOnly = false) {
     std::vector<HWND> out;
     std::vector<HWND> stack;
     if (auto w = Get(h)) stack.assign(w->children.rbegin(), w->children.rend());
@@ -108,13 +113,25 @@ std::vector<HWND> Descendants(HWND h) {
         auto cw = Get(c);
         if (!cw) continue;
         out.push_back(c);
+        if (shownPagesOnly && cw->isDialog && !(cw->style & WS_VISIBLE)) continue;
         for (auto k = cw->children.rbegin(); k != cw->children.rend(); ++k) stack.push_back(*k);
     }
     return out;
 }
 
-Found<HWND> FindControlHere(HWND window, std::string_view wanted) {
-    const auto all = Descendants(window);
+// The words a user reads on a sheet's own buttons.
+std::optional<int> SheetButtonId(std::string_view wanted) {
+    static const std::pair<const char*, int> names[] = {
+        {"ok", IDOK},         {"cancel", IDCANCEL}, {"apply", ID_APPLY_NOW},  {"help", IDHELP},
+        {"back", ID_WIZBACK}, {"next", ID_WIZNEXT}, {"finish", ID_WIZFINISH},
+    };
+    const std::string w = Lower(std::string(wanted));
+    for (const auto& [name, id] : names)
+        if (w == name) return id;
+    return std::nullopt;
+}
+
+Found<HWND> FindIn(const std::vector<HWND>& all, std::string_view wanted) {
     if (auto h = ParseHandle(wanted)) {
         for (HWND c : all)
             if (reinterpret_cast<uintptr_t>(c) == *h) return {c, {}};
@@ -140,6 +157,18 @@ Found<HWND> FindControlHere(HWND window, std::string_view wanted) {
         if (set->size() > 1) return {nullptr, "several controls read \"" + want + "\": use the id"};
     }
     return {nullptr, "no control reads \"" + want + "\""};
+}
+
+// A control of the window; on a property sheet the current page's controls
+// come before those of the pages behind it, and the sheet's buttons answer
+// to their plain names (ok, cancel, apply, help, back, next, finish).
+Found<HWND> FindControlHere(HWND window, std::string_view wanted) {
+    auto found = FindIn(Descendants(window, IsPropertySheet(window)), wanted);
+    if (found || !IsPropertySheet(window)) return found;
+    if (auto id = SheetButtonId(wanted))
+        if (HWND b = GetDlgItem(window, *id)) return {b, {}};
+    if (auto behind = FindIn(Descendants(window), wanted)) return behind;
+    return found;
 }
 
 Outcome Usable(HWND window, HWND ctl) {
@@ -275,7 +304,7 @@ std::vector<ControlInfo> ReadControls(HWND window) {
     RunOn(OwnerThread(window), [&] {
         HWND top = TopLevelOf(window);
         if (auto t = Get(top); t && t->dirty && IsWindowVisible(top)) PaintTree(top);
-        for (HWND c : Descendants(window)) out.push_back(ReadControl(c));
+        for (HWND c : Descendants(window, IsPropertySheet(window))) out.push_back(ReadControl(c));
     });
     return out;
 }
@@ -340,6 +369,40 @@ Outcome Click(HWND window, std::string_view control) {
         default:
             return Outcome::Fail(std::string("a ") + KindName(cw->kind) + " cannot be clicked");
         }
+    });
+}
+
+std::vector<TabInfo> ReadTabs(HWND sheet) {
+    std::vector<TabInfo> out;
+    if (!Get(sheet)) return out;
+    RunOn(OwnerThread(sheet), [&] {
+        const auto tabs = SheetTabs(sheet);
+        for (size_t i = 0; i < tabs.size(); ++i)
+            out.push_back(TabInfo{static_cast<int>(i), tabs[i].title, tabs[i].page, tabs[i].current});
+    });
+    return out;
+}
+
+Outcome SelectTab(HWND sheet, std::string_view page) {
+    return Act(sheet, [&]() -> Outcome {
+        if (!IsPropertySheet(sheet)) return Outcome::Fail("the window is not a property sheet");
+        if (!IsWindowEnabled(sheet)) return Outcome::Fail("the window is disabled");
+        const auto tabs = SheetTabs(sheet);
+        int index = -1;
+        if (page.size() > 1 && page[0] == '#') {
+            if (auto n = ParseInt(page.substr(1)); n && *n >= 0 && static_cast<size_t>(*n) < tabs.size())
+                index = static_cast<int>(*n);
+        } else {
+            const std::string want(page);
+            for (int pass = 0; pass < 2 && index < 0; ++pass)
+                for (size_t i = 0; i < tabs.size() && index < 0; ++i)
+                    if (pass == 0 ? tabs[i].title == want
+                                  : Lower(StripAccelerators(tabs[i].title)) == Lower(StripAccelerators(want)))
+                        index = static_cast<int>(i);
+        }
+        if (index < 0) return Outcome::Fail("no page \"" + std::string(page) + "\"");
+        const std::string why = SelectSheetTab(sheet, index);
+        return why.empty() ? Outcome{} : Outcome::Fail(why);
     });
 }
 
@@ -564,7 +627,7 @@ std::string FormatControl(const ControlInfo& c) {
     if (c.isDefault) s += " default=1";
     if (c.focused) s += " focus=1";
     if (c.textColor) s += " color=" + Colour(*c.textColor);
-    if (c.kind == "combo" || c.kind == "list") {
+    if (c.kind == "combo" || c.kind == "list" || c.kind == "tab") {
         s += " selection=" + std::to_string(c.selection) + " items=[";
         for (size_t i = 0; i < c.items.size(); ++i) s += (i ? "," : "") + Quote(c.items[i]);
         s += "]";
@@ -576,6 +639,12 @@ std::string FormatControl(const ControlInfo& c) {
              " pos=" + std::to_string(c.scrollPos);
     s += " rect=" + Rect(c.rect);
     return s;
+}
+
+std::string FormatTab(const TabInfo& t) {
+    return "tab " + std::to_string(t.index) + " title=" + Quote(t.title) +
+           " page=" + (t.page ? FormatHandle(t.page) : std::string("none")) +
+           " current=" + std::to_string(t.current);
 }
 
 std::string FormatTrayIcon(const TrayIconInfo& t) {

@@ -1,6 +1,6 @@
 // The control socket: the server thread that takes requests and runs them on
 // the program's UI thread, the request interpreter, and the client.
-#include "ui/control.h"
+#include "ui/control_socket.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,9 +18,10 @@
 #include <unistd.h>
 
 #include "machine/machine.h"
-#include "ui/driver.h"
+#include "ui/automation.h"
 #include "ui/ui_state.h"
 #include "ui/wm_internal.h"
+#include "win32/toolhelp.h"
 
 namespace vmk::ui {
 
@@ -262,6 +263,7 @@ std::vector<std::string> ExecuteControlCommand(std::string_view line) {
         std::vector<std::string> out;
         const auto controls = driver::ReadControls(h); // paints first, so the colours are current
         if (auto info = driver::ReadWindow(h)) out.push_back(driver::FormatWindow(*info));
+        for (const auto& t : driver::ReadTabs(h)) out.push_back(driver::FormatTab(t));
         for (const auto& c : controls) out.push_back(driver::FormatControl(c));
         out.push_back("OK");
         return out;
@@ -270,6 +272,11 @@ std::vector<std::string> ExecuteControlCommand(std::string_view line) {
         if (auto e = need(2, "click WINDOW CONTROL")) return *e;
         if (auto e = window(w[1], h)) return *e;
         return Result(driver::Click(h, w[2]));
+    }
+    if (cmd == "tab") {
+        if (auto e = need(2, "tab SHEET PAGE")) return *e;
+        if (auto e = window(w[1], h)) return *e;
+        return Result(driver::SelectTab(h, w[2]));
     }
     if (cmd == "type") {
         if (auto e = need(3, "type WINDOW CONTROL TEXT")) return *e;
@@ -379,6 +386,9 @@ bool StartControlServer(const std::string& program, std::string* error) {
         return fail(std::string("no server thread: ") + e.what());
     }
     s.running = true;
+    // ExitProcess skips destructors: the socket is closed on the way out.
+    static const bool kExitHook = (vmk::win32::RegisterProcessExitHook([] { StopControlServer(); }), true);
+    (void)kExitHook;
     return true;
 }
 

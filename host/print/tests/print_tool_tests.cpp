@@ -1,0 +1,281 @@
+// vmk-print and its neighbours as a user runs them: "-" for standard input
+// and output, progress on standard error, help on standard output, pages that
+// start no job or cancel it, a small peak for a hostile header, and SIGTERM
+// in the middle of a job.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "machine/machine.h"
+#include "machine/machine_setup.h"
+#include "machine/testing.h"
+#include "print/page_image.h"
+#include "spool/spool_admin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int exit = -1; // the exit status, or 128 + the signal that ended it
+    long peakKb = 0;
+    std::string out, err;
+};
+
+std::string ReadFile(const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A PNG chunk: length, type, data, CRC-32 of type and data.
+std::string Chunk(const std::string& type, const std::string& data) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : type + data) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    return be(static_cast<uint32_t>(data.size())) + type + data + be(crc);
+}
+
+class PrintToolTest : public vmk::testing::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(vmk::host::InitMachine(root_, {}, &error)) << error;
+        vmk::print::PageImage page{40, 40, std::vector<uint8_t>(40 * 40 * 3, 255)};
+        for (uint32_t y = 10; y < 30; ++y)
+            for (uint32_t x = 4; x < 36; ++x) {
+                uint8_t* px = &page.rgb[(y * 40 + x) * 3];
+                if (x < 16) px[1] = px[2] = 0;          // red on the left
+                if (x >= 24) px[0] = px[1] = px[2] = 0; // black on the right
+            }
+        ASSERT_TRUE(vmk::print::SavePagePng(root_ / "page.png", page, &error)) << error;
+    }
+
+    std::string Print() const {
+        return std::string(VMK_PRINT_TOOL) + " --machine '" + root_.string() + "' --dpi 300 --paper A5";
+    }
+    std::string File(const std::string& name) const { return "'" + (root_ / name).string() + "'"; }
+
+    // Runs a shell command line (exec'd, so that the peak is the tool's own)
+    // with its output in files of the machine folder.
+    Result Run(const std::string& command) const {
+        const fs::path out = root_ / "run.out", err = root_ / "run.err";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string line = command + " >'" + out.string() + "' 2>'" + err.string() + "'";
+            execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        Result r;
+        int status = 0;
+        rusage ru{};
+        wait4(pid, &status, 0, &ru);
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.peakKb = ru.ru_maxrss;
+        r.out = ReadFile(out);
+        r.err = ReadFile(err);
+        return r;
+    }
+
+    size_t QueuedJobs() const {
+        const auto p = vmk::spool::FindPrinter("VMK731L Printer");
+        return p ? p->jobs.size() : 0;
+    }
+    fs::path TempFolder() const { return vmk::machine::MapWindowsPath("C:\\Windows\\Temp"); }
+    size_t TempEntries() const {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(TempFolder())) ++n;
+        return n;
+    }
+};
+
+TEST_F(PrintToolTest, StandardInputAndOutputGiveTheJobOfFiles) {
+    ASSERT_EQ(Run(Print() + " -q -o " + File("file.job") + " " + File("page.png")).exit, 0);
+    const Result piped = Run(Print() + " -q -o - - < " + File("page.png"));
+    ASSERT_EQ(piped.exit, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    // The same job but for the document's name, which only the data file holds.
+    EXPECT_EQ(piped.out, ReadFile(root_ / "file.job"));
+
+    const std::string dump = std::string(VMK_JOBDUMP_TOOL);
+    const Result fromFile = Run(dump + " " + File("file.job"));
+    ASSERT_EQ(fromFile.exit, 0) << fromFile.err;
+    const Result throughPipe = Run(Print() + " -q -o - " + File("page.png") + " | " + dump + " -");
+    ASSERT_EQ(throughPipe.exit, 0) << throughPipe.err;
+    EXPECT_EQ(throughPipe.out, fromFile.out);
+    EXPECT_NE(fromFile.out.find("Event=EndOfPage;"), std::string::npos) << fromFile.out;
+    const Result dumpedToFile = Run(dump + " -o " + File("list.txt") + " - < " + File("file.job"));
+    ASSERT_EQ(dumpedToFile.exit, 0) << dumpedToFile.err;
+    EXPECT_EQ(ReadFile(root_ / "list.txt"), fromFile.out);
+}
+
+TEST_F(PrintToolTest, ProgressLinesGoToStandardErrorAndQuietWithQ) {
+    const Result loud =
+        Run(Print() + " --colour -o " + File("a.job") + " " + File("page.png") + " " + File("page.png"));
+    ASSERT_EQ(loud.exit, 0) << loud.err;
+    EXPECT_EQ(loud.out, "");
+    EXPECT_EQ(loud.err, "vmk-print: page 1 of 2 sent\nvmk-print: page 2 of 2 sent\n"
+                        "vmk-print: job stream written to " +
+                            (root_ / "a.job").string() + "\n");
+    const Result quiet =
+        Run(Print() + " --color -q -o " + File("b.job") + " " + File("page.png") + " " + File("page.png"));
+    ASSERT_EQ(quiet.exit, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    // --colour is --color.
+    EXPECT_EQ(ReadFile(root_ / "a.job"), ReadFile(root_ / "b.job"));
+    // A sample over the maximum is taken and said, quiet or not.
+    std::ofstream(root_ / "over.pgm") << "P2 2 1 10 5 11\n";
+    const Result clamped = Run(Print() + " -q -o " + File("c.job") + " " + File("over.pgm"));
+    ASSERT_EQ(clamped.exit, 0) << clamped.err;
+    EXPECT_NE(clamped.err.find("over.pgm: 1 sample above the maximum value 10 taken as 10"),
+              std::string::npos)
+        << clamped.err;
+}
+
+TEST_F(PrintToolTest, EveryHostProgramAnswersHelpOnStandardOutput) {
+    for (const char* tool : {VMK_PRINT_TOOL, VMK_JOBDUMP_TOOL, VMK_MACHINE_TOOL, VMK_PRINTER_TOOL,
+                             VMK_UI_TOOL, VMK_BENCH_TOOL}) {
+        for (const char* flag : {"--help", "-h"}) {
+            SCOPED_TRACE(std::string(tool) + " " + flag);
+            const Result r = Run(std::string(tool) + " " + flag);
+            EXPECT_EQ(r.exit, 0);
+            EXPECT_EQ(r.out.rfind("usage: ", 0), 0u) << r.out;
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+TEST_F(PrintToolTest, AToolGivenNoFileSaysSo) {
+    const Result print = Run(Print());
+    EXPECT_EQ(print.exit, 2);
+    EXPECT_NE(print.err.find("no image FILE given"), std::string::npos) << print.err;
+    const Result dump = Run(std::string(VMK_JOBDUMP_TOOL));
+    EXPECT_EQ(dump.exit, 2);
+    EXPECT_NE(dump.err.find("no job stream FILE given"), std::string::npos) << dump.err;
+    const Result twice = Run(Print() + " - - < " + File("page.png"));
+    EXPECT_EQ(twice.exit, 2);
+    EXPECT_NE(twice.err.find("standard input (-) holds one image only"), std::string::npos) << twice.err;
+}
+
+// A page that cannot be printed starts no job when its header shows it, and
+// cancels the job when its rows do: nothing stays in the queue or in Temp,
+// and -o leaves no file.
+TEST_F(PrintToolTest, PagesThatCannotPrintLeaveNoJob) {
+    fs::create_directory(root_ / "folder");
+    // Long enough for its header, but ten samples and blanks.
+    std::ofstream(root_ / "short.pgm") << "P2 40 40 255 " << std::string(10, '7') << std::string(4000, ' ');
+    struct Case {
+        std::string pages;
+        const char* why;
+    };
+    const Case cases[] = {
+        {File("page.png") + " " + File("folder"), "folder: is a folder, not an image"},
+        {File("page.png") + " " + File("short.pgm"), "short.pgm: cut short at row 1 of 40"},
+    };
+    const size_t tempBefore = TempEntries();
+    for (const Case& c : cases) {
+        for (bool toFile : {false, true}) {
+            SCOPED_TRACE(c.pages + (toFile ? " -o" : ""));
+            const Result r = Run(Print() + (toFile ? " -o " + File("out.job") : "") + " " + c.pages);
+            EXPECT_EQ(r.exit, 1);
+            EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+            EXPECT_EQ(QueuedJobs(), 0u);
+            EXPECT_FALSE(fs::exists(root_ / "out.job"));
+            EXPECT_EQ(TempEntries(), tempBefore);
+        }
+    }
+}
+
+// A few bytes that claim a huge image allocate nothing of its size.
+TEST_F(PrintToolTest, AHugeHeaderOnAFewBytesKeepsThePeakSmall) {
+    // A PNG signature and header of 20000 x 20000 R,G,B, and its end.
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) +
+                            Chunk("IHDR", std::string("\0\0\x4e\x20\0\0\x4e\x20\x08\x02\0\0\0", 13)) +
+                            Chunk("IEND", "");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"big.ppm", "P6\n32768 32768\n255\n" + std::string(55, '\0'), "each side must be 1 .. 23760"},
+        {"short.ppm", "P6\n20000 20000\n255\n" + std::string(55, '\0'), "cut short: 20000 x 20000 pixels"},
+        {"short.png", png, "short.png: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(root_ / c.name, std::ios::binary) << c.bytes;
+        const Result r = Run("exec " + Print() + " -q " + File(c.name));
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        // 20000 x 20000 R,G,B is 1.2 GB; the process stays far below.
+        EXPECT_LT(r.peakKb, 200 * 1024);
+        EXPECT_EQ(QueuedJobs(), 0u);
+    }
+}
+
+// SIGTERM while the page waits for its rows on standard input: the job is
+// cancelled as the spooler cancels one (deleted from the queue, nothing sent,
+// no -o file left) and the plug-in's private Temp folder is gone.
+TEST_F(PrintToolTest, SigtermInTheMiddleOfAJobCancelsIt) {
+    for (bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "-o FILE" : "to the printer");
+        int in[2];
+        ASSERT_EQ(pipe(in), 0);
+        const fs::path err = root_ / "term.err";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            close(in[0]);
+            close(in[1]);
+            const std::string line =
+                "exec " + Print() + (toFile ? " -o " + File("out.job") : "") + " - 2>'" + err.string() + "'";
+            execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        const std::string header = "P6 100 100 255\n";
+        const std::string rows(300 * 10, '\x40'); // 10 of the 100 rows
+        ASSERT_EQ(write(in[1], header.data(), header.size()), ssize_t(header.size()));
+        ASSERT_EQ(write(in[1], rows.data(), rows.size()), ssize_t(rows.size()));
+        // The page has begun once the plug-in's private folder exists.
+        const fs::path privateFolder = TempFolder() / ("VMK731L-" + std::to_string(pid));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(privateFolder) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(fs::exists(privateFolder));
+        EXPECT_EQ(QueuedJobs(), toFile ? 0u : 1u); // spooling
+        kill(pid, SIGTERM);
+        int status = 0;
+        pid_t done = 0;
+        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        close(in[1]);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+        EXPECT_NE(ReadFile(err).find("vmk-print: interrupted"), std::string::npos) << ReadFile(err);
+        EXPECT_EQ(QueuedJobs(), 0u);
+        EXPECT_FALSE(fs::exists(privateFolder));
+        EXPECT_FALSE(fs::exists(root_ / "out.job"));
+    }
+}
+
+} // namespace

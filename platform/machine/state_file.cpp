@@ -1,0 +1,55 @@
+// Locked read-modify-write and atomic replace of the machine's state files.
+#include "machine/state_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace vmk::machine {
+namespace fs = std::filesystem;
+
+StateFileLock::StateFileLock(const fs::path& lockFile) {
+    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+StateFileLock::~StateFileLock() {
+    if (fd_ >= 0) ::close(fd_); // closing releases the lock
+}
+
+bool ReplaceStateFile(const fs::path& file, const std::string& text, std::string* error) {
+    fs::path tmp = file;
+    tmp += ".tmp." + std::to_string(::getpid());
+    std::error_code ec;
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) {
+            if (error) *error = "cannot write " + tmp.string();
+            fs::remove(tmp, ec);
+            return false;
+        }
+    }
+    fs::rename(tmp, file, ec);
+    if (ec) {
+        if (error) *error = "cannot replace " + file.string() + ": " + ec.message();
+        fs::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+std::string ReadStateFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace vmk::machine

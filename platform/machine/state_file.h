@@ -1,0 +1,31 @@
+// Machine state files shared by every process of the machine: an exclusive
+// lock held for a read-modify-write, and a whole-file replace that a reader
+// never sees half done.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vmk::machine {
+
+// flock(LOCK_EX) on the file (made when missing) for the object's life.
+class StateFileLock {
+public:
+    explicit StateFileLock(const std::filesystem::path& lockFile);
+    ~StateFileLock();
+    StateFileLock(const StateFileLock&) = delete;
+    StateFileLock& operator=(const StateFileLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Writes text to a temporary file beside file and renames it over file.
+// False with a reason in *error.
+bool ReplaceStateFile(const std::filesystem::path& file, const std::string& text, std::string* error);
+
+// The whole file, or empty when it cannot be read.
+std::string ReadStateFile(const std::filesystem::path& file);
+
+} // namespace vmk::machine
