@@ -8,7 +8,7 @@
 
 PACKAGES := g++ cmake ninja-build pkg-config make libgtest-dev libgmock-dev libjbig-dev \
             libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev \
-            fonts-liberation2 fonts-wqy-microhei
+            fonts-liberation2 fonts-wqy-microhei libsqlcipher-dev
 
 SANITIZE ?= 0
 WERROR ?= 0

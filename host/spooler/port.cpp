@@ -110,6 +110,8 @@ bool SendJob(std::string_view printer, uint32_t jobId, std::string* error, uint1
         SetJobW(h, jobId, 0, nullptr, JOB_CONTROL_SENT_TO_PRINTER);
         ClosePrinter(h);
     }
+    // Every byte was taken: the job is finished and its [PRINT] record stands.
+    RunPrintLogRecorder(p->driver);
     return true;
 }
 

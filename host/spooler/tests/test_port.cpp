@@ -1,5 +1,6 @@
 // The spooler's port and its language-monitor flag: a job's bytes reach the
 // printer unchanged, and [DRVSPA] Printing is "1" exactly while they go out.
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -118,6 +119,42 @@ TEST_F(PortTest, DataFileByDriver) {
     server.Stop();
     EXPECT_EQ(device.flags, std::vector<std::string>{"<none>"});
     EXPECT_EQ(Printing(kUsbDataFile), "<none>");
+}
+
+// A stand-in recorder: notes each run, and which machine it was given, in the
+// machine folder.
+void InstallRecorder(const std::filesystem::path& dataFolder, const char* name) {
+    const auto file = dataFolder / name;
+    std::ofstream(file) << "#!/bin/sh\necho \"$VMK731L_MACHINE\" >> \"$VMK731L_MACHINE/recorder-runs\"\n";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+}
+
+TEST_F(PortTest, TheRecorderRunsOnceAfterAJobWasTakenWhole) {
+    const auto folder = MachinePath("C:\\Program Files (x86)\\ZEKA\\VMK731L");
+    InstallRecorder(folder, "VMK731L_EXEPrintLog.DLL");
+    InstallRecorder(folder, "VMK731LN_EXEPrintLog.DLL");
+    const auto runs = root_ / "recorder-runs";
+    auto lines = [&] {
+        std::ifstream in(runs);
+        std::vector<std::string> out;
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    };
+    std::string error;
+    // The printer cannot be reached: no finished job, no record.
+    EXPECT_FALSE(vmk::spooler::SendJob("VMK731L Printer", Spool("VMK731L Printer", "Job=1;"), &error));
+    EXPECT_TRUE(lines().empty());
+
+    RecordingPrinter device;
+    vmk::setupapi::UsbDeviceServer server(vmk::setupapi::SocketPath("vmk731l"), device);
+    ASSERT_TRUE(server.Start(&error)) << error;
+    ASSERT_TRUE(vmk::spooler::SendJob("VMK731L Printer", Spool("VMK731L Printer", "Job=2;"), &error))
+        << error;
+    EXPECT_EQ(lines(), std::vector<std::string>{root_.string()});
+    // Another suite's printer has no recorder.
+    ASSERT_TRUE(vmk::spooler::SendJob("Other", Spool("Other", "Job=3;"), &error)) << error;
+    server.Stop();
+    EXPECT_EQ(lines().size(), 1u);
 }
 
 } // namespace
