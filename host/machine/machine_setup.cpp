@@ -254,9 +254,13 @@ bool DescribeMachine(const fs::path& dirIn, std::string* text, std::string* erro
         for (const auto& f : p.forms)
             out << "      " << f.name << "  " << f.cx << " x " << f.cy << "  " << FormKind(f.flags) << "\n";
         out << "    jobs: " << p.jobs.size() << "\n";
-        for (const auto& j : p.jobs)
-            out << "      " << j.id << "  \"" << j.document << "\"  status " << Hex(j.status) << "  pages "
-                << j.totalPages << "  " << j.size << " bytes\n";
+        for (const auto& j : p.jobs) {
+            const std::string words = spool::JobStatusWords(j.status);
+            out << "      " << j.id << "  \"" << j.document << "\"  status " << Hex(j.status)
+                << (words.empty() ? "" : " (" + words + ")") << "  pages " << j.totalPages << "  " << j.size
+                << " bytes\n";
+            if (!j.statusText.empty()) out << "        " << j.statusText << "\n";
+        }
     }
     out << "\nUSB devices:\n";
     auto devices = setupapi::ListDevices();

@@ -173,6 +173,25 @@ TEST_F(MachineSetupTest, BadRequestsFailWithAReason) {
     EXPECT_EQ(vmk::machine::Root(), root_); // the process's machine is left as it was
 }
 
+TEST_F(MachineSetupTest, ShowListsTheQueuedJobsWithTheirStatus) {
+    std::string error, text;
+    ASSERT_TRUE(vmk::host::InitMachine(root_, options_, &error)) << error;
+    vmk::spool::Job waiting;
+    waiting.document = "report.png";
+    waiting.status = JOB_STATUS_ERROR;
+    waiting.statusText = "USB001: the USB printer does not answer";
+    vmk::spool::Job printed;
+    printed.document = "page.png";
+    printed.status = JOB_STATUS_PRINTED;
+    ASSERT_TRUE(vmk::spool::AddJob("VMK731L Printer", waiting));
+    ASSERT_TRUE(vmk::spool::AddJob("VMK731L Printer", printed));
+    ASSERT_TRUE(vmk::host::DescribeMachine(root_, &text, &error)) << error;
+    for (const char* want : {"jobs: 2", "1  \"report.png\"  status 0x00000002 (error)",
+                             "        USB001: the USB printer does not answer\n",
+                             "2  \"page.png\"  status 0x00000080 (printed)"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+}
+
 #ifdef VMK_MACHINE_TOOL
 struct ToolRun {
     int status;
