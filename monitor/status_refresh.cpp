@@ -189,12 +189,24 @@ void FormatFatalCodeLine(const char* pszPattern, int nCode, char* pszOut, size_t
     snprintf(pszOut, cbOut, "%.*s%04d%s", static_cast<int>(pMark - pszPattern), pszPattern, nCode, pMark + 2);
 }
 
+namespace {
+
+// The settings from one value per option (the defaults, or the data file's).
+template <class Value> MONITOR_SETTINGS SettingsFrom(Value value) {
+    using vmk::smd::DrvOption;
+    return {value(DrvOption::CommErr),    value(DrvOption::ConfErr),  value(DrvOption::WarnErr),
+            value(DrvOption::TonerLow),   value(DrvOption::OtherLow), value(DrvOption::OrderOnline),
+            value(DrvOption::OtherErrors)};
+}
+
+} // namespace
+
 CStatusRefresh::CStatusRefresh(CQuilUsb* pChannel, CQCL_Y5* pQcl, BYTE bAlertMode, WORD wPort)
-    : m_pChannel(pChannel), m_pQcl(pQcl), m_bAlertMode(bAlertMode),
-      m_wPort(wPort), m_Settings{1, 0, 1, 2, 1, 1, 1}, m_nSending(0), m_nConnect(0), m_wShownRow(0),
-      m_wShownPaperSource(0), m_wShownPaperSize(0), m_lShownToner(100), m_lShownDrum(100), m_wChosenCode(1),
-      m_wLastPopupCode(0), m_bPopped(TRUE), m_cCloseCount(0), m_bOrderPopup(FALSE), m_bPrinting(FALSE),
-      m_bOtherHost(FALSE), m_bTopmost(FALSE) {
+    : m_pChannel(pChannel), m_pQcl(pQcl), m_bAlertMode(bAlertMode), m_wPort(wPort),
+      m_Settings(SettingsFrom([](vmk::smd::DrvOption o) { return vmk::smd::Option(o).value; })),
+      m_nSending(0), m_nConnect(0), m_wShownRow(0), m_wShownPaperSource(0), m_wShownPaperSize(0),
+      m_lShownToner(100), m_lShownDrum(100), m_wChosenCode(1), m_wLastPopupCode(0), m_bPopped(TRUE),
+      m_cCloseCount(0), m_bOrderPopup(FALSE), m_bPrinting(FALSE), m_bOtherHost(FALSE), m_bTopmost(FALSE) {
     m_szTitle[0] = '\0';
     m_szInstructions[0] = '\0';
 }
@@ -210,14 +222,10 @@ void CStatusRefresh::WriteDataString(const char* pszSection, const char* pszKey,
 }
 
 void CStatusRefresh::ReadMonitorSettings() {
-    const char* const pszDrv = vmk::smd::kDrvDrv;
-    m_Settings.nCommErr = ReadDataInt(pszDrv, "CommErr", 1);
-    m_Settings.nConfErr = ReadDataInt(pszDrv, "ConfErr", 0);
-    m_Settings.nWarnErr = ReadDataInt(pszDrv, "WarnErr", 1);
-    m_Settings.nTonerLow = ReadDataInt(pszDrv, "TonerLow", 2);
-    m_Settings.nOtherLow = ReadDataInt(pszDrv, "OtherLow", 1);
-    m_Settings.nOrderOnline = ReadDataInt(pszDrv, "OrderOnline", 1);
-    m_Settings.nOtherErrors = ReadDataInt(pszDrv, "OtherErrors", 1);
+    m_Settings = SettingsFrom([this](vmk::smd::DrvOption o) {
+        const vmk::smd::OptionDefault& opt = vmk::smd::Option(o);
+        return ReadDataInt(vmk::smd::kDrvDrv, opt.key, opt.value);
+    });
 }
 
 BOOL CStatusRefresh::CheckDailyReset(int nMode) {
