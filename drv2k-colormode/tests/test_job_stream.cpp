@@ -347,6 +347,9 @@ TEST(JobStreamPageEvent, SidesAndManualDuplexParity) {
         {1, 0, 0, TRUE, 3, 3, "Event=OddPage;"},
         {1, 1, 1, TRUE, 4, 3, "Event=EvenPage;"},
         {1, 0, 0, FALSE, 3, 4, "Event=EvenPage;"},
+        // A job of 4 pages printed twice: the second pass counts again.
+        {1, 0, 0, FALSE, 6, 4, "Event=OddPage;"},
+        {1, 0, 0, FALSE, 7, 4, "Event=EvenPage;"},
         // A total of 0 counts as 1: every page is odd, never a division by 0.
         {1, 0, 0, FALSE, 0, 0, "Event=OddPage;"},
         {1, 0, 0, FALSE, 5, 0, "Event=OddPage;"},
