@@ -94,6 +94,30 @@ TEST_F(WinverTest, RtlGetVersionTellsTheTruthAndServicePacksAreNumbered) {
     EXPECT_EQ(v.wServicePackMajor, 3);
 }
 
+// A service-pack text longer than the record's field is cut to 127
+// characters and ends there, in both character sets.
+TEST_F(WinverTest, ALongServicePackTextIsCutToTheField) {
+    std::string error;
+    auto release = vmk::win32::WindowsRelease("xp", Arch::X86, &error);
+    ASSERT_TRUE(release) << error;
+    release->csd = std::string(200, 'S');
+    ASSERT_TRUE(vmk::win32::SetMachineWindows(*release));
+    struct {
+        OSVERSIONINFOEXA v;
+        char after[256]; // where an uncut text would run on to
+    } a{};
+    a.v.dwOSVersionInfoSize = sizeof(a.v);
+    ASSERT_TRUE(GetVersionExA(reinterpret_cast<LPOSVERSIONINFOA>(&a.v)));
+    EXPECT_EQ(std::string(a.v.szCSDVersion, strnlen(a.v.szCSDVersion, 128)), std::string(127, 'S'));
+    struct {
+        OSVERSIONINFOW v;
+        char16_t after[256];
+    } w{};
+    w.v.dwOSVersionInfoSize = sizeof(w.v);
+    ASSERT_TRUE(GetVersionExW(&w.v));
+    EXPECT_EQ(std::char_traits<WCHAR>::find(w.v.szCSDVersion, 128, 0) - w.v.szCSDVersion, 127);
+}
+
 TEST_F(WinverTest, AMachineThatRecordsNoReleaseIsWindows7x64) {
     const OSVERSIONINFOEXA v = VersionEx();
     EXPECT_EQ(v.dwMajorVersion, 6u);
