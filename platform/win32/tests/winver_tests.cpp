@@ -131,7 +131,8 @@ TEST_F(WinverTest, ReleasesRefuseProcessorsTheyNeverRanOn) {
     EXPECT_NE(error.find("does not run on x64"), std::string::npos);
     EXPECT_FALSE(vmk::win32::WindowsRelease("7", Arch::IA64, &error));
     EXPECT_FALSE(vmk::win32::WindowsRelease("11", Arch::X64, &error));
-    EXPECT_NE(error.find("unknown Windows release"), std::string::npos);
+    EXPECT_EQ(error,
+              "unknown Windows release \"11\" (one of 95 98 me nt4 2000 xp 2003 vista 2008 7 2008r2 8 8.1 10)");
     EXPECT_EQ(vmk::win32::ArchByName("AMD64"), Arch::X64);
     EXPECT_FALSE(vmk::win32::ArchByName("arm"));
 }
