@@ -1,5 +1,6 @@
 // Identity, time, known folders, heaps, the debug sink and registry keys.
 #include <cstring>
+#include <memory>
 
 #include "machine/machine.h"
 #include "machine/testing.h"
@@ -172,6 +173,13 @@ TEST_F(SystemTest, EnvironmentCommandLineAndModule) {
     ASSERT_GT(GetModuleFileNameA(self, path, MAX_PATH), 0u);
     EXPECT_STREQ(path, "C:\\Drivers\\VMK731L_DRV.DLL");
     vmk::win32::RegisterModulePath(self, "");
+    // An address in no library (the heap) names no module.
+    auto heap = std::make_unique<int>(0);
+    HMODULE none = self;
+    EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                    reinterpret_cast<LPCWSTR>(heap.get()), &none));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(none, nullptr);
 }
 
 // A key made by its whole path is the key found again step by step and in
