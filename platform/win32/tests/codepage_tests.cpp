@@ -25,6 +25,8 @@ const MapCase kMaps[] = {
     {"UTF-8 outside the BMP", CP_UTF8, u"\U0001F600", "\xF0\x9F\x98\x80"},
     {"1252", 1252, u"\u00E9\u20AC", "\xE9\x80"},
     {"437", 437, u"\u00E9\u2502", "\x82\xB3"},
+    {"US-ASCII 20127", 20127, u"Az~", "Az~"},
+    {"GB18030", 54936, u"\u4E2D\u20AC", "\xD6\xD0\xA2\xE3"},
 };
 
 TEST_F(CodePageTest, MapsBothWays) {
