@@ -180,12 +180,18 @@ END_MESSAGE_MAP()
 
 CMonitorDlg::CMonitorDlg(CQuilUsb* pChannel, CQCL_Y5* pQcl, BYTE bAlertMode, WORD wPort, CWnd* pParent)
     : CDialog(IDD_MONITOR, pParent), CStatusRefresh(pChannel, pQcl, bAlertMode, wPort), m_bAnswered(FALSE),
-      m_wMonitorTime(3), m_nNoOrderAuto(0) {}
+      m_wMonitorTime(static_cast<WORD>(vmk::smd::Option(vmk::smd::DrvOption::MonitorTime).value)),
+      m_nNoOrderAuto(vmk::smd::Option(vmk::smd::DrvOption::NoOrderAuto).value) {}
 
 CMonitorDlg::~CMonitorDlg() {}
 
 int CMonitorDlg::ReadInt(const char* pszSection, const char* pszKey, int nDefault) const {
     return static_cast<int>(GetPrivateProfileIntA(pszSection, pszKey, nDefault, m_pQcl->DataFilePath()));
+}
+
+int CMonitorDlg::ReadOption(vmk::smd::DrvOption o) const {
+    const vmk::smd::OptionDefault& opt = vmk::smd::Option(o);
+    return ReadInt(vmk::smd::kDrvDrv, opt.key, opt.value);
 }
 
 void CMonitorDlg::WriteMsg(const char* pszKey, const char* pszValue) {
@@ -231,7 +237,7 @@ BOOL CMonitorDlg::OnInitDialog() {
     tip.copy(nid.szTip, 127);
     Shell_NotifyIconW(NIM_ADD, &nid);
 
-    m_nNoOrderAuto = ReadInt(vmk::smd::kDrvDrv, "NoOrderAuto", 0);
+    m_nNoOrderAuto = ReadOption(vmk::smd::DrvOption::NoOrderAuto);
     m_bOrderPopup =
         m_nNoOrderAuto != 0 || m_bAlertMode || ReadInt(vmk::smd::kDrvSet, vmk::smd::kPopupOrder, 0) != 0;
 
@@ -251,7 +257,7 @@ BOOL CMonitorDlg::OnInitDialog() {
     if (CWnd* pOrder = GetDlgItem(IDC_ORDER)) pOrder->EnableWindow(szSite[0] != '\0');
 #endif
 
-    m_wMonitorTime = static_cast<WORD>(ReadInt(vmk::smd::kDrvDrv, "MonitorTime", 3));
+    m_wMonitorTime = static_cast<WORD>(ReadOption(vmk::smd::DrvOption::MonitorTime));
     SetTimer(TIMER_REFRESH, REFRESH_PERIOD_MS);
     SetTimer(TIMER_IDLE, 1000);
     return TRUE;
@@ -278,7 +284,7 @@ void CMonitorDlg::RefreshTick() {
         }
         g_bTickBusy = FALSE;
     }
-    const WORD wTime = static_cast<WORD>(ReadInt(vmk::smd::kDrvDrv, "MonitorTime", 3));
+    const WORD wTime = static_cast<WORD>(ReadOption(vmk::smd::DrvOption::MonitorTime));
     if (wTime != m_wMonitorTime && ::IsWindow(m_hWnd)) {
         m_wMonitorTime = wTime;
         // The setting only restarts the period; the period stays 3000 ms.

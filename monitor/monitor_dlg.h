@@ -4,6 +4,7 @@
 // order web site.
 #pragma once
 
+#include "shared/smd_names.h"
 #include "ui/afxwin.h"
 #include "win32/windows.h"
 
@@ -98,4 +99,5 @@ private:
     WORD ShownCode() const;
     void WriteMsg(const char* pszKey, const char* pszValue);
     int ReadInt(const char* pszSection, const char* pszKey, int nDefault) const;
+    int ReadOption(vmk::smd::DrvOption o) const;
 };

@@ -5,13 +5,17 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "monitor_fixture.h"
 
+#include "drv2kui-colormode/res/res_text.h"
 #include "ui/automation.h"
+#include "win32/convert.h"
 #include "win32/process.h"
 #include "win32/registry.h"
 #include "win32/testsupport.h"
@@ -320,6 +324,95 @@ TEST_F(MonitorAppTest, PopsUpOncePerChange) {
     GetWindowRect(h, &rc);
     EXPECT_GT(rc.left, 0);
     dlg->DestroyWindow();
+}
+
+// While printing with an error that stays, one close hides the window for
+// good; two closes count the refreshes: hidden for ten of them, then the
+// redraw brings the window back in its corner.
+TEST_F(MonitorAppTest, ClosedTwiceWhilePrintingComesBackAfterTenRefreshes) {
+    Connect();
+    SetData("DRVSPA", "Printing", "1");
+    Peer().SetStatus({3004});
+    auto dlg = Modeless();
+    const HWND h = dlg->m_hWnd;
+    ASSERT_TRUE(IsWindowVisible(h));
+    const auto close = [&] { SendMessageW(h, WM_COMMAND, MAKEWPARAM(IDC_BTN_CLOSE, BN_CLICKED), 0); };
+    close();
+    EXPECT_EQ(dlg->m_cCloseCount, 1);
+    drv::RunFor(12 * REFRESH_PERIOD_MS);
+    EXPECT_FALSE(IsWindowVisible(h)) << "closed once: the same error does not bring it back";
+    EXPECT_EQ(dlg->m_cCloseCount, 1);
+
+    close();
+    EXPECT_EQ(dlg->m_cCloseCount, 2);
+    std::vector<int> counts;
+    std::vector<bool> visible;
+    for (int i = 0; i < 11; i++) {
+        drv::RunFor(REFRESH_PERIOD_MS);
+        counts.push_back(dlg->m_cCloseCount);
+        visible.push_back(IsWindowVisible(h) != 0);
+    }
+    EXPECT_EQ(counts, (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 0}));
+    EXPECT_EQ(visible,
+              (std::vector<bool>{false, false, false, false, false, false, false, false, false, true, true}));
+    RECT rc;
+    GetWindowRect(h, &rc);
+    EXPECT_GT(rc.left, 0);
+
+    // A change of status, or the end of printing, starts the count again.
+    close();
+    close();
+    Peer().SetStatus({3009});
+    drv::RunFor(REFRESH_PERIOD_MS);
+    EXPECT_EQ(dlg->m_cCloseCount, 0);
+    EXPECT_TRUE(IsWindowVisible(h));
+    dlg->DestroyWindow();
+}
+
+// Each close counts one up; after 11 the next close starts again at 0.
+TEST_F(MonitorAppTest, CloseCounterSequence) {
+    Connect();
+    Peer().SetStatus({1});
+    auto dlg = Modeless();
+    std::vector<int> counts;
+    for (int i = 0; i < 14; i++) {
+        SendMessageW(dlg->m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_BTN_CLOSE, BN_CLICKED), 0);
+        counts.push_back(dlg->m_cCloseCount);
+    }
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2}));
+    dlg->DestroyWindow();
+}
+
+// The shipped instruction texts name the answer buttons as they read on the
+// dialog (without the accelerator).
+TEST_F(MonitorAppTest, InstructionTextsNameTheButtonsAsTheyRead) {
+    auto dlg = Modeless();
+    std::set<std::u16string> captions;
+    for (int id : {IDC_BTN_CONTINUE, IDC_BTN_RETRY, IDC_BTN_CANCEL, IDC_BTN_CLOSE}) {
+        WCHAR sz[64] = {};
+        GetDlgItemTextW(dlg->m_hWnd, id, sz, 64);
+        std::u16string caption = sz;
+        const size_t amp = caption.find(u'&');
+        if (amp != std::u16string::npos) caption.erase(amp, 2);
+        captions.insert(caption);
+    }
+    dlg->DestroyWindow();
+    EXPECT_EQ(captions, (std::set<std::u16string>{u"继续打印", u"取消打印", u"关闭"}));
+
+    std::istringstream res(vmk::res::DriverResourceTemplate());
+    std::string line;
+    int named = 0;
+    while (std::getline(res, line)) {
+        const std::u16string text = vmk::win32::FromUtf8(line);
+        for (size_t open = text.find(u'“'); open != std::u16string::npos; open = text.find(u'“', open + 1)) {
+            const size_t close = text.find(u'”', open);
+            ASSERT_NE(close, std::u16string::npos) << line;
+            const std::u16string name = text.substr(open + 1, close - open - 1);
+            EXPECT_TRUE(captions.count(name)) << line;
+            named++;
+        }
+    }
+    EXPECT_GE(named, 16); // nine texts name the buttons, sixteen times
 }
 
 TEST_F(MonitorAppTest, TrayQuitEndsTheMonitorAndKeepsMsgWorking) {
