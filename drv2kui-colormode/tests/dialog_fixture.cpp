@@ -19,6 +19,15 @@ const vmk::ui::ResourceRegistration kLayout(vmk::ui::DialogTemplate{
     .controls = {vmk::ui::AutoCheckBox(1001, "Check", 10, 10, 60, 10)},
 });
 
+// The stand-in of the Other Options page for the mark dialogs: a window of its own.
+constexpr int kPageHost = 7902;
+const vmk::ui::ResourceRegistration kPageHostTemplate(vmk::ui::DialogTemplate{
+    .id = kPageHost,
+    .caption = "Page",
+    .cx = 100,
+    .cy = 50,
+});
+
 OEMUIPSPARAM* g_param = nullptr;
 
 INT_PTR CALLBACK LayoutProc(HWND h, UINT msg, WPARAM, LPARAM) {
@@ -50,6 +59,20 @@ LONG CALLBACK DriverSheet(PPROPSHEETUI_INFO info, LPARAM lParam) {
 }
 
 } // namespace
+
+HWND MakePage(OEMUIPSPARAM* param) {
+    HWND page = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(kPageHost), nullptr, &LayoutProc, 0);
+    SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(param));
+    return page;
+}
+
+INT_PTR RunMarkDialog(int templateId, DLGPROC proc, OEMUIPSPARAM* param) {
+    HWND page = MakePage(param);
+    const INT_PTR result =
+        DialogBoxParamW(nullptr, MAKEINTRESOURCEW(templateId), page, proc, reinterpret_cast<LPARAM>(page));
+    DestroyWindow(page);
+    return result;
+}
 
 LONG RunDocumentSheet(OEMUIPSPARAM* param) {
     g_param = param;

@@ -84,6 +84,12 @@ protected:
     HANDLE printer = nullptr;
 };
 
+// A page window standing for the Other Options page that opens the mark
+// dialogs: a modeless dialog holding the record as its DWLP_USER.
+HWND MakePage(OEMUIPSPARAM* param);
+// Runs a mark dialog (IDD_WATERMARK or IDD_LETTERHEAD) over such a page; its result.
+INT_PTR RunMarkDialog(int templateId, DLGPROC proc, OEMUIPSPARAM* param);
+
 // The document sheet as the universal driver shows it: a page of its own
 // ("Layout"), then the plug-in's pages, on the record given.
 LONG RunDocumentSheet(OEMUIPSPARAM* param);
