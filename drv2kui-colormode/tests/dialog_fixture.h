@@ -105,10 +105,16 @@ inline void PostClick(HWND dialog, int id) {
     PostMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
 }
 
-inline vmk::ui::driver::ControlInfo ControlOf(HWND window, int id) {
-    for (const auto& c : vmk::ui::driver::ReadControls(window))
+// A control of a list read before (empty when it is not there).
+inline vmk::ui::driver::ControlInfo ControlIn(const std::vector<vmk::ui::driver::ControlInfo>& controls,
+                                              int id) {
+    for (const auto& c : controls)
         if (c.id == id) return c;
     return {};
+}
+
+inline vmk::ui::driver::ControlInfo ControlOf(HWND window, int id) {
+    return ControlIn(vmk::ui::driver::ReadControls(window), id);
 }
 
 } // namespace ui_test

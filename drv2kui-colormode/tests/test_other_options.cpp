@@ -68,11 +68,7 @@ TEST_F(OtherOptions, ThePageShowsTheDevmodeAndWritesItsShadowsIntoThePublicRecor
         ASSERT_TRUE(drv::Click(Sheet(), "Cancel"));
     }});
     RunDocumentSheet(&param);
-    auto c = [&](int id) {
-        for (const auto& x : controls)
-            if (x.id == id) return x;
-        return drv::ControlInfo{};
-    };
+    auto c = [&](int id) { return ControlIn(controls, id); };
     EXPECT_EQ(c(IDC_ZOOM_OPTIONS).checked, BST_CHECKED);
     EXPECT_EQ(c(IDC_ZOOM_RATIO).text, "150");
     EXPECT_EQ(c(IDC_ZOOM_RATIO).limit, 3);
@@ -289,11 +285,7 @@ TEST_F(OtherOptions, DefaultsPutThePagesFieldsBackAndTheControlsWithThem) {
     EXPECT_EQ(o.ContrastOn, 0);
     EXPECT_EQ(o.ManuDblPrtFlag, 0);
     EXPECT_EQ(Text(o.ContrastText), u"1.0");
-    auto c = [&](int id) {
-        for (const auto& x : after)
-            if (x.id == id) return x;
-        return drv::ControlInfo{};
-    };
+    auto c = [&](int id) { return ControlIn(after, id); };
     EXPECT_EQ(c(IDC_ZOOM_OPTIONS).checked, BST_UNCHECKED);
     EXPECT_FALSE(c(IDC_ZOOM_RATIO).enabled);
     EXPECT_EQ(c(IDC_ZOOM_RATIO).text, "100");

@@ -126,11 +126,7 @@ TEST_F(MarkDialogTest, TheWatermarkDialogShowsTheRecordAndHoldsItsFieldsToTheirR
         ASSERT_TRUE(drv::Click(d, "取消"));
     }});
     EXPECT_EQ(RunWaterMark(), 0);
-    auto c = [&](int id) {
-        for (const auto& x : shown)
-            if (x.id == id) return x;
-        return drv::ControlInfo{};
-    };
+    auto c = [&](int id) { return ControlIn(shown, id); };
     EXPECT_EQ(c(IDC_WM_TEXT).text, "Draft");
     EXPECT_EQ(c(IDC_WM_FONTNAME).text, "Courier New");
     EXPECT_EQ(c(IDC_WM_SIZE).text, "40");
@@ -214,11 +210,7 @@ TEST_F(MarkDialogTest, TheDefaultsButtonAndTheCloseBox) {
     EXPECT_EQ(wm.file[0], 0);
     EXPECT_EQ(wm.format, 0);
     EXPECT_EQ(wm.imagesize, 0);
-    auto c = [&](int id) {
-        for (const auto& x : after)
-            if (x.id == id) return x;
-        return drv::ControlInfo{};
-    };
+    auto c = [&](int id) { return ControlIn(after, id); };
     EXPECT_EQ(c(IDC_WM_TEXT).text, "Confidential");
     EXPECT_EQ(c(IDC_WM_SIZE).text, "72");
     EXPECT_EQ(c(IDC_WM_INTENSITY).text, "50");
@@ -422,11 +414,7 @@ TEST_F(MarkDialogTest, TheLetterheadDialogEditsTheLetterheadAndCancelSwitchesItO
     EXPECT_EQ(RunLetterHead(), 0);
     EXPECT_EQ(oem.lh.printing, 0);
     EXPECT_EQ(Text(oem.lh.text), u"New head"); // the edits stay
-    auto c = [&](int id) {
-        for (const auto& x : shown)
-            if (x.id == id) return x;
-        return drv::ControlInfo{};
-    };
+    auto c = [&](int id) { return ControlIn(shown, id); };
     EXPECT_EQ(c(IDC_LH_TEXT).text, "Head");
     EXPECT_EQ(c(IDC_LH_SIZE).text, "12");
     EXPECT_EQ(c(IDC_LH_SIZE).limit, 3);
