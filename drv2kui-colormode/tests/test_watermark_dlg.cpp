@@ -265,6 +265,18 @@ TEST_F(MarkDialogTest, TheControlsTheLayoutLacksChangeNothingAndTheProcedureServ
         for (int id : {IDC_WM_XOFFSET, IDC_WM_IMAGESIZE})
             CreateWindowExW(0, u"ScrollBar", u"", WS_CHILD | WS_VISIBLE | SBS_HORZ, 0, 0, 50, 10, d,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+        struct Step {
+            SHORT from;
+            int code;
+            SHORT to;
+        } const steps[] = {{0, SB_LINERIGHT, 1},  {0, SB_LINELEFT, -1},     {0, SB_PAGERIGHT, 10},
+                           {0, SB_PAGELEFT, -10}, {-100, SB_LINELEFT, 100}, {95, SB_PAGERIGHT, -100},
+                           {7, SB_TOP, 7}};
+        for (const Step& s : steps) {
+            oem.wm.xoffset = s.from;
+            ASSERT_TRUE(drv::Scroll(d, Id(IDC_WM_XOFFSET), s.code));
+            EXPECT_EQ(oem.wm.xoffset, s.to) << s.from << " " << s.code;
+        }
         oem.wm.xoffset = 100;
         ASSERT_TRUE(drv::Scroll(d, Id(IDC_WM_XOFFSET), SB_LINERIGHT));
         EXPECT_EQ(oem.wm.xoffset, -100);
