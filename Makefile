@@ -2,13 +2,16 @@
 #   make test    installs what is missing, builds, runs every test
 #   make build   installs what is missing and builds
 #   make demo    prints the sample pages on a fresh machine (samples/)
-#   make bench   times whole pages through the plug-in (bench/)
+#   make bench   times whole pages through the plug-in and vmk-print against its
+#                peers, installed here: pbmtojbg (jbigkit-bin), foo2zjs (bench/)
 # Options: SANITIZE=1 (AddressSanitizer + UndefinedBehaviorSanitizer), WERROR=1,
 #          BUILD=<dir> (build folder, default build or build-asan).
 
 PACKAGES := g++ cmake ninja-build pkg-config make libgtest-dev libgmock-dev libjbig-dev \
             libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev \
-            fonts-liberation2 fonts-wqy-microhei
+            fonts-liberation2 fonts-wqy-microhei libsqlcipher-dev
+# The peers vmk-bench measures vmk-print against (bench/README.md).
+BENCH_PACKAGES := jbigkit-bin printer-driver-foo2zjs
 
 SANITIZE ?= 0
 WERROR ?= 0
@@ -19,18 +22,25 @@ BUILD ?= build
 endif
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test clean demo bench
+.PHONY: all deps bench-deps install-packages configure build test clean demo bench
 
 all: build
 
 deps:
-	@missing=""; for p in $(PACKAGES); do \
+	@$(MAKE) --no-print-directory install-packages WANTED="$(PACKAGES)"
+
+bench-deps:
+	@$(MAKE) --no-print-directory install-packages WANTED="$(BENCH_PACKAGES)" APT_EXTRA=--no-install-recommends
+
+# Installs what of WANTED is missing (APT_EXTRA: more apt-get options).
+install-packages:
+	@missing=""; for p in $(WANTED); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
-	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
+	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $(APT_EXTRA) $$missing; \
 	fi
 
 configure: deps
@@ -46,7 +56,7 @@ test: build
 demo: build
 	@sh samples/demo.sh $(BUILD)
 
-bench: configure
+bench: configure bench-deps
 	@cmake --build $(BUILD) -j $(JOBS) --target vmk-bench
 	@$(BUILD)/bench/vmk-bench
 

@@ -27,6 +27,7 @@ extern "C" {
 #include "print/render_document.h"
 #include "printer/job_sink.h"
 #include "unidrv/render_plugin.h"
+#include "whole_process.h"
 #include "win32/files.h"
 
 namespace {
@@ -34,15 +35,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
-    "usage: vmk-bench [--detail] [--pages N] [--case KEY] [--keep]\n"
+    "usage: vmk-bench [--detail] [--pages N] [--runs N] [--case KEY] [--keep]\n"
     "\n"
     "Times A4 pages through the rendering plug-in against the bare JBIG-KIT\n"
-    "encoding of the same planes, in one run, and the watermark bitmaps.\n"
+    "encoding of the same planes, in one run; vmk-print's whole process against\n"
+    "pbmtojbg and foo2zjs on the same pages, when they are installed; and the\n"
+    "watermark bitmaps.\n"
     "\n"
     "Options:\n"
     "  --case KEY    one case: colour, mono, whole, zoom, toner or poster followed\n"
-    "                by 600 or 1200 (colour600 ...), or watermark\n"
+    "                by 600 or 1200 (colour600 ...), process (the whole-process\n"
+    "                table) or watermark\n"
     "  --pages N     pages of each timed document (default 7 at 600 dpi, 3 at 1200)\n"
+    "  --runs N      paired whole-process runs of each case (default 5)\n"
     "  --detail      where each case's time goes\n"
     "  --keep        keep the temporary machine (for a profiler)\n"
     "  -h, --help    show this help\n";
@@ -252,6 +257,7 @@ int main(int argc, char** argv) {
     bool detail = false; // where each case's time goes
     std::string only;    // one case, by its key (colour600, whole600, poster1200, watermark ...)
     int pagesAt600 = 7, pagesAt1200 = 3;
+    int runs = 5; // paired whole-process runs
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
@@ -264,6 +270,8 @@ int main(int argc, char** argv) {
             only = argv[++i];
         } else if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
             pagesAt600 = pagesAt1200 = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
         } else {
             std::fprintf(stderr, "vmk-bench: unknown argument %s\n\n%s", argv[i], kUsage);
             return 2;
@@ -276,12 +284,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     vmk::machine::SetRoot(root);
-    auto plugin = vmk::unidrv::RenderPlugin::Load(vmk::unidrv::kUsbRenderPlugin, &error);
-    if (!plugin) {
-        std::fprintf(stderr, "vmk-bench: %s\n", error.c_str());
-        return 1;
-    }
-    const vmk::print::PageImage page = RealisticPage();
     std::vector<Case> cases;
     for (int dpi : {600, 1200})
         for (Kind kind : {Kind::kBandedColour, Kind::kBandedMono, Kind::kWhole, Kind::kWholeZoom,
@@ -290,18 +292,28 @@ int main(int argc, char** argv) {
             if (only.empty() || only == c.Key()) cases.push_back(c);
         }
     const bool watermark = only.empty() || only == "watermark";
-    if (cases.empty() && !watermark) {
+    const bool process = only.empty() || only == "process";
+    if (cases.empty() && !watermark && !process) {
         std::fprintf(stderr, "vmk-bench: no case %s\n", only.c_str());
         return 2;
     }
+    // The whole processes first, forked while this process is small: a child's
+    // peak counts what it shared of its parent when it started.
+    if (process && !vmk::bench::RunWholeProcess(root, runs, detail)) return 1;
+    auto plugin = vmk::unidrv::RenderPlugin::Load(vmk::unidrv::kUsbRenderPlugin, &error);
+    if (!plugin) {
+        std::fprintf(stderr, "vmk-bench: %s\n", error.c_str());
+        return 1;
+    }
+    const vmk::print::PageImage page = RealisticPage();
 
     // Memory first, each case in a fresh child of this small process.
     std::vector<long> peak;
     for (const Case& c : cases) peak.push_back(PeakMbOfOnePage(*plugin, c, page));
 
     if (!cases.empty())
-        std::printf("%-26s %9s %12s %7s %11s %8s %10s\n", "page (A4)", "ms/page", "bare JBIG ms", "ratio",
-                    "overhead ms", "peak MB", "band copy");
+        std::printf("%s%-26s %9s %12s %7s %11s %8s %10s\n", process ? "\n" : "", "page (A4)", "ms/page",
+                    "bare JBIG ms", "ratio", "overhead ms", "peak MB", "band copy");
     for (size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
         // The planes the printer gets, from a first page printed and decoded

@@ -2,11 +2,13 @@
 
 # vmk_add_tests(<name> <sources...> LIBS <libs...>): one GoogleTest program per
 # folder, discovered by ctest. Tests run with a fresh machine per test.
+# Parameterised tests name their cases with a name generator; the parameter's
+# printed value stays out of the ctest name (a record prints as raw bytes).
 function(vmk_add_tests name)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vmk_testing GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()
 
 # vmk_plugin(<target> <USB|NET> <sources...>): a COM in-process server as a

@@ -34,8 +34,8 @@ PRINT="$BUILD/host/print/vmk-print"
 show_monitor "after the colour page"
 "$PRINT" --machine "$MACHINE" --mono "$HERE/mono-page.png"
 "$PRINT" --machine "$MACHINE" --mono --watermark "VMK731L Demo" "$HERE/mono-page.png"
-"$PRINT" --machine "$MACHINE" --color "$HERE/colour-page.png" -o "$OUT/colour-page.job" >/dev/null
-"$PRINT" --machine "$MACHINE" --mono "$HERE/mono-page.png" -o "$OUT/mono-page.job" >/dev/null
+"$PRINT" --machine "$MACHINE" -q --color "$HERE/colour-page.png" -o "$OUT/colour-page.job"
+"$PRINT" --machine "$MACHINE" -q --mono "$HERE/mono-page.png" -o "$OUT/mono-page.job"
 "$UI" --machine "$MACHINE" --program VMK731L_PSM menu 退出 >/dev/null || kill $PSM 2>/dev/null || true
 wait $PSM 2>/dev/null || true
 wait $PRINTER || true

@@ -19,6 +19,12 @@ inline constexpr const char16_t* kNetPrinterNameW = u"VMK731LN Printer";
 inline constexpr const char* kUsbPrinterNameA = "VMK731L Printer";
 inline constexpr const char* kNetPrinterNameA = "VMK731LN Printer";
 
+// The print-log recorder's program and the print-log database of each build.
+inline constexpr const char* kUsbPrintLogProgramA = "VMK731L_EXEPrintLog.DLL";
+inline constexpr const char* kNetPrintLogProgramA = "VMK731LN_EXEPrintLog.DLL";
+inline constexpr const char* kUsbPrintLogDatabaseA = "VMK731L_PLg.MDB";
+inline constexpr const char* kNetPrintLogDatabaseA = "VMK731LN_PLg.MDB";
+
 // The data folder below the 32-bit Program Files folder.
 inline constexpr const char* kDataFolderA = "ZEKA\\VMK731L";
 inline constexpr const char16_t* kDataFolderW = u"ZEKA\\VMK731L";
@@ -32,6 +38,9 @@ inline constexpr const char16_t* kDataFolderW = u"ZEKA\\VMK731L";
 #define VMK_RES_FILE_A "VMK731LN_RES.DAT"
 #define VMK_SMD_FILE_W u"VMK731LN_SMD.DAT"
 #define VMK_SMD_FILE_A "VMK731LN_SMD.DAT"
+#define VMK_PLG_FILE_A "VMK731LN_PLg.MDB"
+#define VMK_PSM_FILE_A "VMK731LN_PSM.EXE"
+#define VMK_PRINTLOG_FILE_W u"VMK731LN_EXEPrintLog.DLL"
 #define VMK_KEY_PREFIX "NET."
 #define VMK_TEMP_PREFIX_A "Nic"
 #else
@@ -41,6 +50,9 @@ inline constexpr const char16_t* kDataFolderW = u"ZEKA\\VMK731L";
 #define VMK_RES_FILE_A "VMK731L_RES.DAT"
 #define VMK_SMD_FILE_W u"VMK731L_SMD.DAT"
 #define VMK_SMD_FILE_A "VMK731L_SMD.DAT"
+#define VMK_PLG_FILE_A "VMK731L_PLg.MDB"
+#define VMK_PSM_FILE_A "VMK731L_PSM.EXE"
+#define VMK_PRINTLOG_FILE_W u"VMK731L_EXEPrintLog.DLL"
 #define VMK_KEY_PREFIX ""
 #define VMK_TEMP_PREFIX_A ""
 #endif

@@ -43,6 +43,7 @@ TEST_P(ExportTest, OnlyTheComExportsAreVisible) {
     dlclose(hLib);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, ExportTest, testing::Values("VMK731L_DRV", "VMK731LN_DRV"));
+INSTANTIATE_TEST_SUITE_P(Builds, ExportTest, testing::Values("VMK731L_DRV", "VMK731LN_DRV"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace

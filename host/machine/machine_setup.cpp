@@ -37,12 +37,18 @@ private:
 struct Deliverable {
     const char* file;
     const char* folder;
+    bool keepInstalled = false; // data: a copy on the machine is never replaced
 };
 constexpr Deliverable kDeliverables[] = {
     {"VMK731L_DRV.so", kDriverFolder},
     {"VMK731LN_DRV.so", kDriverFolder},
     {"VMK731L_PUI.so", kDriverFolder},
     {"VMK731LN_PUI.so", kDriverFolder},
+    {"VMK731L_EXEPrintLog.DLL", kDataFolder},
+    {"VMK731LN_EXEPrintLog.DLL", kDataFolder},
+    // The print-log templates the build made; a log already there keeps its rows.
+    {"VMK731L_PLg.MDB", kDataFolder, true},
+    {"VMK731LN_PLg.MDB", kDataFolder, true},
 };
 
 // The sheets this printer's driver adds (its own paper codes), in 0.001 mm.
@@ -75,7 +81,9 @@ bool CopyDeliverables(const fs::path& from, std::string* error, InitReport* repo
         // Keep the case of an existing file so a case-insensitive lookup finds one file.
         fs::path dst = machine::MapWindowsPath(std::string(d.folder) + "\\" + d.file);
         if (dst.empty()) dst = folder / d.file;
-        fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(
+            src, dst,
+            d.keepInstalled ? fs::copy_options::skip_existing : fs::copy_options::overwrite_existing, ec);
         if (ec) return Fail(error, "cannot install " + src.string() + ": " + ec.message());
         if (report) report->installed.push_back(std::string(d.folder) + "\\" + d.file);
     }
@@ -246,9 +254,13 @@ bool DescribeMachine(const fs::path& dirIn, std::string* text, std::string* erro
         for (const auto& f : p.forms)
             out << "      " << f.name << "  " << f.cx << " x " << f.cy << "  " << FormKind(f.flags) << "\n";
         out << "    jobs: " << p.jobs.size() << "\n";
-        for (const auto& j : p.jobs)
-            out << "      " << j.id << "  \"" << j.document << "\"  status " << Hex(j.status) << "  pages "
-                << j.totalPages << "  " << j.size << " bytes\n";
+        for (const auto& j : p.jobs) {
+            const std::string words = spool::JobStatusWords(j.status);
+            out << "      " << j.id << "  \"" << j.document << "\"  status " << Hex(j.status)
+                << (words.empty() ? "" : " (" + words + ")") << "  pages " << j.totalPages << "  " << j.size
+                << " bytes\n";
+            if (!j.statusText.empty()) out << "        " << j.statusText << "\n";
+        }
     }
     out << "\nUSB devices:\n";
     auto devices = setupapi::ListDevices();

@@ -203,9 +203,19 @@ bool PagePainter::DrawBits(const SurfaceBits& s, bool text) {
         if (!row.data) continue;
         const uint8_t* bits = PageBits(row);
         if (!tall_ && !s.rgb) {
+            // Ink clears white bits; all-white words of the row are skipped.
             uint8_t* dst = s.bits + size_t(r) * s.stride;
-            for (uint32_t j = x0_ / 8; j < (std::min(x1_, width) + 7) / 8; ++j)
-                dst[j] = static_cast<uint8_t>(dst[j] & ~bits[j]);
+            uint32_t j = x0_ / 8;
+            const uint32_t end = (std::min(x1_, width) + 7) / 8;
+            for (; j + 8 <= end; j += 8) {
+                uint64_t ink, band;
+                std::memcpy(&ink, bits + j, 8);
+                if (ink == 0) continue;
+                std::memcpy(&band, dst + j, 8);
+                band &= ~ink;
+                std::memcpy(dst + j, &band, 8);
+            }
+            for (; j < end; ++j) dst[j] = static_cast<uint8_t>(dst[j] & ~bits[j]);
             continue;
         }
         for (uint32_t x = x0_; x < std::min(x1_, width); ++x) {

@@ -79,8 +79,10 @@ void UsbPrintHandler::OnPrintBegin() {
 }
 
 size_t UsbPrintHandler::OnPrintData(std::string_view data) {
+    // Bytes with no job to take them are not taken: the sender must know.
+    if (!sink_) return 0;
     // A malformed job is still taken whole: the fault is in its report.
-    if (sink_) sink_->Feed(data);
+    sink_->Feed(data);
     return data.size();
 }
 

@@ -1,11 +1,25 @@
 // [DRVSPA] Printing around the sending of a job, for the status monitor.
 #include "spooler/language_monitor.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "machine/machine.h"
+#include "win32/paths.h"
 
 #include "shared/smd_names.h"
 #include "shared/variant.h"
 #include "win32/windows.h"
+
+extern char** environ;
 
 namespace vmk::spooler {
 
@@ -26,7 +40,47 @@ void WritePrinting(const std::string& file, const char* value) {
     WritePrivateProfileStringA(smd::kDrvSpa, smd::kPrinting, value, file.c_str());
 }
 
+// A recorder that has not ended by then is stopped.
+constexpr auto kRecorderLimit = std::chrono::seconds(30);
+
 } // namespace
+
+void RunPrintLogRecorder(std::string_view driver) {
+    const char* program = nullptr;
+    if (SameName(driver, kUsbPrinterNameA))
+        program = kUsbPrintLogProgramA;
+    else if (SameName(driver, kNetPrinterNameA))
+        program = kNetPrintLogProgramA;
+    if (!program) return;
+    char szFolder[MAX_PATH] = "";
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, szFolder))) return;
+    const std::string winPath = std::string(szFolder) + "\\" + kDataFolderA + "\\" + program;
+    DWORD err = 0;
+    const auto file = win32::MapPathA(winPath, &err);
+    if (!file || ::access(file->c_str(), X_OK) != 0) return;
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind("VMK731L_MACHINE=", 0) != 0) env.emplace_back(*e);
+    env.push_back("VMK731L_MACHINE=" + machine::Root().string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = file->string();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + kRecorderLimit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 std::string DataFileForDriver(std::string_view driver) {
     const char* file = nullptr;

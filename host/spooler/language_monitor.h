@@ -12,6 +12,13 @@ namespace vmk::spooler {
 // for a driver that is not one of this suite's.
 std::string DataFileForDriver(std::string_view driver);
 
+// Runs the driver's print-log recorder (VMK731L_EXEPrintLog.DLL or
+// VMK731LN_EXEPrintLog.DLL in the data folder) once a job's last byte has gone
+// to the port, and waits for it to end (a generous real-time limit), so that
+// the next job's recorder never meets it running. Does nothing for a driver
+// of another suite or when the recorder is not installed.
+void RunPrintLogRecorder(std::string_view driver);
+
 // Sets [DRVSPA] Printing to "1" for its life and to "0" when it ends, on
 // every path. Does nothing for a driver without a data file.
 class PrintingFlag {

@@ -13,13 +13,20 @@ namespace vmk::spooler {
 inline constexpr uint16_t kRawTcpPort = 9100;
 
 // Sends bytes to a port. tcpPort overrides 9100 (tests use a free loopback
-// port). False with *error when the printer cannot be reached or takes
-// less than the whole job.
+// port). False with *error when the printer cannot be reached, refuses the
+// job (busy) or takes less than the whole job.
 bool SendToPort(std::string_view port, std::string_view bytes, std::string* error, uint16_t tcpPort = 0);
 
-// Sends the finished job id of the printer to its port and marks it
-// JOB_CONTROL_SENT_TO_PRINTER. While the bytes go out, [DRVSPA] Printing of
-// the driver's shared data file is "1" (language_monitor.h).
+// Sends the finished job id of the printer to its port, as the spooler's port
+// thread does: one job at a time per port across the machine's processes
+// (a lock of the port in the machine), the jobs waiting before it first, in
+// queue order (also those that failed before). A job is marked printing while
+// it goes out and printed only when the printer took all of its bytes; one
+// that could not be sent stays in the queue marked JOB_STATUS_ERROR with the
+// reason as its status text, and so does this job when one before it fails.
+// True when the job is printed (also by another process meanwhile). While the
+// bytes go out, [DRVSPA] Printing of the driver's shared data file is "1"
+// (language_monitor.h).
 bool SendJob(std::string_view printer, uint32_t jobId, std::string* error, uint16_t tcpPort = 0);
 
 } // namespace vmk::spooler

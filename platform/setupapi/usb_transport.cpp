@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <list>
 
@@ -192,6 +193,7 @@ bool UsbDeviceServer::Start(std::string* error) {
     if (::listen(listenFd_, 16) != 0) return fail(std::string("listen: ") + strerror(errno));
     if (::pipe2(wakeFd_, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + strerror(errno));
     stopping_ = false;
+    stopRequested_ = false;
     acceptThread_ = std::thread([this] { AcceptLoop(); });
     return true;
 }
@@ -202,6 +204,12 @@ void UsbDeviceServer::Stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
+    {
+        // A print connection waiting for the job before it gives up now.
+        std::lock_guard<std::mutex> lock(printMutex_);
+        stopRequested_ = true;
+    }
+    printIdle_.notify_all();
     char c = 'x';
     [[maybe_unused]] ssize_t ignored = ::write(wakeFd_[1], &c, 1);
     if (acceptThread_.joinable()) acceptThread_.join();
@@ -266,15 +274,25 @@ void UsbDeviceServer::Serve(Connection* connection) {
     std::string channel;
     if (hello && !hello->empty() && (*hello)[0] == 'H') channel = hello->substr(1);
     bool ok = false;
+    bool printing = false; // this connection holds the device's print job
     if (channel == kChannelCommand || channel == kChannelReply) {
         ok = SendMessage(fd, 'K', "");
     } else if (channel == kChannelPrint) {
-        if (handler_.AcceptsPrint()) {
-            std::lock_guard<std::mutex> lock(printMutex_);
-            handler_.OnPrintBegin();
-            ok = SendMessage(fd, 'K', "");
-        } else {
+        if (!handler_.AcceptsPrint()) {
             SendMessage(fd, 'N', "this device takes no print jobs");
+        } else {
+            // One job at a time: a job never replaces the one being received.
+            std::unique_lock<std::mutex> lock(printMutex_);
+            const bool free = printIdle_.wait_for(lock, std::chrono::milliseconds(printBusyWaitMs_.load()),
+                                                  [&] { return !printBusy_ || stopRequested_; });
+            if (!free || stopRequested_) {
+                SendMessage(fd, 'N', "the printer is busy with another job");
+            } else {
+                printBusy_ = true;
+                printing = true;
+                handler_.OnPrintBegin();
+                ok = SendMessage(fd, 'K', "");
+            }
         }
     } else {
         SendMessage(fd, 'N', "unknown channel");
@@ -317,9 +335,13 @@ void UsbDeviceServer::Serve(Connection* connection) {
             break; // a message this channel does not carry: drop the link
         }
     }
-    if (channel == kChannelPrint && handler_.AcceptsPrint()) {
-        std::lock_guard<std::mutex> lock(printMutex_);
-        handler_.OnPrintEnd();
+    if (printing) {
+        {
+            std::lock_guard<std::mutex> lock(printMutex_);
+            handler_.OnPrintEnd();
+            printBusy_ = false;
+        }
+        printIdle_.notify_one();
     }
     // The descriptor is closed by whoever reaps the connection, so that its
     // number is not reused while Stop may still shut it down.

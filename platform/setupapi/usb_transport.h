@@ -5,6 +5,8 @@
 // printer) runs. The protocol is in platform/setupapi/README.md.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -63,7 +65,14 @@ public:
     virtual void OnPrintEnd() {}
 };
 
-// The device end: serves the socket on its own threads until stopped.
+// A print connection that finds the device receiving another job waits this
+// long for it to end, then is refused as busy: less than a client's own
+// patience, so a client that waited is still there when it is served.
+inline constexpr int kPrintBusyWaitMs = 5000;
+
+// The device end: serves the socket on its own threads until stopped. Print
+// connections are served one at a time: a later one waits for the job before
+// it to end, and is refused as busy after kPrintBusyWaitMs.
 class UsbDeviceServer {
 public:
     UsbDeviceServer(std::filesystem::path socket, UsbDeviceHandler& handler);
@@ -73,6 +82,8 @@ public:
 
     // Fails when the socket cannot be made or another device serves it.
     bool Start(std::string* error = nullptr);
+    // How long a print connection waits for the job before it (tests shorten it).
+    void SetPrintBusyWait(int ms) { printBusyWaitMs_ = ms; }
     void Stop();
     const std::filesystem::path& Socket() const { return socket_; }
 
@@ -94,7 +105,11 @@ private:
     std::mutex mutex_; // guards connections_ and stopping_
     std::list<std::unique_ptr<Connection>> connections_;
     std::mutex commandMutex_;
-    std::mutex printMutex_;
+    std::mutex printMutex_; // guards the print calls and printBusy_
+    std::condition_variable printIdle_;
+    bool printBusy_ = false;
+    std::atomic<int> printBusyWaitMs_{kPrintBusyWaitMs};
+    std::atomic<bool> stopRequested_{false};
     bool stopping_ = false;
 };
 

@@ -288,6 +288,46 @@ bool RemoveJob(std::string_view printer, uint32_t id, std::string* error) {
     return ok;
 }
 
+bool SetJobStatus(std::string_view printer, uint32_t id, uint32_t set, uint32_t clear, std::string_view text,
+                  std::string* error) {
+    return store::Update(
+        [&](State& s) {
+            Printer* p = store::Find(s, printer);
+            if (!p) return Fail(error, "no printer \"" + std::string(printer) + "\"");
+            for (auto& j : p->jobs) {
+                if (j.id != id) continue;
+                j.status = (j.status & ~clear) | set;
+                j.statusText = std::string(text.substr(0, store::kMaxText));
+                return true;
+            }
+            return Fail(error, "no job " + std::to_string(id));
+        },
+        error);
+}
+
+std::string JobStatusWords(uint32_t status) {
+    static const struct {
+        uint32_t bit;
+        const char* word;
+    } kWords[] = {{JOB_STATUS_PAUSED, "paused"},
+                  {JOB_STATUS_ERROR, "error"},
+                  {JOB_STATUS_DELETING, "deleting"},
+                  {JOB_STATUS_SPOOLING, "spooling"},
+                  {JOB_STATUS_PRINTING, "printing"},
+                  {JOB_STATUS_OFFLINE, "offline"},
+                  {JOB_STATUS_PAPEROUT, "paper out"},
+                  {JOB_STATUS_PRINTED, "printed"},
+                  {JOB_STATUS_DELETED, "deleted"},
+                  {JOB_STATUS_BLOCKED_DEVQ, "blocked"},
+                  {JOB_STATUS_USER_INTERVENTION, "user intervention"},
+                  {JOB_STATUS_RESTART, "restart"},
+                  {JOB_STATUS_COMPLETE, "complete"}};
+    std::string words;
+    for (const auto& w : kWords)
+        if (status & w.bit) words += (words.empty() ? "" : ", ") + std::string(w.word);
+    return words;
+}
+
 std::vector<uint8_t> JobData(uint32_t id) {
     fs::path file = store::JobFile(id);
     if (file.empty()) return {};

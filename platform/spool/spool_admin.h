@@ -35,6 +35,7 @@ struct Job {
     uint32_t pagesPrinted = 0;
     uint32_t size = 0; // bytes written so far
     SYSTEMTIME submitted{};
+    std::string statusText; // what the port reported, shown as the job's status (JOB_INFO pStatus)
 };
 
 struct Printer {
@@ -83,6 +84,12 @@ std::optional<Job> AddJob(std::string_view printer, const Job& job,
                           std::string* error = nullptr);                                // id assigned
 bool UpdateJob(std::string_view printer, const Job& job, std::string* error = nullptr); // by job.id
 bool RemoveJob(std::string_view printer, uint32_t id, std::string* error = nullptr);
+// Sets and clears status bits of a job in one step and replaces its status
+// text (the port's, e.g. why it could not be sent; "" for none).
+bool SetJobStatus(std::string_view printer, uint32_t id, uint32_t set, uint32_t clear, std::string_view text,
+                  std::string* error = nullptr);
+// The status bits as the spooler's queue shows them ("printing, error"; "" for 0).
+std::string JobStatusWords(uint32_t status);
 // The bytes written to a job (empty when there are none).
 std::vector<uint8_t> JobData(uint32_t id);
 

@@ -56,6 +56,7 @@ void FillCommon(Packer<Info>& pk, size_t i, const Printer& p, const Job& j, size
     pk.Text(i, &Info::pUserName, store::Widen(j.user));
     pk.Text(i, &Info::pDocument, store::Widen(j.document));
     pk.Text(i, &Info::pDatatype, store::Widen(j.datatype));
+    if (!j.statusText.empty()) pk.Text(i, &Info::pStatus, store::Widen(j.statusText));
 }
 
 // Takes the settable fields of a JOB_INFO_1W / JOB_INFO_2W. Texts are bounded.

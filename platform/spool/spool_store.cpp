@@ -256,6 +256,7 @@ std::string Serialize(const State& state) {
                        .Add("total-pages", j.totalPages)
                        .Add("pages-printed", j.pagesPrinted)
                        .Add("submitted", FormatTime(j.submitted))
+                       .Add("status-text", j.statusText)
                        .Done();
         }
     }
@@ -329,6 +330,7 @@ State Parse(std::string_view text) {
             j.totalPages = f.Number<uint32_t>("total-pages");
             j.pagesPrinted = f.Number<uint32_t>("pages-printed");
             j.submitted = ParseTime(f.Text("submitted"));
+            j.statusText = f.Text("status-text");
             p->jobs.push_back(std::move(j));
         }
     }

@@ -146,6 +146,10 @@ using WNDENUMPROC = BOOL(CALLBACK*)(HWND, LPARAM);
 #define WS_EX_APPWINDOW 0x00040000L
 #define CW_USEDEFAULT (static_cast<int>(0x80000000))
 
+// Class styles.
+#define CS_VREDRAW 0x0001
+#define CS_HREDRAW 0x0002
+
 // Dialog styles and messages.
 #define DS_ABSALIGN 0x01L
 #define DS_SYSMODAL 0x02L

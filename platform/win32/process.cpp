@@ -121,8 +121,17 @@ extern "C" BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandL
         std::vector<char*> argv;
         for (auto& a : utf8) argv.push_back(a.data());
         argv.push_back(nullptr);
+        // The child runs on the same machine, however this process found it.
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("VMK731L_MACHINE=", 0) != 0) env.emplace_back(*e);
+        env.push_back("VMK731L_MACHINE=" + vmk::machine::Root().string());
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
         pid_t child = 0;
-        if (int rc = posix_spawn(&child, file->c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
+        if (int rc = posix_spawn(&child, file->c_str(), nullptr, nullptr, argv.data(), envp.data());
+            rc != 0) {
             SetLastError(vmk::win32::Win32ErrorFromErrno(rc));
             return FALSE;
         }
@@ -140,4 +149,25 @@ extern "C" BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandL
     lpProcessInformation->dwProcessId = pid;
     lpProcessInformation->dwThreadId = pid;
     return TRUE;
+}
+
+extern "C" UINT WINAPI WinExec(LPCSTR lpCmdLine, UINT uCmdShow) {
+    if (lpCmdLine == nullptr) return 0;
+    const auto args = vmk::win32::SplitCommandLine(lpCmdLine);
+    if (args.empty() || args[0].empty()) return ERROR_FILE_NOT_FOUND;
+    std::string line = lpCmdLine;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = static_cast<WORD>(uCmdShow);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(args[0].c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return err;
+        return err == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_BAD_FORMAT;
+    }
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return 33;
 }

@@ -43,6 +43,11 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, void* 
                            void* lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
                            LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, LPSTARTUPINFOA lpStartupInfo,
                            LPPROCESS_INFORMATION lpProcessInformation);
+// The program is the command line's first argument by the Windows rules (a
+// path with blanks must be in double quotes; no prefix of it is tried), started
+// through CreateProcessA. Returns more than 31 on success, else
+// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_BAD_FORMAT or 0.
+UINT WINAPI WinExec(LPCSTR lpCmdLine, UINT uCmdShow);
 }
 
 namespace vmk::win32 {

@@ -25,9 +25,12 @@ protected:
         MachineTest::SetUp();
         deliverables_ = root_ / "built";
         fs::create_directories(deliverables_);
-        // Only the rendering plug-ins are built here; the UI plug-ins are not.
+        // Only the rendering plug-ins and the print-log templates are built
+        // here; the UI plug-ins and the recorders are not.
         std::ofstream(deliverables_ / "VMK731L_DRV.so") << "usb";
         std::ofstream(deliverables_ / "VMK731LN_DRV.so") << "net";
+        std::ofstream(deliverables_ / "VMK731L_PLg.MDB") << "usb log";
+        std::ofstream(deliverables_ / "VMK731LN_PLg.MDB") << "net log";
         options_.deliverables = deliverables_;
     }
 
@@ -72,7 +75,11 @@ TEST_F(MachineSetupTest, InitInstallsBothPrintersFilesAndWinIni) {
     EXPECT_EQ(Read("C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731L_DRV.so"), "usb");
     EXPECT_EQ(Read("C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731LN_DRV.so"), "net");
     EXPECT_FALSE(fs::exists(MachinePath("C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731L_PUI.so")));
-    EXPECT_EQ(report.missing, (std::vector<std::string>{"VMK731L_PUI.so", "VMK731LN_PUI.so"}));
+    EXPECT_EQ(report.missing,
+              (std::vector<std::string>{"VMK731L_PUI.so", "VMK731LN_PUI.so", "VMK731L_EXEPrintLog.DLL",
+                                        "VMK731LN_EXEPrintLog.DLL"}));
+    EXPECT_EQ(Read("C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731L_PLg.MDB"), "usb log");
+    EXPECT_EQ(Read("C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731LN_PLg.MDB"), "net log");
     for (const char* f : {"VMK731L_SMD.DAT", "VMK731LN_SMD.DAT"}) {
         fs::path p = MachinePath(std::string("C:\\Program Files (x86)\\ZEKA\\VMK731L\\") + f);
         ASSERT_TRUE(fs::is_regular_file(p)) << f;
@@ -129,6 +136,7 @@ TEST_F(MachineSetupTest, InitAgainKeepsWhatTheMachineHolds) {
     ASSERT_TRUE(WriteProfileStringA("windows", "device", "Other,winspool,LPT1:"));
     ASSERT_TRUE(vmk::setupapi::SetDevicePresent(vmk::host::kUsbDeviceName, false));
     std::ofstream(deliverables_ / "VMK731L_DRV.so") << "rebuilt";
+    std::ofstream(MachinePath("C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731L_PLg.MDB")) << "rows";
 
     options_.netAddress = "127.0.0.2";
     ASSERT_TRUE(vmk::host::InitMachine(root_, options_, &error)) << error;
@@ -138,6 +146,10 @@ TEST_F(MachineSetupTest, InitAgainKeepsWhatTheMachineHolds) {
     EXPECT_EQ(Read("C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731L_SMD.DAT"), "[PRINT]\r\nA=1\r\n");
     EXPECT_EQ(WinIni("windows", "device"), "Other,winspool,LPT1:");
     EXPECT_EQ(Read("C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731L_DRV.so"), "rebuilt");
+    EXPECT_EQ(Read("C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731L_PLg.MDB"), "rows")
+        << "a log keeps its rows";
+    ASSERT_TRUE(vmk::host::InstallDeliverables(root_, deliverables_, &error)) << error;
+    EXPECT_EQ(Read("C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731L_PLg.MDB"), "rows");
     EXPECT_EQ(vmk::spool::FindPrinter("VMK731LN Printer")->port, "127.0.0.1"); // installed printers stay
     const auto devices = vmk::setupapi::ListDevices(); // the unplugged printer stays unplugged, listed once
     ASSERT_EQ(devices.size(), 1u);
@@ -159,6 +171,25 @@ TEST_F(MachineSetupTest, BadRequestsFailWithAReason) {
     EXPECT_FALSE(vmk::host::DescribeMachine(root_ / "nothing", &text, &error));
     EXPECT_FALSE(vmk::host::InstallDeliverables(root_ / "nothing", deliverables_, &error));
     EXPECT_EQ(vmk::machine::Root(), root_); // the process's machine is left as it was
+}
+
+TEST_F(MachineSetupTest, ShowListsTheQueuedJobsWithTheirStatus) {
+    std::string error, text;
+    ASSERT_TRUE(vmk::host::InitMachine(root_, options_, &error)) << error;
+    vmk::spool::Job waiting;
+    waiting.document = "report.png";
+    waiting.status = JOB_STATUS_ERROR;
+    waiting.statusText = "USB001: the USB printer does not answer";
+    vmk::spool::Job printed;
+    printed.document = "page.png";
+    printed.status = JOB_STATUS_PRINTED;
+    ASSERT_TRUE(vmk::spool::AddJob("VMK731L Printer", waiting));
+    ASSERT_TRUE(vmk::spool::AddJob("VMK731L Printer", printed));
+    ASSERT_TRUE(vmk::host::DescribeMachine(root_, &text, &error)) << error;
+    for (const char* want : {"jobs: 2", "1  \"report.png\"  status 0x00000002 (error)",
+                             "        USB001: the USB printer does not answer\n",
+                             "2  \"page.png\"  status 0x00000080 (printed)"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
 
 #ifdef VMK_MACHINE_TOOL

@@ -140,6 +140,76 @@ TEST_F(PrintTest, BandsDrawnAheadGiveTheSameStream) {
     }
 }
 
+// A bilevel page is drawn from its bits a byte at a time; the same page as
+// R,G,B goes pixel by pixel. Both must hand the plug-in the same bands, at
+// scale 1 (the image's rows shifted by whole bytes or by bits) and scaled.
+TEST_F(PrintTest, ABilevelPageDrawsAsTheSamePageInColour) {
+    struct Size {
+        uint32_t w, h;
+    };
+    const Size sizes[] = {{1740, 2480}, {1747, 2480}, {37, 23}}; // A5 at 300 dpi is 1748 x 2480
+    struct Mode {
+        bool colour, banded;
+        vmk::print::BandShape shape;
+    };
+    const Mode modes[] = {{true, true, vmk::print::BandShape::kWide},
+                          {false, true, vmk::print::BandShape::kWide},
+                          {true, true, vmk::print::BandShape::kTall},
+                          {false, true, vmk::print::BandShape::kTall},
+                          {false, false, vmk::print::BandShape::kWide}};
+    std::string error;
+    auto plugin = vmk::unidrv::RenderPlugin::Load(kVariants[0].plugin, &error);
+    ASSERT_TRUE(plugin) << error;
+    for (const Size& size : sizes) {
+        // Blocks and single pixels, so that every shift of a byte shows.
+        const size_t rowBytes = (size.w + 7) / 8;
+        std::string pbm = "P4 " + std::to_string(size.w) + " " + std::to_string(size.h) + "\n";
+        std::string ppm = "P6 " + std::to_string(size.w) + " " + std::to_string(size.h) + " 255\n";
+        for (uint32_t y = 0; y < size.h; ++y) {
+            std::string row(rowBytes, '\0');
+            for (uint32_t x = 0; x < size.w; ++x) {
+                const bool black = ((x / 5 + y / 3) % 4 == 0) || (x * 7 + y * 13) % 29 == 0;
+                if (black) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+                ppm.append(3, black ? '\0' : '\xFF');
+            }
+            pbm += row;
+        }
+        std::ofstream(root_ / "page.pbm", std::ios::binary) << pbm;
+        std::ofstream(root_ / "page.ppm", std::ios::binary) << ppm;
+        for (const Mode& m : modes) {
+            SCOPED_TRACE(testing::Message()
+                         << size.w << " x " << size.h << " colour " << m.colour << " banded " << m.banded
+                         << " tall " << (m.shape == vmk::print::BandShape::kTall));
+            auto render = [&](const char* file) {
+                vmk::print::RenderOptions o;
+                o.colour = m.colour;
+                o.dpi = 300;
+                o.paper = 11;
+                o.banded = m.banded;
+                o.shape = m.shape;
+                vmk::print::PageSource pages;
+                pages.count = 1;
+                pages.open = [&](size_t, std::string* why) {
+                    return vmk::print::OpenPageImage((root_ / file).string(), why);
+                };
+                std::string stream;
+                vmk::print::SpoolSink sink = [&](std::span<const uint8_t> b) -> uint32_t {
+                    stream.append(reinterpret_cast<const char*>(b.data()), b.size());
+                    return static_cast<uint32_t>(b.size());
+                };
+                EXPECT_TRUE(vmk::print::RenderDocument(*plugin, pages, o, sink, &error)) << error;
+                return stream;
+            };
+            const std::string fromBits = render("page.pbm");
+            const auto job = vmk::printer::PrintJob(fromBits, {});
+            ASSERT_TRUE(job.ok) << job.report;
+            ASSERT_EQ(job.pages.size(), 1u);
+            EXPECT_TRUE(job.pages[0].hasBlack);
+            EXPECT_EQ(fromBits, render("page.ppm"));
+        }
+    }
+}
+
 TEST_F(PrintTest, TwoDevicesPrintingAtOnceInOneProcess) {
     std::string colour, mono;
     std::thread a([&] { colour = Render(kVariants[0], true, vmk::print::BandShape::kWide); });

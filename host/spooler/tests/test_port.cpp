@@ -1,7 +1,18 @@
 // The spooler's port and its language-monitor flag: a job's bytes reach the
-// printer unchanged, and [DRVSPA] Printing is "1" exactly while they go out.
+// printer unchanged, and [DRVSPA] Printing is "1" exactly while they go out;
+// a job is printed only when the printer took it all, and one that could not
+// be sent waits in the queue with its error and goes first later.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,15 +43,26 @@ public:
     size_t OnCommandWrite(std::string_view data) override { return data.size(); }
     std::optional<std::string> OnReplyRead(size_t) override { return std::nullopt; }
     bool AcceptsPrint() const override { return true; }
+    void OnPrintBegin() override {
+        std::lock_guard lock(mutex);
+        jobs.emplace_back();
+    }
     size_t OnPrintData(std::string_view data) override {
         std::lock_guard lock(mutex);
+        if (takes != SIZE_MAX) {
+            data = data.substr(0, std::min(data.size(), takes));
+            takes -= data.size();
+        }
         bytes.append(data);
+        if (!jobs.empty()) jobs.back().append(data);
         flags.push_back(Printing(kUsbDataFile));
         return data.size();
     }
     std::mutex mutex;
     std::string bytes;
+    std::vector<std::string> jobs; // one per print connection
     std::vector<std::string> flags;
+    size_t takes = SIZE_MAX; // bytes it takes before it stops taking any
 };
 
 class PortTest : public vmk::testing::MachineTest {
@@ -67,6 +89,13 @@ protected:
         EXPECT_TRUE(EndDocPrinter(h));
         ClosePrinter(h);
         return id;
+    }
+    static vmk::spool::Job Job(const char* printer, uint32_t id) {
+        const auto p = vmk::spool::FindPrinter(printer);
+        for (const auto& j : p ? p->jobs : std::vector<vmk::spool::Job>{})
+            if (j.id == id) return j;
+        ADD_FAILURE() << "no job " << id;
+        return {};
     }
 };
 
@@ -118,6 +147,131 @@ TEST_F(PortTest, DataFileByDriver) {
     server.Stop();
     EXPECT_EQ(device.flags, std::vector<std::string>{"<none>"});
     EXPECT_EQ(Printing(kUsbDataFile), "<none>");
+}
+
+TEST_F(PortTest, AFailedJobWaitsWithItsErrorAndGoesFirstWhenThePrinterAnswers) {
+    // The printer is off: the job stays in the queue, marked with the reason.
+    const uint32_t first = Spool("VMK731L Printer", "Job=A;");
+    std::string error;
+    EXPECT_FALSE(vmk::spooler::SendJob("VMK731L Printer", first, &error));
+    auto job = Job("VMK731L Printer", first);
+    EXPECT_EQ(job.status & (JOB_STATUS_ERROR | JOB_STATUS_PRINTED | JOB_STATUS_PRINTING), JOB_STATUS_ERROR);
+    EXPECT_EQ(job.statusText, error);
+    EXPECT_NE(error.find("does not answer"), std::string::npos) << error;
+
+    // A held job waits on; the next job goes after the failed one.
+    const uint32_t held = Spool("VMK731L Printer", "Job=H;");
+    HANDLE h = nullptr;
+    std::u16string name = u"VMK731L Printer";
+    ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+    ASSERT_TRUE(SetJobW(h, held, 0, nullptr, JOB_CONTROL_PAUSE));
+    ClosePrinter(h);
+    const uint32_t second = Spool("VMK731L Printer", "Job=B;");
+    RecordingPrinter device;
+    vmk::setupapi::UsbDeviceServer server(vmk::setupapi::SocketPath("vmk731l"), device);
+    ASSERT_TRUE(server.Start(&error)) << error;
+    ASSERT_TRUE(vmk::spooler::SendJob("VMK731L Printer", second, &error)) << error;
+    // The first job's own sender finds it printed and sends nothing again.
+    ASSERT_TRUE(vmk::spooler::SendJob("VMK731L Printer", first, &error)) << error;
+    server.Stop();
+    EXPECT_EQ(device.jobs, (std::vector<std::string>{"Job=A;", "Job=B;"}));
+    for (uint32_t id : {first, second}) {
+        job = Job("VMK731L Printer", id);
+        EXPECT_EQ(job.status & (JOB_STATUS_ERROR | JOB_STATUS_PRINTED | JOB_STATUS_PRINTING),
+                  JOB_STATUS_PRINTED)
+            << id;
+        EXPECT_EQ(job.statusText, "") << id;
+    }
+    EXPECT_EQ(Job("VMK731L Printer", held).status, static_cast<uint32_t>(JOB_STATUS_PAUSED));
+}
+
+TEST_F(PortTest, AJobThePrinterDidNotTakeWholeIsNotPrinted) {
+    RecordingPrinter device;
+    device.takes = 5;
+    vmk::setupapi::UsbDeviceServer server(vmk::setupapi::SocketPath("vmk731l"), device);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const uint32_t id = Spool("VMK731L Printer", "Job=12345;");
+    EXPECT_FALSE(vmk::spooler::SendJob("VMK731L Printer", id, &error));
+    server.Stop();
+    EXPECT_NE(error.find("stopped taking"), std::string::npos) << error;
+    EXPECT_EQ(Job("VMK731L Printer", id).status & (JOB_STATUS_ERROR | JOB_STATUS_PRINTED),
+              static_cast<uint32_t>(JOB_STATUS_ERROR));
+}
+
+// A TCP printer: the job is printed when the printer read it to its end and
+// closed; a printer that closes before it read everything fails the job.
+TEST_F(PortTest, ATcpJobIsPrintedOnlyWhenThePrinterReadItAll) {
+    ASSERT_TRUE(vmk::spool::AddPrinter({"VMK731LN Printer", "VMK731LN Printer", "127.0.0.1"}));
+    // The failed case last: a failed job would go first in the next one.
+    for (const bool readsAll : {true, false}) {
+        SCOPED_TRACE(readsAll);
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+        std::string received;
+        std::thread printer([&] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::read(fd, buf, readsAll ? sizeof buf : 1)) > 0) {
+                received.append(buf, static_cast<size_t>(n));
+                if (!readsAll) break;
+            }
+            ::close(fd);
+        });
+        const std::string bytes(256 * 1024, 'j');
+        const uint32_t id = Spool("VMK731LN Printer", bytes);
+        std::string error;
+        EXPECT_EQ(vmk::spooler::SendJob("VMK731LN Printer", id, &error, ntohs(sa.sin_port)), readsAll)
+            << error;
+        printer.join();
+        ::close(listener);
+        EXPECT_EQ(received.size(), readsAll ? bytes.size() : 1u);
+        EXPECT_EQ((Job("VMK731LN Printer", id).status & JOB_STATUS_PRINTED) != 0, readsAll);
+    }
+}
+
+// A stand-in recorder: notes each run, and which machine it was given, in the
+// machine folder.
+void InstallRecorder(const std::filesystem::path& dataFolder, const char* name) {
+    const auto file = dataFolder / name;
+    std::ofstream(file) << "#!/bin/sh\necho \"$VMK731L_MACHINE\" >> \"$VMK731L_MACHINE/recorder-runs\"\n";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+}
+
+TEST_F(PortTest, TheRecorderRunsOnceAfterAJobWasTakenWhole) {
+    const auto folder = MachinePath("C:\\Program Files (x86)\\ZEKA\\VMK731L");
+    InstallRecorder(folder, "VMK731L_EXEPrintLog.DLL");
+    InstallRecorder(folder, "VMK731LN_EXEPrintLog.DLL");
+    const auto runs = root_ / "recorder-runs";
+    auto lines = [&] {
+        std::ifstream in(runs);
+        std::vector<std::string> out;
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    };
+    std::string error;
+    // The printer cannot be reached: no finished job, no record.
+    EXPECT_FALSE(vmk::spooler::SendJob("VMK731L Printer", Spool("VMK731L Printer", "Job=1;"), &error));
+    EXPECT_TRUE(lines().empty());
+
+    RecordingPrinter device;
+    vmk::setupapi::UsbDeviceServer server(vmk::setupapi::SocketPath("vmk731l"), device);
+    ASSERT_TRUE(server.Start(&error)) << error;
+    ASSERT_TRUE(vmk::spooler::SendJob("VMK731L Printer", Spool("VMK731L Printer", "Job=2;"), &error))
+        << error;
+    // The job that waited went first: one run for each job taken.
+    EXPECT_EQ(lines(), (std::vector<std::string>{root_.string(), root_.string()}));
+    // Another suite's printer has no recorder.
+    ASSERT_TRUE(vmk::spooler::SendJob("Other", Spool("Other", "Job=3;"), &error)) << error;
+    server.Stop();
+    EXPECT_EQ(lines().size(), 2u);
 }
 
 } // namespace

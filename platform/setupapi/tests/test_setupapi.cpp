@@ -2,10 +2,13 @@
 // protocols, and CreateFile on the printer's pipes with overlapped reads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine/machine.h"
@@ -383,6 +386,43 @@ TEST_F(PipeTest, PrintChannelAndLongSocketPaths) {
     auto out = UsbChannelClient::Connect(deep, kChannelCommand, &error);
     ASSERT_TRUE(out) << error;
     EXPECT_EQ(out->Write("x?").value_or(0), 2u);
+}
+
+// One print job at a time: a second connection waits for the first job to
+// end (its bytes never join the first job), and is refused as busy when the
+// first one takes too long.
+TEST_F(PipeTest, APrintConnectionWaitsForTheJobBeforeIt) {
+    auto first = UsbChannelClient::Connect(SocketPath("vmk731l"), kChannelPrint);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Write("A1,").value_or(0), 3u);
+    std::atomic<bool> connected{false};
+    std::thread second([&] {
+        auto job = UsbChannelClient::Connect(SocketPath("vmk731l"), kChannelPrint);
+        connected = job != nullptr;
+        if (job) job->Write("B");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(first->Write("A2").value_or(0), 2u);
+    first.reset();
+    second.join();
+    EXPECT_TRUE(connected);
+    server_->Stop();
+    EXPECT_EQ(device_.jobs, (std::vector<std::string>{"A1,A2", "B"}));
+    EXPECT_EQ(device_.ended, 2);
+}
+
+TEST_F(PipeTest, APrintConnectionIsRefusedWhileTheJobBeforeItGoesOn) {
+    server_->SetPrintBusyWait(50);
+    auto first = UsbChannelClient::Connect(SocketPath("vmk731l"), kChannelPrint);
+    ASSERT_TRUE(first);
+    std::string error;
+    EXPECT_FALSE(UsbChannelClient::Connect(SocketPath("vmk731l"), kChannelPrint, &error));
+    EXPECT_NE(error.find("busy"), std::string::npos) << error;
+    EXPECT_EQ(first->Write("A").value_or(0), 1u);
+    first.reset();
+    server_->Stop();
+    EXPECT_EQ(device_.jobs, std::vector<std::string>{"A"});
 }
 
 } // namespace

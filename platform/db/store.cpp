@@ -1,0 +1,204 @@
+// The encrypted database file under the DAO and ADO classes: SQLCipher keyed
+// through sqlite3_key, a flock beside SQLite's own locks for Jet's shared and
+// exclusive opens, every value bound.
+#include "db/store.h"
+
+#define SQLITE_HAS_CODEC 1
+#include <sqlcipher/sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vmk::db {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A writer that finds the file busy waits this long (real time: the engine's
+// own retry) before it gives up.
+constexpr int kBusyTimeoutMs = 5000;
+
+bool Fail(Error* error, JetError code, std::string text) {
+    if (error) *error = Error{code, std::move(text)};
+    return false;
+}
+
+std::string EngineText(sqlite3* db) {
+    return db ? sqlite3_errmsg(db) : "out of memory";
+}
+
+// Keys a fresh connection; the first read tells whether the key fits.
+bool Key(sqlite3* db, std::string_view password) {
+    if (sqlite3_key(db, password.data(), static_cast<int>(password.size())) != SQLITE_OK) return false;
+    return sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+} // namespace
+
+struct Store::Impl {
+    sqlite3* db = nullptr;
+    int lockFd = -1;
+    bool exclusive = false;
+    std::string password;
+    ~Impl() {
+        if (db) sqlite3_close_v2(db);
+        if (lockFd >= 0) ::close(lockFd); // also drops the flock
+    }
+};
+
+Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Store::~Store() = default;
+
+std::string QuoteIdentifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::unique_ptr<Store> Store::Open(const fs::path& file, std::string_view password, OpenMode mode,
+                                   Error* error) {
+    struct stat st {};
+    if (file.empty() || ::stat(file.c_str(), &st) != 0) {
+        Fail(error, JetError::FileNotFound, "Could not find file '" + file.filename().string() + "'.");
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        Fail(error, JetError::InvalidPath, "'" + file.filename().string() + "' is not a valid path.");
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->lockFd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (impl->lockFd < 0 || ::flock(impl->lockFd, (mode.exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        Fail(error, JetError::FileInUse,
+             "Could not use '" + file.filename().string() + "'; file already in use.");
+        return nullptr;
+    }
+    const int flags = (mode.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(file.c_str(), &impl->db, flags, nullptr) != SQLITE_OK) {
+        Fail(error, JetError::Failed, EngineText(impl->db));
+        return nullptr;
+    }
+    sqlite3_busy_timeout(impl->db, kBusyTimeoutMs);
+    if (!Key(impl->db, password)) {
+        Fail(error, JetError::NotValidPassword, "Not a valid password.");
+        return nullptr;
+    }
+    impl->exclusive = mode.exclusive;
+    impl->password = std::string(password);
+    return std::unique_ptr<Store>(new Store(std::move(impl)));
+}
+
+bool Store::Create(const fs::path& file, std::string_view password, const std::vector<std::string>& schema,
+                   Error* error) {
+    std::error_code ec;
+    if (fs::exists(file, ec)) return Fail(error, JetError::Failed, "Database already exists.");
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+                  SQLITE_OK &&
+              Key(db, password);
+    for (size_t i = 0; ok && i < schema.size(); ++i)
+        ok = sqlite3_exec(db, schema[i].c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) Fail(error, JetError::Failed, EngineText(db));
+    sqlite3_close_v2(db);
+    if (!ok) fs::remove(file, ec);
+    return ok;
+}
+
+std::optional<std::vector<std::string>> Store::Columns(std::string_view table, Error* error) {
+    Statement s;
+    const std::string sql = "SELECT * FROM " + QuoteIdentifier(table) + " LIMIT 0;";
+    if (sqlite3_prepare_v2(impl_->db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) {
+        Fail(error, JetError::NoSuchTable,
+             "The Microsoft Jet database engine cannot find the input table or query '" + std::string(table) +
+                 "'.");
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < sqlite3_column_count(s.stmt); ++i) names.emplace_back(sqlite3_column_name(s.stmt, i));
+    return names;
+}
+
+bool Store::Insert(std::string_view table, const std::vector<std::string>& columns,
+                   const std::vector<std::string>& values, Error* error) {
+    if (columns.size() != values.size())
+        return Fail(error, JetError::SyntaxError, "Syntax error in INSERT INTO statement.");
+    std::string sql = "INSERT INTO " + QuoteIdentifier(table);
+    if (columns.empty()) {
+        sql += " DEFAULT VALUES;";
+    } else {
+        std::string marks;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            sql += (i ? "," : " (") + QuoteIdentifier(columns[i]);
+            marks += i ? ",?" : "?";
+        }
+        sql += ") VALUES (" + marks + ");";
+    }
+    Statement s;
+    if (sqlite3_prepare_v2(impl_->db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK)
+        return Fail(error, JetError::SyntaxError, EngineText(impl_->db));
+    for (size_t i = 0; i < values.size(); ++i)
+        sqlite3_bind_text(s.stmt, static_cast<int>(i + 1), values[i].data(),
+                          static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(s.stmt);
+    if (rc == SQLITE_READONLY)
+        return Fail(error, JetError::ReadOnly, "Cannot update. Database or object is read-only.");
+    if (rc != SQLITE_DONE) return Fail(error, JetError::Failed, EngineText(impl_->db));
+    return true;
+}
+
+std::optional<std::vector<std::vector<std::string>>> Store::Rows(std::string_view table, Error* error) {
+    if (!Columns(table, error)) return std::nullopt;
+    Statement s;
+    const std::string sql = "SELECT * FROM " + QuoteIdentifier(table) + " ORDER BY rowid;";
+    if (sqlite3_prepare_v2(impl_->db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) {
+        Fail(error, JetError::Failed, EngineText(impl_->db));
+        return std::nullopt;
+    }
+    std::vector<std::vector<std::string>> rows;
+    int rc;
+    while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
+        std::vector<std::string> row;
+        for (int i = 0; i < sqlite3_column_count(s.stmt); ++i) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, i));
+            row.emplace_back(text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(s.stmt, i)))
+                                  : "");
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        Fail(error, JetError::Failed, EngineText(impl_->db));
+        return std::nullopt;
+    }
+    return rows;
+}
+
+bool Store::Execute(std::string_view sql, Error* error) {
+    const std::string text(sql);
+    if (sqlite3_exec(impl_->db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return Fail(error, JetError::SyntaxError, EngineText(impl_->db));
+    return true;
+}
+
+bool Store::ChangePassword(std::string_view oldPassword, std::string_view newPassword, Error* error) {
+    if (!impl_->exclusive)
+        return Fail(error, JetError::FileInUse,
+                    "You cannot change the password of a database opened shared.");
+    if (oldPassword != impl_->password)
+        return Fail(error, JetError::NotValidPassword, "Not a valid password.");
+    if (sqlite3_rekey(impl_->db, newPassword.data(), static_cast<int>(newPassword.size())) != SQLITE_OK)
+        return Fail(error, JetError::Failed, EngineText(impl_->db));
+    impl_->password = std::string(newPassword);
+    return true;
+}
+
+} // namespace vmk::db
