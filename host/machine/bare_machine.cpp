@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "machine/machine.h"
+#include "machine/machine_setup.h"
 #include "machine/res_install.h"
 #include "win32/windows.h"
 
@@ -17,17 +18,6 @@ namespace vmk::host {
 namespace fs = std::filesystem;
 
 namespace {
-
-class ScopedRoot {
-public:
-    explicit ScopedRoot(const fs::path& dir) : old_(machine::Root()) { machine::SetRoot(dir); }
-    ~ScopedRoot() { machine::SetRoot(old_); }
-    ScopedRoot(const ScopedRoot&) = delete;
-    ScopedRoot& operator=(const ScopedRoot&) = delete;
-
-private:
-    fs::path old_;
-};
 
 bool Fail(std::string* error, std::string text) {
     if (error) *error = std::move(text);

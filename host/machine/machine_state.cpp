@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/machine_setup.h"
 #include "services/services_admin.h"
 #include "setupapi/devices.h"
 #include "spool/spool_admin.h"
@@ -24,17 +25,6 @@ namespace vmk::host {
 namespace fs = std::filesystem;
 
 namespace {
-
-class ScopedRoot {
-public:
-    explicit ScopedRoot(const fs::path& dir) : old_(machine::Root()) { machine::SetRoot(dir); }
-    ~ScopedRoot() { machine::SetRoot(old_); }
-    ScopedRoot(const ScopedRoot&) = delete;
-    ScopedRoot& operator=(const ScopedRoot&) = delete;
-
-private:
-    fs::path old_;
-};
 
 std::string ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

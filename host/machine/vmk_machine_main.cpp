@@ -2,6 +2,7 @@
 // VMK731L suite installed.
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "common/cli.h"
 #include "machine/bare_machine.h"
@@ -42,6 +43,19 @@ int Usage(const std::string& why) {
 int Error(const std::string& why) {
     std::cerr << "vmk-machine: " << why << "\n";
     return 1;
+}
+
+// What show or state prints: to the -o file, or to standard output.
+int Emit(const std::string& text, const std::optional<std::string>& output) {
+    if (!output) {
+        std::cout << text;
+        return 0;
+    }
+    std::FILE* f = std::fopen(output->c_str(), "wb");
+    if (!f) return Error("cannot write " + *output);
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !written) return Error("cannot write " + *output);
+    return 0;
 }
 
 } // namespace
@@ -94,15 +108,7 @@ int main(int argc, char** argv) {
             return Usage("state takes only --output");
         std::string text;
         if (!vmk::host::DescribeState(dir, &text, &error)) return Error(error);
-        if (auto out = parsed->Value("output")) {
-            std::FILE* f = std::fopen(out->c_str(), "wb");
-            if (!f) return Error("cannot write " + *out);
-            bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-            if (std::fclose(f) != 0 || !written) return Error("cannot write " + *out);
-        } else {
-            std::cout << text;
-        }
-        return 0;
+        return Emit(text, parsed->Value("output"));
     }
     if (command == "init" || command == "install") {
         if (parsed->Has("output")) return Usage("--output belongs to show");
@@ -132,15 +138,7 @@ int main(int argc, char** argv) {
             return Usage("show takes only --output");
         std::string text;
         if (!vmk::host::DescribeMachine(dir, &text, &error)) return Error(error);
-        if (auto out = parsed->Value("output")) {
-            std::FILE* f = std::fopen(out->c_str(), "wb");
-            if (!f) return Error("cannot write " + *out);
-            bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-            if (std::fclose(f) != 0 || !written) return Error("cannot write " + *out);
-        } else {
-            std::cout << text;
-        }
-        return 0;
+        return Emit(text, parsed->Value("output"));
     }
     return Usage("unknown command \"" + command + "\"");
 }
