@@ -45,7 +45,7 @@ struct PageSpec {
     std::string name;
     std::map<UINT, std::deque<LRESULT>> answers;
     HWND hwnd = nullptr;
-    LPARAM initParam = 0;
+    LPARAM initRecordParam = 0;  // lParam of the record WM_INITDIALOG pointed at
 };
 
 const char* CodeName(UINT code) {
@@ -80,7 +80,7 @@ INT_PTR CALLBACK PageProc(HWND h, UINT msg, WPARAM, LPARAM lp) {
         spec = reinterpret_cast<PageSpec*>(rec->lParam);
         SetWindowLongPtrW(h, DWLP_USER, rec->lParam);
         spec->hwnd = h;
-        spec->initParam = lp;
+        spec->initRecordParam = rec->lParam;
         g_log.push_back(spec->name + ":init");
         return TRUE;
     }
@@ -206,7 +206,7 @@ TEST_F(PropSheetTest, OkAppliesEveryMadePageAfterTheCurrentOneLetsGo) {
                                                "p1:setactive", "p1:killactive", "p2:create", "p2:init",
                                                "p2:setactive", "p2:killactive", "p1:apply(ok)",
                                                "p2:apply(ok)", "p1:release", "p2:release"}));
-    EXPECT_EQ(reinterpret_cast<PROPSHEETPAGEW*>(p1.initParam)->lParam, reinterpret_cast<LPARAM>(&p1));
+    EXPECT_EQ(p1.initRecordParam, reinterpret_cast<LPARAM>(&p1));
 }
 
 TEST_F(PropSheetTest, APageThatRefusesToLetGoKeepsTheTabAndTheSheet) {
