@@ -90,7 +90,7 @@ protected:
     }
 };
 
-TEST_P(AddrDialogBoth, SearchShowsTheValuesAndSaveSetsANewMask) {
+TEST_P(AddrDialogBoth, SearchShowsTheValuesAndSaveSetsNewValues) {
     Controls found, saved;
     HWND window = nullptr;
     WatchBoxes(&window);
@@ -98,7 +98,9 @@ TEST_P(AddrDialogBoth, SearchShowsTheValuesAndSaveSetsANewMask) {
         window = dlg;
         Press(dlg, IDC_FIND_DEVICE);
         found = Read(dlg);
+        EXPECT_TRUE(drv::TypeText(dlg, std::to_string(IDC_NEW_IP), "127.0.0.2"));
         EXPECT_TRUE(drv::TypeText(dlg, std::to_string(IDC_NEW_MASK), "255.255.0.0"));
+        EXPECT_TRUE(drv::TypeText(dlg, std::to_string(IDC_NEW_GATEWAY), "127.0.0.253"));
         Press(dlg, IDC_SAVE_SETTINGS);
         saved = Read(dlg);
     });
@@ -116,14 +118,17 @@ TEST_P(AddrDialogBoth, SearchShowsTheValuesAndSaveSetsANewMask) {
     ExpectFoundControls(found, true);
 
     EXPECT_EQ(saved[IDC_STATUS_LINE].text, "网络参数设置成功");
+    EXPECT_EQ(saved[IDC_CURRENT_IP].text, "当前IP地址：127.0.0.2");
     EXPECT_EQ(saved[IDC_CURRENT_MASK].text, "当前子网掩码：255.255.0.0");
+    EXPECT_EQ(saved[IDC_CURRENT_GATEWAY].text, "当前默认网关：127.0.0.253");
     EXPECT_EQ(saved[IDC_MAC].text, "MAC地址：00-1B-2C-3D-4E-5F");
     for (int id : {IDC_NEW_IP, IDC_NEW_MASK, IDC_NEW_GATEWAY}) EXPECT_EQ(saved[id].text, "...");
     ExpectFoundControls(saved, false);
+    EXPECT_EQ(Peer().Net().ip, (Octets{127, 0, 0, 2}));
     EXPECT_EQ(Peer().Net().mask, (Octets{255, 255, 0, 0}));
-    EXPECT_EQ(Peer().Net().ip, (Octets{127, 0, 0, 1}));
+    EXPECT_EQ(Peer().Net().gateway, (Octets{127, 0, 0, 253}));
     const std::string record =
-        "SetIP=" + std::string("\x7f\x00\x00\x01\xff\xff\x00\x00\x7f\x00\x00\xfe", 12) + ";";
+        "SetIP=" + std::string("\x7f\x00\x00\x02\xff\xff\x00\x00\x7f\x00\x00\xfd", 12) + ";";
     if (GetParam()) {
         EXPECT_EQ(Peer().Requests(), (std::vector<std::string>{"CloseSocket?", "CheckIP?", "CheckMAC?",
                                                                "CloseSocket?", record}));

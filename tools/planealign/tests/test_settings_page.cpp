@@ -153,6 +153,24 @@ TEST_F(SettingsPageTest, NoPrinterShowsNotConnectedAndClicksOnlyMoveTheState) {
     EXPECT_EQ(WinIni("Connect"), "0");
 }
 
+TEST_F(SettingsPageTest, AClickThatCannotBeWrittenEndsTheChannelForTheRun) {
+    UseUsb();
+    CALLControlsSheet sheet("PlaneAlign");
+    std::string status;
+    Run(sheet, [&](HWND page) {
+        Peer().FailNextWrites(3);
+        Apply(page, MarginRows[0], 4);
+        Apply(page, MarginRows[0], 4);
+        status = Info(page, IDC_STATUS_TEXT).text;
+    });
+    // Nothing shown, nothing more sent; the state kept both steps.
+    EXPECT_EQ(status, "已连接");
+    EXPECT_EQ(Requests(), std::vector<std::string>{"monitor?"});
+    EXPECT_EQ(MarginOffset(sheet.m_settings.m_bState[MarginRows[0].nStateIndex],
+                           sheet.m_settings.m_bState[MarginRows[0].nStateIndex + 2]),
+              4);
+}
+
 TEST_F(SettingsPageTest, SheetHasOnePageNoApplyNoHelpAndItsIcons) {
     UseUsb();
     CALLControlsSheet sheet(AnsiText(PLANEALIGN_CAPTION).c_str());
