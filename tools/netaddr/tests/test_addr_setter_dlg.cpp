@@ -325,6 +325,28 @@ TEST_F(AddrDialogTest, OpensWithItsControlsAndTheAboutItem) {
     EXPECT_EQ(vmk::net::StartupCount(), 0);
 }
 
+TEST_F(AddrDialogTest, HiddenLocalAddressButtonShowsTheDriversAddressAndCloseBoxEnds) {
+    HWND window = nullptr;
+    WatchBoxes(&window);
+    Caddr_setterDlg dlg;
+    Controls none, shown;
+    Script script({[&] {
+        window = dlg.m_hWnd;
+        dlg.OnQueryLocalIp();
+        none = Read(dlg.m_hWnd);
+        WriteProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, "127.0.0.7");
+        dlg.OnQueryLocalIp();
+        shown = Read(dlg.m_hWnd);
+        EXPECT_TRUE(drv::Close(dlg.m_hWnd));
+    }});
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(boxes_, std::vector<std::string>{"WARNING|网络打印驱动未安装！|当前子网掩码："});
+    EXPECT_FALSE(none[IDC_DRIVER_IP].enabled);
+    EXPECT_EQ(shown[IDC_DRIVER_IP].text, "127.0.0.7");
+    // Nothing searched, nothing sent.
+    EXPECT_EQ(vmk::net::StartupCount(), 0);
+}
+
 TEST(AddrValues, MaskIsOnesThenZerosAndTheSetRecordCarriesRawBytes) {
     const struct {
         NetOctets mask;
