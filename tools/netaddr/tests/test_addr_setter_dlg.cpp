@@ -227,7 +227,7 @@ TEST_F(AddrDialogTest, DriverAddressIsComparedAsTextBeforeTheMaskShows) {
 
 TEST_F(AddrDialogTest, ShortRepliesShowZerosAndTheMacBetweenItsHeadAndLastByte) {
     UseUsb();
-    Peer().SetRawReply("CheckIP?", std::string("\x7f\x00\x00\x05\xff", 5));
+    Peer().SetRawReply("CheckIP?", std::string("\x7f\x00\x00\x05\xff\xfe\xfc\x00\x7f\x01\x02", 11));
     Peer().SetRawReply("CheckMAC?", "CurMAC=AB-CD;");
     Controls found;
     Run([&](HWND dlg) {
@@ -235,8 +235,11 @@ TEST_F(AddrDialogTest, ShortRepliesShowZerosAndTheMacBetweenItsHeadAndLastByte) 
         found = Read(dlg);
     });
     EXPECT_EQ(found[IDC_CURRENT_IP].text, "当前IP地址：127.0.0.5");
-    EXPECT_EQ(found[IDC_CURRENT_MASK].text, "当前子网掩码：255.0.0.0");
-    EXPECT_EQ(found[IDC_CURRENT_GATEWAY].text, "当前默认网关：0.0.0.0");
+    EXPECT_EQ(found[IDC_CURRENT_MASK].text, "当前子网掩码：255.254.252.0");
+    EXPECT_EQ(found[IDC_CURRENT_GATEWAY].text, "当前默认网关：127.1.2.0");
+    EXPECT_EQ(found[IDC_NEW_IP].text, "127.0.0.5");
+    EXPECT_EQ(found[IDC_NEW_MASK].text, "255.254.252.0");
+    EXPECT_EQ(found[IDC_NEW_GATEWAY].text, "127.1.2.0");
     EXPECT_EQ(found[IDC_MAC].text, "MAC地址：AB-CD");
 }
 

@@ -177,6 +177,7 @@ TEST_F(SettingsPageTest, SheetHasOnePageNoApplyNoHelpAndItsIcons) {
     std::optional<drv::WindowInfo> window;
     std::vector<drv::TabInfo> tabs;
     drv::ControlInfo apply, help, combo, group, status;
+    std::vector<std::string> labels;
     Script script({[&] {
         window = drv::ReadWindow(sheet.m_hWnd);
         tabs = drv::ReadTabs(sheet.m_hWnd);
@@ -185,6 +186,8 @@ TEST_F(SettingsPageTest, SheetHasOnePageNoApplyNoHelpAndItsIcons) {
         combo = Info(sheet.m_settings.m_hWnd, 1007);
         group = Info(sheet.m_settings.m_hWnd, IDC_MARGIN_GROUP);
         status = Info(sheet.m_settings.m_hWnd, IDC_STATUS_TEXT);
+        for (const auto& info : drv::ReadControls(sheet.m_settings.m_hWnd))
+            if (info.kind == "static") labels.push_back(info.text);
         sheet.PressButton(PSBTN_OK);
     }});
     EXPECT_EQ(sheet.DoModal(), IDOK);
@@ -199,6 +202,9 @@ TEST_F(SettingsPageTest, SheetHasOnePageNoApplyNoHelpAndItsIcons) {
     EXPECT_EQ(combo.items, (std::vector<std::string>{"-0.2", "-0.1", "+0.0", "+0.1", "+0.2"}));
     EXPECT_EQ(combo.selection, STEP_ZERO);
     EXPECT_EQ(group.text, "边距微调");
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"A4 红色顶边距", "A4 红色左边距", "B5 红色顶边距", "B5 红色左边距",
+                                        "C16K 红色顶边距", "C16K 红色左边距", "状  态：", "已连接"}));
     EXPECT_EQ(status.text, "已连接");
     // OK sends nothing after the opening read.
     EXPECT_EQ(Requests(), std::vector<std::string>{"monitor?"});
