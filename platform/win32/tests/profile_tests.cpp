@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <chrono>
-#include <regex>
+#include <algorithm>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -332,6 +332,16 @@ TEST_F(PlantedLinkTest, TheWriteGoesAroundLinksAtItsTemporaryNames) {
     EXPECT_EQ(StrayFiles(), 0);
 }
 
+// ".test.ini." then 16 lower-case hex digits then ".tmp": the writer's temporary name.
+bool IsTempNameOfTestIni(const std::string& name) {
+    const std::string head = ".test.ini.", tail = ".tmp";
+    if (name.size() != head.size() + 16 + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    return std::all_of(name.begin() + head.size(), name.end() - tail.size(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // The temporary names cannot be guessed: each write draws a new one of 16
 // hex digits (a fixed or partly fixed name is one a link can wait at).
 TEST_F(PlantedLinkTest, EachWriteTakesANewUnguessableTemporaryName) {
@@ -350,8 +360,7 @@ TEST_F(PlantedLinkTest, EachWriteTakesANewUnguessableTemporaryName) {
         }
     ::close(watch);
     ASSERT_EQ(names.size(), 4u);
-    for (const auto& name : names)
-        EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.test\.ini\.[0-9a-f]{16}\.tmp)"))) << name;
+    for (const auto& name : names) EXPECT_TRUE(IsTempNameOfTestIni(name)) << name;
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
     EXPECT_EQ(Get(), "[S]\r\nk=3\r\n");
 }
