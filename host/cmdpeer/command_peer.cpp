@@ -85,13 +85,23 @@ void CommandPeer::SetStatusSequence(std::vector<std::vector<int>> sequence) {
 
 std::vector<int> CommandPeer::CurrentStatus() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return status_[std::min(statusIndex_, status_.size() - 1)];
+    return Shown(status_[std::min(statusIndex_, status_.size() - 1)]);
+}
+
+void CommandPeer::SetReceivingJob(bool receiving) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    receivingJob_ = receiving;
+}
+
+std::vector<int> CommandPeer::Shown(std::vector<int> codes) const {
+    if (receivingJob_ && codes == std::vector<int>{1}) return {1001};
+    return codes;
 }
 
 std::vector<int> CommandPeer::TakeStatus() {
     std::vector<int> codes = status_[std::min(statusIndex_, status_.size() - 1)];
     if (statusIndex_ + 1 < status_.size()) statusIndex_++;
-    return codes;
+    return Shown(std::move(codes));
 }
 
 void CommandPeer::SetValue(int code, std::string text) {
@@ -367,9 +377,15 @@ public:
     size_t OnCommandWrite(std::string_view data) override { return peer_.OnCommandWrite(data); }
     std::optional<std::string> OnReplyRead(size_t maxBytes) override { return peer_.OnReplyRead(maxBytes); }
     bool AcceptsPrint() const override { return printSink_ && printSink_->AcceptsPrint(); }
-    void OnPrintBegin() override { printSink_->OnPrintBegin(); }
+    void OnPrintBegin() override {
+        peer_.SetReceivingJob(true);
+        printSink_->OnPrintBegin();
+    }
     size_t OnPrintData(std::string_view data) override { return printSink_->OnPrintData(data); }
-    void OnPrintEnd() override { printSink_->OnPrintEnd(); }
+    void OnPrintEnd() override {
+        printSink_->OnPrintEnd();
+        peer_.SetReceivingJob(false);
+    }
 
 private:
     CommandPeer& peer_;

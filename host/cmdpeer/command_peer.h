@@ -47,6 +47,9 @@ public:
     void SetStatus(std::vector<int> codes);
     void SetStatusSequence(std::vector<std::vector<int>> sequence);
     std::vector<int> CurrentStatus() const;
+    // While a print job is being received, a ready status (1) is reported
+    // as printing (1001), as the engine reports it.
+    void SetReceivingJob(bool receiving);
 
     // Values: the text of a value record by its reply code (the record keeps
     // its name and "Key=" form), or a whole query's records.
@@ -124,10 +127,12 @@ private:
     std::optional<std::string> ReplyFor(const std::string& request, bool overTcp);      // mutex_ held
     void ApplyTransition(const std::string& query);                                     // mutex_ held
     std::vector<int> TakeStatus();                                                      // mutex_ held
+    std::vector<int> Shown(std::vector<int> codes) const;                               // mutex_ held
 
     mutable std::mutex mutex_;
     std::vector<std::vector<int>> status_;
     size_t statusIndex_ = 0;
+    bool receivingJob_ = false;
     std::map<std::string, std::vector<Record>> queries_;
     int settingAnswer_ = 20;
     std::map<std::string, std::optional<int>> settingAnswers_;

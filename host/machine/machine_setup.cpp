@@ -21,18 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The process's machine is dir for the life of the object.
-class ScopedRoot {
-public:
-    explicit ScopedRoot(const fs::path& dir) : old_(machine::Root()) { machine::SetRoot(dir); }
-    ~ScopedRoot() { machine::SetRoot(old_); }
-    ScopedRoot(const ScopedRoot&) = delete;
-    ScopedRoot& operator=(const ScopedRoot&) = delete;
-
-private:
-    fs::path old_;
-};
-
 // Built deliverables and the Windows folder each is installed into.
 struct Deliverable {
     const char* file;

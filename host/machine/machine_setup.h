@@ -6,7 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "machine/machine.h"
+
 namespace vmk::host {
+
+// The process's machine is dir for the life of the object.
+class ScopedRoot {
+public:
+    explicit ScopedRoot(const std::filesystem::path& dir) : old_(machine::Root()) { machine::SetRoot(dir); }
+    ~ScopedRoot() { machine::SetRoot(old_); }
+    ScopedRoot(const ScopedRoot&) = delete;
+    ScopedRoot& operator=(const ScopedRoot&) = delete;
+
+private:
+    std::filesystem::path old_;
+};
 
 // Windows folders of an installed suite.
 inline constexpr const char* kDriverFolder = "C:\\Windows\\System32\\spool\\drivers\\x64\\3";

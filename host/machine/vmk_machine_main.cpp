@@ -2,9 +2,12 @@
 // VMK731L suite installed.
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "common/cli.h"
+#include "machine/bare_machine.h"
 #include "machine/machine_setup.h"
+#include "machine/machine_state.h"
 
 namespace {
 
@@ -18,11 +21,18 @@ constexpr const char* kUsage =
     "                machine is completed, its files and printers kept\n"
     "  install DIR   copy the built deliverables into the machine in DIR again\n"
     "  show DIR      print the machine's printers, ports, forms, jobs and files\n"
+    "  init --bare DIR  make a Windows install without the suite, with the\n"
+    "                setup program's install medium in C:\\Setup\n"
+    "  state DIR     list everything the machine holds, sorted, to compare with diff\n"
     "\n"
     "Options:\n"
     "  --deliverables DIR   where the built deliverables are (default: the build's)\n"
     "  --net-address ADDR   IPv4 address of the network printer (default 127.0.0.1)\n"
-    "  -o, --output FILE    write what show prints to FILE\n"
+    "  --windows RELEASE    init: 95, 98, me, nt4, 2000, xp, 2003, vista, 2008, 7,\n"
+    "                       2008r2, 8, 8.1 or 10 (default 7); the suite's machine\n"
+    "                       is 64-bit, a bare one any processor\n"
+    "  --arch ARCH          init: x86, x64 or ia64 (default x64)\n"
+    "  -o, --output FILE    write what show or state prints to FILE\n"
     "  -h, --help           show this help\n";
 
 int Usage(const std::string& why) {
@@ -33,6 +43,19 @@ int Usage(const std::string& why) {
 int Error(const std::string& why) {
     std::cerr << "vmk-machine: " << why << "\n";
     return 1;
+}
+
+// What show or state prints: to the -o file, or to standard output.
+int Emit(const std::string& text, const std::optional<std::string>& output) {
+    if (!output) {
+        std::cout << text;
+        return 0;
+    }
+    std::FILE* f = std::fopen(output->c_str(), "wb");
+    if (!f) return Error("cannot write " + *output);
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !written) return Error("cannot write " + *output);
+    return 0;
 }
 
 } // namespace
@@ -50,11 +73,43 @@ int main(int argc, char** argv) {
     std::string command = argv[1];
     std::string error;
     auto parsed = vmk::cli::Parse(argc, argv, 2,
-                                  {{"deliverables", true}, {"net-address", true}, {"output", true}}, &error);
+                                  {{"deliverables", true},
+                                   {"net-address", true},
+                                   {"output", true},
+                                   {"bare", false},
+                                   {"windows", true},
+                                   {"arch", true}},
+                                  &error);
     if (!parsed) return Usage(error);
     if (parsed->positional.size() != 1) return Usage("expected one machine folder DIR");
     std::filesystem::path dir = parsed->positional[0];
 
+    if (command != "init" && (parsed->Has("bare") || parsed->Has("windows") || parsed->Has("arch")))
+        return Usage("--bare, --windows and --arch belong to init");
+    if (command == "init" && parsed->Has("bare")) {
+        if (parsed->Has("output") || parsed->Has("net-address") || parsed->Has("deliverables"))
+            return Usage("init --bare takes only --windows and --arch");
+        vmk::host::BareOptions options;
+        options.windows = parsed->Value("windows").value_or(options.windows);
+        options.arch = parsed->Value("arch").value_or(options.arch);
+        options.built = vmk::host::BuiltPrograms();
+        vmk::host::BareReport report;
+        if (!vmk::host::InitBareMachine(dir, options, &error, &report)) return Error(error);
+        std::cout << "placed " << report.placed.size() << " files of the install medium in "
+                  << vmk::host::kSetupFolder << "\n";
+        for (const auto& f : report.missing) std::cout << "not built, left out: " << f << "\n";
+        return 0;
+    }
+    if (command == "init" && parsed->Has("arch") && parsed->Value("arch") != "x64" &&
+        parsed->Value("arch") != "amd64")
+        return Usage("the suite's machine is 64-bit: --arch x86 or ia64 goes with --bare");
+    if (command == "state") {
+        if (parsed->Has("deliverables") || parsed->Has("net-address"))
+            return Usage("state takes only --output");
+        std::string text;
+        if (!vmk::host::DescribeState(dir, &text, &error)) return Error(error);
+        return Emit(text, parsed->Value("output"));
+    }
     if (command == "init" || command == "install") {
         if (parsed->Has("output")) return Usage("--output belongs to show");
         vmk::host::InitReport report;
@@ -65,6 +120,9 @@ int main(int argc, char** argv) {
             if (auto d = parsed->Value("deliverables")) options.deliverables = *d;
             if (auto a = parsed->Value("net-address")) options.netAddress = *a;
             ok = vmk::host::InitMachine(dir, options, &error, &report);
+            if (ok && (parsed->Has("windows") || parsed->Has("arch")))
+                ok = vmk::host::SetWindowsRelease(dir, parsed->Value("windows").value_or("7"),
+                                                  parsed->Value("arch").value_or("x64"), &error);
         } else {
             if (parsed->Has("net-address")) return Usage("--net-address belongs to init");
             ok = vmk::host::InstallDeliverables(dir, parsed->Value("deliverables").value_or(""), &error,
@@ -80,15 +138,7 @@ int main(int argc, char** argv) {
             return Usage("show takes only --output");
         std::string text;
         if (!vmk::host::DescribeMachine(dir, &text, &error)) return Error(error);
-        if (auto out = parsed->Value("output")) {
-            std::FILE* f = std::fopen(out->c_str(), "wb");
-            if (!f) return Error("cannot write " + *out);
-            bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-            if (std::fclose(f) != 0 || !written) return Error("cannot write " + *out);
-        } else {
-            std::cout << text;
-        }
-        return 0;
+        return Emit(text, parsed->Value("output"));
     }
     return Usage("unknown command \"" + command + "\"");
 }

@@ -1,6 +1,8 @@
 // The printer's job sink: page assembly from records, JBIG decoding, PNG/PBM output.
 #include "printer/job_sink.h"
 
+#include "printer/page_checks.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -120,16 +122,53 @@ bool JobSink::Finish() {
         PageError(pendingOffset_, "stream ends after settings at offset " + std::to_string(pendingOffset_) +
                                       " that no page follows");
     }
+    if (errors_.empty() && pages_.empty())
+        PageError(Bytes(), Bytes() == 0 ? std::string("empty job: no bytes")
+                                        : "empty job: no page in its " + std::to_string(Bytes()) + " bytes");
     return errors_.empty();
+}
+
+std::string JobSink::PageName() const {
+    return "page " + std::to_string(pages_.size() + 1);
+}
+
+void JobSink::CheckOrder(const Record& record, PageToken token) {
+    // A page begins with its page event, or with the raster records the
+    // network build's whole page sends before it.
+    const bool pre =
+        token == PageToken::kCompression || token == PageToken::kPlanes || token == PageToken::kBitsPerPixel;
+    if (token == PageToken::kPageEvent ? !order_.BeforePageEvent() : (!open_ && pre && order_.Idle()))
+        order_.Start();
+    std::string expected;
+    if (!order_.Take(token, &expected))
+        PageError(record.offset, PageName() + ": \"" + RecordText(record) + "\" out of order: " + expected +
+                                     " expected here");
 }
 
 bool JobSink::OnRecord(const Record& record) {
     const std::string base(BaseKey(record.key));
     if (record.kind == RecordKind::kQuery) return true; // queries belong to the command channel
+    const std::optional<PageToken> token = TokenOf(record);
     if (record.kind == RecordKind::kSetting) {
         const bool isEvent = base == "Event";
-        const bool pageEvent =
-            base == "Sides" || (isEvent && (record.value == "OddPage" || record.value == "EvenPage"));
+        if (isEvent && !token) {
+            // Job events carry nothing to print.
+            if (record.value != "StartOfJob" && record.value != "EndOfJob")
+                PageError(record.offset, "unknown event \"" + RecordText(record) + "\"");
+            return true;
+        }
+        if (!token) {
+            PageError(record.offset, "\"" + RecordText(record) + "\" is no setting of a page");
+        } else if (!isEvent) {
+            if (auto takes = RefusedValue(*token, record.value, open_ && open_->afterPlaneEnd))
+                PageError(record.offset, (open_ ? PageName() + ": " : std::string()) + "\"" +
+                                             RecordText(record) + "\" is not taken (the printer takes " +
+                                             *takes + ")");
+        }
+        const bool pageEvent = token == PageToken::kPageEvent;
+        const bool preRaster = token == PageToken::kCompression || token == PageToken::kPlanes ||
+                               token == PageToken::kBitsPerPixel;
+        if (token && (open_ || pageEvent || preRaster)) CheckOrder(record, *token);
         if (pageEvent) {
             if (open_) {
                 PageError(open_->page.offset, "page that starts at offset " +
@@ -144,7 +183,7 @@ bool JobSink::OnRecord(const Record& record) {
             pending_.clear();
             return true;
         }
-        if (isEvent && record.value == "EndofPlane") {
+        if (token == PageToken::kPlaneEnd) {
             if (!open_)
                 PageError(record.offset, "Event=EndofPlane; outside a page");
             else if (open_->afterPlaneEnd)
@@ -153,17 +192,18 @@ bool JobSink::OnRecord(const Record& record) {
                 open_->afterPlaneEnd = true;
             return true;
         }
-        if (isEvent && record.value == "EndOfPage") {
+        if (token == PageToken::kPageEnd) {
             if (!open_)
                 PageError(record.offset, "Event=EndOfPage; outside a page");
             else
                 FinishPage(record.offset + record.size);
             return true;
         }
-        if (isEvent) return true; // job events carry nothing to print
         if (open_) {
             open_->page.settings[base] = record.value;
         } else {
+            if (token && !preRaster)
+                PageError(record.offset, "\"" + RecordText(record) + "\" outside a page");
             if (pending_.empty()) pendingOffset_ = record.offset;
             pending_[base] = record.value;
         }
@@ -174,6 +214,7 @@ bool JobSink::OnRecord(const Record& record) {
         PageError(record.offset, "payload \"" + record.key + "\" outside a page");
         return true;
     }
+    if (token) CheckOrder(record, *token);
     if (base == "RasterObject.Data") {
         if (open_->afterPlaneEnd) {
             PageError(record.offset, "black plane data after Event=EndofPlane;");
@@ -281,7 +322,7 @@ void JobSink::FinishPage(uint64_t endOffset) {
             page.png = png;
         else
             PageError(page.offset, where + ": " + fileError);
-        if (page.black.width > 0) {
+        if (page.black.width > 0 && options_.writePlanes) {
             auto pbm = base;
             pbm += "-black.pbm";
             if (WritePbm(pbm, page.black, &fileError))
@@ -289,7 +330,7 @@ void JobSink::FinishPage(uint64_t endOffset) {
             else
                 PageError(page.offset, where + ": " + fileError);
         }
-        if (page.colour.width > 0) {
+        if (page.colour.width > 0 && options_.writePlanes) {
             auto pbm = base;
             pbm += "-colour.pbm";
             if (WritePbm(pbm, page.colour, &fileError))
@@ -303,6 +344,7 @@ void JobSink::FinishPage(uint64_t endOffset) {
         page.colour.bits = {};
     }
     pages_.push_back(std::move(page));
+    if (options_.onPage) options_.onPage(pages_.back());
 }
 
 std::string JobSink::Report() const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "printer/job_parser.h"
+#include "printer/page_checks.h"
 
 namespace vmk::printer {
 
@@ -61,6 +63,9 @@ struct SinkOptions {
     SecondColour colour = SecondColour::kRed;
     bool keepPlanes = true;   // keep the decoded planes in PrintedPage
     bool decodePlanes = true; // false: records and pages only (a quick framing check)
+    bool writePlanes = true;  // the plane PBMs beside each page's PNG
+    // Called as each page is finished (its files written), before the next record.
+    std::function<void(const PrintedPage&)> onPage;
 };
 
 class JobSink {
@@ -73,7 +78,8 @@ public:
     // The next bytes of the job. False once the stream is malformed: the
     // fault is in Errors(), pages finished before it are kept.
     bool Feed(std::string_view data);
-    // The end of the job; false when it ends inside a record or a page.
+    // The end of the job; false when it ends inside a record or a page, or
+    // holds no page at all (an empty job is reported as empty).
     bool Finish();
 
     const std::vector<PrintedPage>& Pages() const { return pages_; }
@@ -87,8 +93,10 @@ public:
 
 private:
     bool OnRecord(const Record& record);
+    void CheckOrder(const Record& record, PageToken token);
     void FinishPage(uint64_t endOffset);
     void PageError(uint64_t offset, std::string message);
+    std::string PageName() const; // of the page being received
 
     SinkOptions options_;
     StreamParser parser_;
@@ -98,6 +106,7 @@ private:
     std::unique_ptr<OpenPage> open_;
     std::map<std::string, std::string> pending_; // settings before the page event
     uint64_t pendingOffset_ = 0;
+    PageOrder order_;
     bool finished_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,23 +18,68 @@
 
 namespace vmk::printer {
 
+namespace {
+
+// The number of a job folder's name ("job-0042" is 42), or 0.
+int JobFolderNumber(const std::string& name) {
+    if (name.size() < 8 || name.size() > 13 || name.compare(0, 4, "job-") != 0) return 0;
+    int n = 0;
+    for (size_t i = 4; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n;
+}
+
+} // namespace
+
 JobSpool::JobSpool(std::filesystem::path outRoot, SecondColour colour)
-    : outRoot_(std::move(outRoot)), colour_(colour) {}
+    : outRoot_(std::move(outRoot)), colour_(colour) {
+    // A printer started again goes on after the jobs already in its folder.
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(outRoot_, ec))
+        nextJob_ = std::max(nextJob_, JobFolderNumber(e.path().filename().string()) + 1);
+}
+
+void JobSpool::SetWritePlanes(bool write) {
+    std::lock_guard lock(mutex_);
+    writePlanes_ = write;
+}
+
+void JobSpool::OnPage(std::function<void(int, const PrintedPage&)> fn) {
+    std::lock_guard lock(mutex_);
+    onPage_ = std::move(fn);
+}
 
 std::unique_ptr<JobSink> JobSpool::BeginJob(int* number, std::filesystem::path* folder) {
+    SinkOptions options;
+    std::function<void(int, const PrintedPage&)> onPage;
     {
         std::lock_guard lock(mutex_);
-        *number = nextJob_++;
+        options.writePlanes = writePlanes_;
+        onPage = onPage_;
     }
-    char szName[32];
-    std::snprintf(szName, sizeof szName, "job-%04d", *number);
-    *folder = outRoot_ / szName;
     std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
-    SinkOptions options;
+    std::filesystem::create_directories(outRoot_, ec);
+    // A folder is never shared: one that exists (another printer's, or one
+    // made since) is passed over.
+    for (int tries = 0; tries < 1000; ++tries) {
+        {
+            std::lock_guard lock(mutex_);
+            *number = nextJob_++;
+        }
+        char szName[32];
+        std::snprintf(szName, sizeof szName, "job-%04d", *number);
+        *folder = outRoot_ / szName;
+        if (std::filesystem::create_directory(*folder, ec) || ec) break;
+    }
     options.outDir = *folder;
     options.colour = colour_;
     options.keepPlanes = false;
+    if (onPage) {
+        const int job = *number;
+        options.onPage = [onPage, job](const PrintedPage& page) { onPage(job, page); };
+    }
     return std::make_unique<JobSink>(options);
 }
 

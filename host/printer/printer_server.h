@@ -23,7 +23,7 @@ inline constexpr uint16_t kDefaultTcpPort = 9100;
 
 // One finished job.
 struct PrintedJob {
-    int number = 0;               // 1, 2, ... since the printer started
+    int number = 0;               // the printer's count: 1, 2, ... over its output folder
     std::filesystem::path folder; // <out>/job-NNNN, with page-NNNN.png ... and report.txt
     uint64_t bytes = 0;
     std::vector<PrintedPage> pages; // without their planes
@@ -31,9 +31,17 @@ struct PrintedJob {
 };
 
 // Numbers jobs, prints them into their folders and keeps what was printed.
+// The numbers are the printer's own count (not the spooler's job ids): they go
+// on after the highest job-NNNN folder already in outRoot, and a folder that
+// exists is never used again.
 class JobSpool {
 public:
     JobSpool(std::filesystem::path outRoot, SecondColour colour);
+
+    // Whether the plane PBMs are written beside the page PNGs (default yes).
+    void SetWritePlanes(bool write);
+    // Called as each page of a job is printed (from the serving thread).
+    void OnPage(std::function<void(int job, const PrintedPage&)> fn);
 
     // A sink for the next job; its folder is made now.
     std::unique_ptr<JobSink> BeginJob(int* number, std::filesystem::path* folder);
@@ -52,8 +60,10 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
     int nextJob_ = 1;
+    bool writePlanes_ = true;
     std::vector<PrintedJob> jobs_;
     std::function<void(const PrintedJob&)> onJob_;
+    std::function<void(int, const PrintedPage&)> onPage_;
 };
 
 // The USB printer's print channel: each PRINT connection is a job.

@@ -27,14 +27,20 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vmk-printer [options]\n"
-    "       vmk-printer --input FILE [-o DIR]\n"
+    "       vmk-printer --input FILE|- [-o DIR]\n"
     "       vmk-printer status [--machine DIR] [STATE ...]\n"
     "\n"
-    "Runs the printer: every job it receives is printed into DIR/job-NNNN/ as\n"
-    "page-NNNN.png (the page as printed), page-NNNN-black.pbm and\n"
-    "page-NNNN-colour.pbm (the planes as received) and report.txt. On its USB\n"
-    "device it also answers the status monitor's command channel, with the\n"
-    "status that `vmk-printer status` sets (see vmk-printer status --help).\n"
+    "Runs the printer: every job it receives is printed into a folder of its\n"
+    "own in the output folder (-o DIR; default <machine>/printer/out): there\n"
+    "job-NNNN/ holds page-NNNN.png (the page as printed), page-NNNN-black.pbm\n"
+    "and page-NNNN-colour.pbm (the planes as received) and report.txt. NNNN\n"
+    "is the printer's own count of jobs (\"printer job N\"), going on after the\n"
+    "highest job folder already there; it is not the spooler's job id that\n"
+    "vmk-print reports. On its USB device it also answers the status monitor's\n"
+    "command channel, with the status that `vmk-printer status` sets (see\n"
+    "vmk-printer status --help), and reports printing (1001) while it receives\n"
+    "a job. Each printed page is told on standard error (\"printer job 3:\n"
+    "page 1 printed\"), each finished job on standard output.\n"
     "\n"
     "Options:\n"
     "  --machine DIR        the machine (default: $VMK731L_MACHINE)\n"
@@ -43,18 +49,23 @@ constexpr const char* kUsage =
     "                       machine's first printer device, which the port\n"
     "                       USB001 reaches; --usb USB001 means that one too)\n"
     "  --log FILE           append every command-channel request to FILE\n"
-    "  --tcp PORT           listen on 127.0.0.1:PORT instead (9100 is the printer's);\n"
+    "  --tcp-port PORT      listen on 127.0.0.1:PORT instead (9100 is the printer's;\n"
+    "                       0 picks a free port; --tcp PORT is the same);\n"
     "                       the port also answers the service tools' commands\n"
-    "  --tcp-address ADDR   with --tcp: listen on this loopback address (127.x.y.z)\n"
+    "  --tcp-address ADDR   with --tcp-port: listen on this loopback address (127.x.y.z)\n"
     "  --offset KEY=V,...   the colour plane's offsets the printer starts with, by\n"
     "                       setting key (RedScanOffSet=-7,B5RedFeedOffSet=3)\n"
     "  --ip A, --mask M, --gateway G, --mac TEXT\n"
     "                       the network settings it starts with (a.b.c.d)\n"
     "  --colour red|green   the second toner (default red)\n"
     "  --jobs N             stop after N jobs (default: run until stopped)\n"
-    "  --input FILE         print a saved job stream and exit (1 when it is faulty)\n"
-    "  -o, --output DIR     where the printed jobs go (default: <machine>/printer/out,\n"
-    "                       or . with --input)\n"
+    "  --input FILE         print a saved job stream (- for standard input) and exit\n"
+    "                       (1 when it is faulty)\n"
+    "  -o, --output DIR     the output folder, where the printed jobs go (default:\n"
+    "                       <machine>/printer/out; with --input the pages go\n"
+    "                       straight into DIR, default .)\n"
+    "  --no-planes          write no plane PBMs, only the page PNGs and the report\n"
+    "  -q, --quiet          no progress lines on standard error\n"
     "  -h, --help           show this help\n";
 
 int Usage(const std::string& why) {
@@ -180,6 +191,15 @@ bool IsUsbPortName(const std::string& name) {
     return true;
 }
 
+// The names of the codes that have one: " (printing)", " (paper jam at the feed ...)".
+std::string StatusWords(const std::vector<int>& codes) {
+    std::string words;
+    for (int code : codes)
+        for (const auto& n : vmk::printer::NamedStatuses())
+            if (n.code == code) words += (words.empty() ? "" : ", ") + std::string(n.what);
+    return words.empty() ? "" : " (" + words + ")";
+}
+
 std::string Codes(const std::vector<int>& codes) {
     std::string s;
     for (size_t i = 0; i < codes.size(); ++i) s += (i ? "," : "") + std::to_string(codes[i]);
@@ -197,12 +217,16 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a == "-o") argv[i] = const_cast<char*>("--output");
+        if (a == "-q") argv[i] = const_cast<char*>("--quiet");
     }
     std::string error;
     auto parsed = vmk::cli::Parse(argc, argv, 1,
                                   {{"machine", true},
                                    {"usb", true},
                                    {"tcp", true},
+                                   {"tcp-port", true},
+                                   {"no-planes", false},
+                                   {"quiet", false},
                                    {"colour", true},
                                    {"color", true},
                                    {"jobs", true},
@@ -218,6 +242,17 @@ int main(int argc, char** argv) {
                                   &error);
     if (!parsed) return Usage(error);
     if (!parsed->positional.empty()) return Usage("unexpected argument \"" + parsed->positional[0] + "\"");
+    // --tcp-port is the spelling of the other tools; --tcp stays.
+    if (parsed->Has("tcp") && parsed->Has("tcp-port")) return Usage("give --tcp-port once");
+    const std::optional<std::string> tcpPort =
+        parsed->Value("tcp-port") ? parsed->Value("tcp-port") : parsed->Value("tcp");
+    const bool quiet = parsed->Has("quiet");
+    // Progress on standard error, as filters tell it: one line per page.
+    auto pageLine = [quiet](const std::string& job, const vmk::printer::PrintedPage& page) {
+        if (!quiet)
+            std::cerr << "vmk-printer: " << job << "page " << page.number << " printed"
+                      << (page.png.empty() ? " (no image written)" : "") << std::endl;
+    };
 
     vmk::printer::SecondColour colour = vmk::printer::SecondColour::kRed;
     if (auto c = parsed->Value("colour").value_or(parsed->Value("color").value_or("red")); c == "green")
@@ -226,15 +261,22 @@ int main(int argc, char** argv) {
         return Usage("--colour is red or green");
 
     if (auto input = parsed->Value("input")) {
-        if (parsed->Has("usb") || parsed->Has("tcp") || parsed->Has("jobs") || parsed->Has("log"))
-            return Usage("--input takes only --output and --colour");
-        std::ifstream in(*input, std::ios::binary);
-        if (!in) return Error("cannot read " + *input);
-        const std::string stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (parsed->Has("usb") || tcpPort || parsed->Has("jobs") || parsed->Has("log"))
+            return Usage("--input takes only --output, --colour, --no-planes and --quiet");
+        std::string stream;
+        if (*input == "-") {
+            stream.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        } else {
+            std::ifstream in(*input, std::ios::binary);
+            if (!in) return Error("cannot read " + *input);
+            stream.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
         vmk::printer::SinkOptions options;
         options.outDir = parsed->Value("output").value_or(".");
         options.colour = colour;
         options.keepPlanes = false;
+        options.writePlanes = !parsed->Has("no-planes");
+        options.onPage = [&](const vmk::printer::PrintedPage& page) { pageLine("", page); };
         std::error_code ec;
         std::filesystem::create_directories(options.outDir, ec);
         const auto result = vmk::printer::PrintJob(stream, options);
@@ -256,11 +298,10 @@ int main(int argc, char** argv) {
         }
         if (jobs <= 0) return Usage("--jobs needs a count above 0");
     }
-    if (parsed->Has("usb") && parsed->Has("tcp")) return Usage("give --usb or --tcp, not both");
-    if (parsed->Has("log") && parsed->Has("tcp"))
-        return Usage("--log belongs to the USB device's command channel");
+    if (parsed->Has("usb") && tcpPort) return Usage("give --usb or --tcp-port, not both");
+    if (parsed->Has("log") && tcpPort) return Usage("--log belongs to the USB device's command channel");
 
-    if (parsed->Has("tcp-address") && !parsed->Has("tcp")) return Usage("--tcp-address goes with --tcp");
+    if (parsed->Has("tcp-address") && !tcpPort) return Usage("--tcp-address goes with --tcp-port");
     // The service tools' state the printer starts with, on either channel.
     vmk::cmdpeer::CommandPeer netPeer;
     vmk::cmdpeer::ServiceState start;
@@ -296,11 +337,20 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     vmk::printer::JobSpool spool(out, colour);
+    spool.SetWritePlanes(!parsed->Has("no-planes"));
+    spool.OnPage([&](int job, const vmk::printer::PrintedPage& page) {
+        pageLine("printer job " + std::to_string(job) + ": ", page);
+    });
     spool.OnJob([](const vmk::printer::PrintedJob& job) {
-        std::cout << "job " << job.number << ": " << job.pages.size() << " page(s), " << job.bytes
-                  << " bytes, " << job.errors.size() << " error(s), in " << job.folder.string() << std::endl;
+        std::cout << "vmk-printer: printer job " << job.number << ": ";
+        if (job.bytes == 0)
+            std::cout << "empty (no bytes)";
+        else
+            std::cout << job.pages.size() << " page(s), " << job.bytes << " bytes, " << job.errors.size()
+                      << " error(s)";
+        std::cout << ", in " << job.folder.string() << std::endl;
         for (const auto& e : job.errors)
-            std::cout << "  error at offset " << e.offset << ": " << e.message << std::endl;
+            std::cout << "vmk-printer:   error at offset " << e.offset << ": " << e.message << std::endl;
     });
 
     std::signal(SIGINT, OnSignal);
@@ -311,13 +361,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<vmk::printer::StatusFileWatcher> watcher;
     std::mutex logMutex;
     std::ofstream log;
-    if (auto portText = parsed->Value("tcp")) {
+    if (const auto& portText = tcpPort) {
         int port = -1;
         try {
             port = std::stoi(*portText);
         } catch (...) {
         }
-        if (port <= 0 || port > 65535) return Usage("--tcp needs a port 1..65535");
+        if (port < 0 || port > 65535) return Usage("--tcp-port needs a port 0..65535");
         const std::string address = parsed->Value("tcp-address").value_or("127.0.0.1");
         auto octets = vmk::cmdpeer::ParseOctets(address);
         if (!octets || (*octets)[0] != 127) return Usage("--tcp-address needs a loopback address 127.x.y.z");
@@ -340,7 +390,7 @@ int main(int argc, char** argv) {
                                  vmk::cmdpeer::ServeNetConnection(netPeer, fd, std::move(first), stopFd);
                              }});
         if (!tcp->Start(static_cast<uint16_t>(port), &error, host)) return Error(error);
-        std::cout << "printer listening on " << address << ":" << tcp->Port() << ", jobs into "
+        std::cout << "vmk-printer: listening on " << address << ":" << tcp->Port() << ", jobs into "
                   << out.string() << std::endl;
     } else {
         std::string device = parsed->Value("usb").value_or("");
@@ -374,8 +424,8 @@ int main(int argc, char** argv) {
             vmk::printer::StatusFilePath(vmk::machine::Root()));
         applyStart(usb->Peer());
         if (!usb->Start(&error)) return Error(error);
-        std::cout << "printer listening on " << vmk::printer::UsbEndpoint(device).string() << ", jobs into "
-                  << out.string() << std::endl;
+        std::cout << "vmk-printer: listening on " << vmk::printer::UsbEndpoint(device).string()
+                  << ", jobs into " << out.string() << std::endl;
     }
     std::string shownStatus, shownOffsets, shownNet;
     vmk::cmdpeer::CommandPeer& peer = usb ? usb->Peer() : netPeer;
@@ -393,8 +443,9 @@ int main(int argc, char** argv) {
         };
         const std::string netText = "ip " + dotted(now.ip) + " mask " + dotted(now.mask) + " gateway " +
                                     dotted(now.gateway) + " mac " + now.mac;
-        if (offsets != shownOffsets) std::cout << "offsets " << (shownOffsets = offsets) << std::endl;
-        if (netText != shownNet) std::cout << "network " << (shownNet = netText) << std::endl;
+        if (offsets != shownOffsets)
+            std::cout << "vmk-printer: offsets " << (shownOffsets = offsets) << std::endl;
+        if (netText != shownNet) std::cout << "vmk-printer: network " << (shownNet = netText) << std::endl;
         if (watcher) {
             std::string why;
             if (auto sequence = watcher->Poll(&why))
@@ -404,7 +455,8 @@ int main(int argc, char** argv) {
             // What the monitor sees now, after the script and the operator's answers.
             const std::string now = Codes(usb->Peer().CurrentStatus());
             if (now != shownStatus) {
-                std::cout << "status " << now << std::endl;
+                std::cout << "vmk-printer: status " << now << StatusWords(usb->Peer().CurrentStatus())
+                          << std::endl;
                 shownStatus = now;
             }
         }

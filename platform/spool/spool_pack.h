@@ -1,5 +1,6 @@
 // Packs spooler records into a caller's buffer as Windows does: the array of
-// fixed records first, then the strings they point at, all in the one buffer.
+// fixed records first, then the strings they point at, all in the one buffer
+// (UTF-16 strings for the wide records, ANSI ones for the A records).
 #pragma once
 
 #include <cstring>
@@ -10,20 +11,20 @@
 
 namespace vmk::spool {
 
-template <typename Record> class Packer {
+template <typename Record, typename Ch = WCHAR> class Packer {
 public:
     explicit Packer(size_t count) : records_(count) {}
 
     Record& operator[](size_t i) { return records_[i]; }
 
     // Notes that member `field` of record i points at text.
-    void Text(size_t i, LPWSTR Record::*field, std::u16string text) {
+    void Text(size_t i, Ch* Record::*field, std::basic_string<Ch> text) {
         texts_.push_back({i, field, std::move(text)});
     }
 
     size_t Needed() const {
         size_t n = records_.size() * sizeof(Record);
-        for (const auto& t : texts_) n += (t.text.size() + 1) * sizeof(WCHAR);
+        for (const auto& t : texts_) n += (t.text.size() + 1) * sizeof(Ch);
         return n;
     }
 
@@ -32,9 +33,9 @@ public:
         size_t offset = records_.size() * sizeof(Record);
         for (auto& t : texts_) {
             BYTE* dst = buf + offset;
-            std::memcpy(dst, t.text.c_str(), (t.text.size() + 1) * sizeof(WCHAR));
-            records_[t.index].*(t.field) = reinterpret_cast<LPWSTR>(dst);
-            offset += (t.text.size() + 1) * sizeof(WCHAR);
+            std::memcpy(dst, t.text.c_str(), (t.text.size() + 1) * sizeof(Ch));
+            records_[t.index].*(t.field) = reinterpret_cast<Ch*>(dst);
+            offset += (t.text.size() + 1) * sizeof(Ch);
         }
         if (!records_.empty()) std::memcpy(buf, records_.data(), records_.size() * sizeof(Record));
     }
@@ -42,8 +43,8 @@ public:
 private:
     struct Pending {
         size_t index;
-        LPWSTR Record::*field;
-        std::u16string text;
+        Ch* Record::*field;
+        std::basic_string<Ch> text;
     };
     std::vector<Record> records_;
     std::vector<Pending> texts_;
@@ -55,8 +56,8 @@ namespace vmk::spool {
 
 // The two-call size protocol: *pcbNeeded always set; too small a buffer gives
 // FALSE with ERROR_INSUFFICIENT_BUFFER and nothing written.
-template <typename Record>
-bool Deliver(Packer<Record>& packer, size_t count, LPBYTE buf, DWORD cbBuf, LPDWORD pcbNeeded,
+template <typename Record, typename Ch>
+bool Deliver(Packer<Record, Ch>& packer, size_t count, LPBYTE buf, DWORD cbBuf, LPDWORD pcbNeeded,
              LPDWORD pcReturned, DWORD* error) {
     size_t needed = packer.Needed();
     if (pcReturned) *pcReturned = 0;

@@ -386,8 +386,14 @@ bool StartControlServer(const std::string& program, std::string* error) {
         return fail(std::string("no server thread: ") + e.what());
     }
     s.running = true;
-    // ExitProcess skips destructors: the socket is closed on the way out.
-    static const bool kExitHook = (vmk::win32::RegisterProcessExitHook([] { StopControlServer(); }), true);
+    // ExitProcess skips destructors: the socket file goes on the way out. The
+    // server thread is not joined there: the exit may come from a request it
+    // serves (a click that ends the program).
+    static const bool kExitHook = (vmk::win32::RegisterProcessExitHook([] {
+                                       auto& st = S();
+                                       if (st.running) ::unlink(st.path.c_str());
+                                   }),
+                                   true);
     (void)kExitHook;
     return true;
 }

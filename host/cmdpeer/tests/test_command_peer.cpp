@@ -2,7 +2,9 @@
 // transitions on the operator's answers, the log, and the device socket.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmdpeer/command_peer.h"
@@ -142,6 +144,41 @@ TEST_F(DeviceSocketTest, ServesTheChannelsOnTheDeviceSocket) {
 
     printer.Stop();
     EXPECT_FALSE(out->Write("Status?")); // the device is gone
+}
+
+// The printer reports printing (1001) while it receives a job, and its
+// scripted status again after it; a status other than ready is kept.
+TEST_F(DeviceSocketTest, ReportsPrintingWhileItReceivesAJob) {
+    ASSERT_TRUE(vmk::setupapi::AddDevice(vmk::setupapi::MakePrinterDevice("vmk731l", 0x2B17)));
+    struct Sink : vmk::setupapi::UsbDeviceHandler {
+        size_t OnCommandWrite(std::string_view data) override { return data.size(); }
+        std::optional<std::string> OnReplyRead(size_t) override { return std::nullopt; }
+        bool AcceptsPrint() const override { return true; }
+    } sink;
+    vmk::cmdpeer::InProcessPrinter printer("vmk731l", &sink);
+    std::string error;
+    ASSERT_TRUE(printer.Start(&error)) << error;
+    const auto path = vmk::setupapi::SocketPath("vmk731l");
+    auto out = vmk::setupapi::UsbChannelClient::Connect(path, vmk::setupapi::kChannelCommand);
+    auto in = vmk::setupapi::UsbChannelClient::Connect(path, vmk::setupapi::kChannelReply);
+    ASSERT_TRUE(out && in);
+    auto poll = [&] {
+        out->Write("Status?");
+        return in->Read(511).value_or("<fail>");
+    };
+    EXPECT_EQ(poll(), "1,Status,;");
+    auto job = vmk::setupapi::UsbChannelClient::Connect(path, vmk::setupapi::kChannelPrint, &error);
+    ASSERT_TRUE(job) << error;
+    EXPECT_EQ(poll(), "1001,Status,;");
+    EXPECT_EQ(printer.Peer().CurrentStatus(), std::vector<int>{1001});
+    printer.Peer().SetStatus({3019});
+    EXPECT_EQ(poll(), "3019,Status,;");
+    printer.Peer().SetStatus({1});
+    job.reset();
+    // The job ends when the device has seen the connection close.
+    for (int i = 0; i < 500 && printer.Peer().CurrentStatus() != std::vector<int>{1}; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(poll(), "1,Status,;");
 }
 
 } // namespace

@@ -304,4 +304,44 @@ TEST_F(PrinterSink, JobsArriveOverTcpAndTheUsbEndpoint) {
     EXPECT_EQ(jobs[2].folder, Out() / "job-0003");
 }
 
+TEST_F(PrinterSink, ARestartedPrinterNumbersOnAndNeverReusesAFolder) {
+    // Folders of an earlier run, and a name that is no job folder's.
+    fs::create_directories(Out() / "job-0001");
+    fs::create_directories(Out() / "job-0007");
+    std::ofstream(Out() / "job-0009") << "a file has the name too";
+    fs::create_directories(Out() / "job-12x");
+    JobSpool spool(Out(), SecondColour::kRed);
+    int number = 0;
+    fs::path folder;
+    auto sink = spool.BeginJob(&number, &folder);
+    EXPECT_EQ(number, 10);
+    EXPECT_EQ(folder, Out() / "job-0010");
+    spool.EndJob(number, folder, *sink);
+    // A folder made meanwhile (another printer on the same folder) is passed over.
+    fs::create_directories(Out() / "job-0011");
+    sink = spool.BeginJob(&number, &folder);
+    EXPECT_EQ(number, 12);
+    spool.EndJob(number, folder, *sink);
+    EXPECT_TRUE(fs::is_empty(Out() / "job-0011"));
+    EXPECT_TRUE(fs::exists(Out() / "job-0012" / "report.txt"));
+}
+
+TEST_F(PrinterSink, PagesAreToldAsTheyPrintAndThePlanesCanBeLeftOut) {
+    const std::string page = JoinJobRecords(BuildBandedMonoPage(FALSE, Info(), Span(Encode(Dot(4, 4)))));
+    SinkOptions options;
+    options.outDir = Out();
+    options.writePlanes = false;
+    std::vector<int> told;
+    options.onPage = [&](const PrintedPage& p) {
+        told.push_back(p.number);
+        EXPECT_TRUE(fs::exists(p.png)); // its files are written by then
+    };
+    const JobResult r = PrintJob(page + page, options);
+    ASSERT_TRUE(r.ok) << r.report;
+    EXPECT_EQ(told, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(fs::exists(Out() / "page-0002.png"));
+    EXPECT_FALSE(fs::exists(Out() / "page-0001-black.pbm"));
+    EXPECT_FALSE(fs::exists(Out() / "page-0001-colour.pbm"));
+}
+
 } // namespace

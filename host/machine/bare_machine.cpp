@@ -1,0 +1,261 @@
+// A bare Windows machine of a chosen release with the setup program's install
+// medium: the built programs under their Windows names, the INF files, the
+// per-OS file sets of both builds, the print-log templates and stand-ins for
+// the files that are not the suite's own.
+#include "machine/bare_machine.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "machine/machine.h"
+#include "machine/machine_setup.h"
+#include "machine/res_install.h"
+#include "win32/windows.h"
+
+namespace vmk::host {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Fail(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+}
+
+// The sub-folder and file index of each OS code with a file set.
+struct FileSet {
+    const char* folder;
+    int index;
+};
+constexpr FileSet kFileSets[] = {
+    {"Setup_XP", 1},       {"Setup_vista_x86", 2}, {"Setup_vista_x64", 3}, {"Setup_vista_IA64", 4},
+    {"Setup_win7_x86", 5}, {"Setup_win7_x64", 6},  {"Setup_win7_IA64", 7},
+};
+
+// The tools and documents, under the names both builds install them by.
+constexpr const char* kRegistrationTool =
+    "VMK731L_\xE7\xB2\xBE\xE5\xBA\xA6\xE6\xA0\xA1\xE5\x87\x86\xE5\xB7\xA5"
+    "\xE5\x85\xB7.exe"; // 精度校准工具
+constexpr const char* kSampleSheet = "VMK731L_\xE7\xB2\xBE\xE5\xBA\xA6\xE6\xA0\xA1\xE5\x87\x86\xE6\xA0\xB7"
+                                     "\xE5\xBC\xA0.pdf"; // 精度校准样张
+constexpr const char* kManual =
+    "VMK731L_\xE4\xBD\xBF\xE7\x94\xA8\xE8\xAF\xB4\xE6\x98\x8E\xE4\xB9\xA6.pdf"; // 使用说明书
+constexpr const char* kAddressTool = "VMK731L_IP_Set.exe";
+
+std::string StandIn(const std::string& what) {
+    return "stand-in for " + what + ": not one of the VMK731L deliverables\r\n";
+}
+
+std::string Pdf(const std::string& title) {
+    return "%PDF-1.4\n% " + title + " (a stand-in of the shipped document)\n%%EOF\n";
+}
+
+// A white 1 x 1 bitmap in place of a shipped one.
+std::string Bmp() {
+    const unsigned char b[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0,  0, 54, 0, 0, 0, 40, 0, 0,   0,   1,   0,
+                               0,   0,   1,  0, 0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,  0, 0,   0,   0,   0,
+                               0,   0,   0,  0, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 0,  0, 255, 255, 255, 0};
+    return std::string(reinterpret_cast<const char*>(b), sizeof b);
+}
+
+std::string PrinterInf(const std::string& vid) {
+    std::ostringstream s;
+    s << "; The printer's INF of the VMK731L install medium (USB build)\r\n"
+      << "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Printer\r\n"
+      << "ClassGuid={4D36E979-E325-11CE-BFC1-08002BE10318}\r\nProvider=%OEM_NAME%\r\n\r\n"
+      << "[Manufacturer]\r\n%OEM_NAME%=Models,NTx86,NTamd64,NTia64\r\n\r\n"
+      << "[Models]\r\n\"%OEM_PRINT%\"=VMK731L,USB\\VID_" << vid << "&PID_0032&REV_0001\r\n\r\n"
+      << "[Strings]\r\nOEM_NAME=\"ZEKA\"\r\nOEM_PRINT=\"VMK731L Printer\"\r\n";
+    return s.str();
+}
+
+std::string ScannerInf(const std::string& vid) {
+    std::ostringstream s;
+    s << "; The companion scanner's INF of the VMK731L install medium\r\n"
+      << "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Image\r\n"
+      << "ClassGuid={6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\r\nProvider=%OEM_NAME%\r\n\r\n"
+      << "[Manufacturer]\r\n%OEM_NAME%=Models,NTx86,NTamd64,NTia64\r\n\r\n"
+      << "[Models]\r\n\"%OEM_SCAN%\"=VMK731LScan,USB\\VID_" << vid << "&PID_0032&REV_0001&MI_00\r\n\r\n"
+      << "[Strings]\r\nOEM_NAME=\"ZEKA\"\r\nOEM_SCAN=\"ZEKA VMK731L SCAN\"\r\n";
+    return s.str();
+}
+
+std::string PluginIni(const std::string& prefix, int n) {
+    return "[OEMFiles]\r\nOEMDriverFile1=" + prefix + "_DRV_" + std::to_string(n) +
+           ".DLL\r\nOEMConfigFile1=" + prefix + "_PUI_" + std::to_string(n) + ".DLL\r\n";
+}
+
+std::string Gpd(const std::string& printer) {
+    return "*% The printer description of " + printer +
+           " (a stand-in of the shipped GPD)\r\n*GPDFileVersion: "
+           "\"1.0\"\r\n*ModelName: \"" +
+           printer + "\"\r\n";
+}
+
+class Medium {
+public:
+    Medium(const BareOptions& options, BareReport* report) : options_(options), report_(report) {}
+
+    bool Text(const std::string& winPath, const std::string& bytes, std::string* error) {
+        const fs::path p = Host(winPath);
+        std::error_code ec;
+        fs::create_directories(p.parent_path(), ec);
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        if (!out) return Fail(error, "cannot write " + p.string());
+        Placed(winPath);
+        return true;
+    }
+
+    // A built file by its target name, copied (a link would let a change of
+    // the machine's file reach the build).
+    bool Built(const std::string& winPath, const std::string& target, std::string* error) {
+        auto it = options_.built.find(target);
+        std::error_code ec;
+        if (it == options_.built.end() || !fs::is_regular_file(it->second, ec)) {
+            if (report_) report_->missing.push_back(target + " (for " + winPath + ")");
+            return true;
+        }
+        const fs::path p = Host(winPath);
+        fs::create_directories(p.parent_path(), ec);
+        fs::copy_file(it->second, p, fs::copy_options::overwrite_existing, ec);
+        if (ec) return Fail(error, "cannot place " + it->second.string() + ": " + ec.message());
+        Placed(winPath);
+        return true;
+    }
+
+private:
+    static fs::path Host(const std::string& winPath) { return machine::MapWindowsPath(winPath); }
+    void Placed(const std::string& winPath) {
+        if (report_) report_->placed.push_back(winPath);
+    }
+    const BareOptions& options_;
+    BareReport* report_;
+};
+
+bool WriteMedium(const BareOptions& options, BareReport* report, std::string* error) {
+    Medium m(options, report);
+    const std::string root = kSetupFolder;
+    std::string vid = VMK_HOST_USB_VID;
+    const auto tools = [&](const std::string& folder) {
+        return m.Built(folder + "\\" + kRegistrationTool, "PlaneAlign", error) &&
+               m.Text(folder + "\\" + kSampleSheet, Pdf("registration sample sheet"), error) &&
+               m.Text(folder + "\\" + kManual, Pdf("user manual"), error) &&
+               m.Built(folder + "\\" + kAddressTool, "NetAddr", error);
+    };
+    if (!m.Built(root + "\\VMK731LSetup.exe", "VMK731LSetup", error) ||
+        !m.Text(root + "\\VMK731L_PrinterINF.INF", PrinterInf(vid), error) ||
+        !m.Text(root + "\\VMK731L_ScanINF.INF", ScannerInf(vid), error) || !tools(root))
+        return false;
+    for (const auto& set : kFileSets) {
+        const std::string folder = root + "\\" + set.folder;
+        const std::string n = std::to_string(set.index);
+        for (const bool net : {false, true}) {
+            const std::string p = net ? "VMK731LN" : "VMK731L";
+            const std::string printer = p + " Printer";
+            const struct {
+                std::string name;
+                std::string target; // empty: written here
+                std::string text;
+            } files[] = {
+                {p + "_DRV_" + n + ".DLL", p + "_DRV", ""},
+                {p + "_PUI_" + n + ".DLL", p + "_PUI", ""},
+                {p + "_PSM_" + n + ".EXE", p + "_PSM", ""},
+                {p + "_VND_" + n + ".DLL", p + "_VND_6", ""},
+                {p + "_EXEPrintLog.DLL", p + "_EXEPrintLog", ""},
+                {p + "_DRV_" + n + ".INI", "", PluginIni(p, set.index)},
+                {p + "_DRV_" + n + ".GPD", "", Gpd(printer)},
+                {p + "_PLM_" + n + ".DLL", "", StandIn("the language monitor of " + printer)},
+                {p + "_SMD.DAT", "", ""},
+                {p + "_RES.DAT", "", DriverResourceBytes(net)},
+                {p + "_UNIDRV_" + n + ".DLL", "", StandIn("the universal printer driver")},
+                {p + "_UNIDRVUI_" + n + ".DLL", "", StandIn("the universal printer driver's interface")},
+                {p + "_UNIRES_" + n + ".DLL", "", StandIn("the universal printer driver's resources")},
+                {p + "_STDNAMES_" + n + ".GPD", "", StandIn("the universal printer driver's standard names")},
+                {p + "_UNIDRV_" + n + ".HLP", "", StandIn("the universal printer driver's help")},
+            };
+            for (const auto& f : files) {
+                const std::string at = folder + "\\" + f.name;
+                if (!(f.target.empty() ? m.Text(at, f.text, error) : m.Built(at, f.target, error)))
+                    return false;
+            }
+        }
+        if (!m.Text(folder + "\\WaterMarkA4.bmp", Bmp(), error) ||
+            !m.Text(folder + "\\WaterMarkB5.bmp", Bmp(), error) ||
+            !m.Text(folder + "\\PrintInstall.exe", StandIn("the 64-bit Plug and Play printer installer"),
+                    error) ||
+            !m.Text(folder + "\\ScanInstall.exe", StandIn("the 64-bit Plug and Play scanner installer"),
+                    error) ||
+            !tools(folder))
+            return false;
+    }
+    // The print-log database templates the build made.
+    for (const char* db : {"VMK731L_PLg.MDB", "VMK731LN_PLg.MDB"})
+        if (!m.Built(root + "\\Setup_XP\\" + db, db, error)) return false;
+    for (const char* f :
+         {"twain.DLL", "twain_32.DLL", "twunk_16.exe", "twunk_32.exe", "comctl32.DLL", "comctl32.OCX"})
+        if (!m.Text(root + "\\SCAN\\" + f, StandIn(std::string("the TWAIN runtime's ") + f), error))
+            return false;
+    return true;
+}
+
+// A 32-bit Windows has no 64-bit folders; an Itanium one its own driver folder.
+void ShapeForProcessor(vmk::win32::Arch arch) {
+    std::error_code ec;
+    const auto drivers = machine::MapWindowsPath("C:\\Windows\\System32\\spool\\drivers");
+    if (arch == vmk::win32::Arch::X86) {
+        for (const char* f : {"C:\\Program Files (x86)", "C:\\Windows\\SysWOW64"})
+            fs::remove_all(machine::MapWindowsPath(f), ec);
+        fs::remove_all(drivers / "x64", ec);
+    } else if (arch == vmk::win32::Arch::IA64) {
+        fs::remove_all(drivers / "x64", ec);
+        fs::create_directories(drivers / "IA64" / "3", ec);
+    }
+}
+
+} // namespace
+
+std::map<std::string, fs::path> BuiltPrograms() {
+    std::map<std::string, fs::path> out;
+#ifdef VMK_BUILT_PROGRAMS
+    std::istringstream in(VMK_BUILT_PROGRAMS);
+    for (std::string item; std::getline(in, item, '|');) {
+        const size_t eq = item.find('=');
+        if (eq != std::string::npos) out[item.substr(0, eq)] = item.substr(eq + 1);
+    }
+#endif
+    return out;
+}
+
+bool SetWindowsRelease(const fs::path& dir, const std::string& windows, const std::string& arch,
+                       std::string* error) {
+    auto a = vmk::win32::ArchByName(arch);
+    if (!a) return Fail(error, "unknown processor \"" + arch + "\" (x86, x64 or ia64)");
+    auto v = vmk::win32::WindowsRelease(windows, *a, error);
+    if (!v) return false;
+    ScopedRoot root(dir);
+    if (!vmk::win32::SetMachineWindows(*v)) return Fail(error, "cannot write the machine's registry");
+    return true;
+}
+
+bool InitBareMachine(const fs::path& dirIn, const BareOptions& options, std::string* error,
+                     BareReport* report) {
+    if (dirIn.empty()) return Fail(error, "no machine folder given");
+    std::error_code ec;
+    const fs::path dir = fs::absolute(dirIn, ec);
+    if (ec) return Fail(error, "bad machine folder " + dirIn.string());
+    if (fs::exists(dir / "drive_c", ec)) return Fail(error, dir.string() + " holds a machine already");
+    auto arch = vmk::win32::ArchByName(options.arch);
+    if (!arch) return Fail(error, "unknown processor \"" + options.arch + "\" (x86, x64 or ia64)");
+    if (!vmk::win32::WindowsRelease(options.windows, *arch, error)) return false;
+    if (!machine::Create(dir)) return Fail(error, "cannot make the machine folder " + dir.string());
+    if (!SetWindowsRelease(dir, options.windows, options.arch, error)) return false;
+    ScopedRoot root(dir);
+    ShapeForProcessor(*arch);
+    if (!WriteProfileStringA("windows", "load", "")) return Fail(error, "cannot write win.ini");
+    return WriteMedium(options, report, error);
+}
+
+} // namespace vmk::host

@@ -1,0 +1,142 @@
+// A bare machine of a chosen Windows with the install medium, and the
+// canonical state listing that two machines compare by.
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "machine/bare_machine.h"
+#include "machine/machine.h"
+#include "machine/machine_setup.h"
+#include "machine/machine_state.h"
+#include "machine/testing.h"
+#include "spool/spool_admin.h"
+#include "win32/windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vmk::host::BareOptions;
+
+class BareMachineTest : public vmk::testing::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        built_ = root_.parent_path() / (root_.filename().string() + "-built");
+        fs::create_directories(built_);
+        for (const char* t : {"VMK731LSetup", "VMK731L_DRV", "VMK731LN_PUI", "VMK731L_PLg.MDB"}) {
+            std::ofstream(built_ / t) << "built " << t;
+            options_.built[t] = built_ / t;
+        }
+        bare_ = root_.parent_path() / (root_.filename().string() + "-bare");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(built_, ec);
+        fs::remove_all(bare_, ec);
+        MachineTest::TearDown();
+    }
+    bool Exists(const std::string& windowsPath) {
+        vmk::machine::SetRoot(bare_);
+        const bool e = fs::exists(vmk::machine::MapWindowsPath(windowsPath));
+        vmk::machine::SetRoot(root_);
+        return e;
+    }
+    std::string Read(const std::string& windowsPath) {
+        vmk::machine::SetRoot(bare_);
+        std::ifstream in(vmk::machine::MapWindowsPath(windowsPath), std::ios::binary);
+        vmk::machine::SetRoot(root_);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static std::string State(const fs::path& dir) {
+        std::string text, error;
+        EXPECT_TRUE(vmk::host::DescribeState(dir, &text, &error)) << error;
+        return text;
+    }
+    fs::path built_, bare_;
+    BareOptions options_;
+};
+
+TEST_F(BareMachineTest, ABareXpMachineHasNoSuiteButTheInstallMedium) {
+    options_.windows = "xp";
+    options_.arch = "x86";
+    vmk::host::BareReport report;
+    std::string error;
+    ASSERT_TRUE(vmk::host::InitBareMachine(bare_, options_, &error, &report)) << error;
+    vmk::machine::SetRoot(bare_);
+    const auto v = vmk::win32::MachineWindows();
+    EXPECT_EQ(v.major, 5u);
+    EXPECT_EQ(v.minor, 1u);
+    EXPECT_EQ(v.arch, vmk::win32::Arch::X86);
+    EXPECT_TRUE(vmk::spool::ListPrinters().empty());
+    vmk::machine::SetRoot(root_);
+    EXPECT_FALSE(Exists("C:\\Program Files (x86)"));
+    EXPECT_FALSE(Exists("C:\\Windows\\System32\\spool\\drivers\\x64"));
+    EXPECT_TRUE(Exists("C:\\Windows\\System32\\spool\\drivers\\W32X86\\3"));
+    EXPECT_FALSE(Exists("C:\\Program Files\\ZEKA"));
+
+    EXPECT_EQ(Read("C:\\Setup\\VMK731LSetup.exe"), "built VMK731LSetup");
+    EXPECT_EQ(Read("C:\\Setup\\Setup_XP\\VMK731L_DRV_1.DLL"), "built VMK731L_DRV");
+    EXPECT_EQ(Read("C:\\Setup\\Setup_win7_x64\\VMK731L_DRV_6.DLL"), "built VMK731L_DRV");
+    EXPECT_EQ(Read("C:\\Setup\\Setup_vista_IA64\\VMK731LN_PUI_4.DLL"), "built VMK731LN_PUI");
+    EXPECT_EQ(Read("C:\\Setup\\Setup_XP\\VMK731L_PLg.MDB"), "built VMK731L_PLg.MDB");
+    EXPECT_NE(Read("C:\\Setup\\VMK731L_PrinterINF.INF").find("OEM_PRINT=\"VMK731L Printer\""),
+              std::string::npos);
+    EXPECT_NE(Read("C:\\Setup\\VMK731L_ScanINF.INF").find("OEM_SCAN=\"ZEKA VMK731L SCAN\""),
+              std::string::npos);
+    EXPECT_NE(Read("C:\\Setup\\Setup_win7_x86\\VMK731LN_RES.DAT").find("VMK731LN Printer"),
+              std::string::npos);
+    EXPECT_NE(Read("C:\\Setup\\Setup_XP\\VMK731L_UNIDRV_1.DLL").find("stand-in"), std::string::npos);
+    EXPECT_TRUE(Exists("C:\\Setup\\SCAN\\twain_32.DLL"));
+    EXPECT_TRUE(Exists("C:\\Setup\\Setup_win7_IA64\\PrintInstall.exe"));
+    EXPECT_TRUE(Exists("C:\\Setup\\VMK731L_IP_Set.exe") == false); // not built: reported, left out
+    bool reported = false;
+    for (const auto& m : report.missing) reported |= m.find("NetAddr") != std::string::npos;
+    EXPECT_TRUE(reported);
+    // A second init over it is refused: nothing already there is lost.
+    EXPECT_FALSE(vmk::host::InitBareMachine(bare_, options_, &error));
+    EXPECT_NE(error.find("holds a machine already"), std::string::npos);
+}
+
+TEST_F(BareMachineTest, AReleaseAndProcessorThatDoNotGoTogetherAreRefused) {
+    std::string error;
+    options_.windows = "2000";
+    options_.arch = "x64";
+    EXPECT_FALSE(vmk::host::InitBareMachine(bare_, options_, &error));
+    EXPECT_NE(error.find("does not run on x64"), std::string::npos);
+    EXPECT_FALSE(fs::exists(bare_ / "drive_c"));
+    options_.windows = "7";
+    options_.arch = "arm";
+    EXPECT_FALSE(vmk::host::InitBareMachine(bare_, options_, &error));
+    EXPECT_NE(error.find("unknown processor"), std::string::npos);
+}
+
+TEST_F(BareMachineTest, TheStateListsEachFactOnceSortedAndLeavesOutWhatIsVolatile) {
+    std::string error;
+    ASSERT_TRUE(vmk::host::InitBareMachine(bare_, options_, &error)) << error;
+    const std::string before = State(bare_);
+    EXPECT_EQ(State(bare_), before); // the same machine, the same text
+    EXPECT_NE(before.find("[windows]\nrelease 6.1.7601 \"Service Pack 1\" x64"), std::string::npos);
+    EXPECT_NE(before.find("service Spooler \"Print Spooler\""), std::string::npos);
+    EXPECT_NE(before.find("file C:\\Setup\\VMK731LSetup.exe size=18 fnv1a64="), std::string::npos);
+    EXPECT_NE(before.find("value HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion "
+                          "\"CurrentVersion\" REG_SZ \"6.1\""),
+              std::string::npos);
+
+    // The programs' sockets and logs are not the machine's state.
+    std::ofstream(bare_ / "ui" / "VMK731LSetup-1.sock") << "x";
+    EXPECT_EQ(State(bare_), before);
+
+    vmk::machine::SetRoot(bare_);
+    ASSERT_TRUE(WriteProfileStringA("DRVSTM_VMK731LN", "PrintPortInUse", "192.168.0.20"));
+    ASSERT_TRUE(SetFileAttributesA("C:\\Setup\\VMK731LSetup.exe", FILE_ATTRIBUTE_READONLY));
+    vmk::machine::SetRoot(root_);
+    const std::string after = State(bare_);
+    EXPECT_NE(after.find("entry [DRVSTM_VMK731LN] PrintPortInUse=192.168.0.20"), std::string::npos);
+    EXPECT_NE(after.find("VMK731LSetup.exe size=18 fnv1a64="), std::string::npos);
+    EXPECT_NE(after.find("VMK731LSetup.exe size=18 fnv1a64="), std::string::npos);
+    EXPECT_NE(after.find(" attributes=R\n"), std::string::npos);
+
+    EXPECT_FALSE(vmk::host::DescribeState(bare_ / "nothing", nullptr, &error));
+}
+
+} // namespace

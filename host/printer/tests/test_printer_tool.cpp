@@ -1,0 +1,147 @@
+// vmk-printer as a user runs it: a saved job from standard input, the planes
+// left out, a line per printed page on standard error (none with -q), and on
+// a TCP port its labelled messages with the printer's own job count, which
+// goes on after a restart.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "jbig_encoder.h"
+#include "job_stream.h"
+#include "machine/testing.h"
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+#ifdef VMK_PRINTER_TOOL
+
+std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A job of `pages` small monochrome pages, as the plug-in writes them.
+std::string Job(int pages) {
+    constexpr LONG kW = 40, kH = 8;
+    std::vector<BYTE> plane(JbigPlaneRowBytes(kW) * kH, 0);
+    plane[0] = 0x80;
+    std::vector<BYTE> s;
+    EXPECT_TRUE(EncodeJbigPlane(plane.data(), kW, kH, &s));
+    PAGERECORDINFO info;
+    info.lWidth = kW;
+    info.lHeight = kH;
+    info.JobTotalPages = 1;
+    std::string job;
+    for (int p = 0; p < pages; ++p)
+        job += JoinJobRecords(BuildBandedMonoPage(FALSE, info, std::span<const BYTE>(s.data(), s.size())));
+    return job;
+}
+
+class PrinterTool : public vmk::testing::MachineTest {
+protected:
+    // Runs vmk-printer with args, stdin from a file, stdout and stderr to files.
+    pid_t Start(std::vector<std::string> args, const fs::path& in = "/dev/null") {
+        args.insert(args.begin(), VMK_PRINTER_TOOL);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 1, Out().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&files, 2, Err().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        return pid;
+    }
+    // Its exit code; killed after 60 s.
+    int Wait(pid_t pid) {
+        int status = 0;
+        for (int i = 0; i < 3000 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    fs::path Out() const { return root_ / "tool.out"; }
+    fs::path Err() const { return root_ / "tool.err"; }
+};
+
+TEST_F(PrinterTool, ASavedJobFromStandardInputWithoutPlanesAndItsProgress) {
+    std::ofstream(root_ / "two.job", std::ios::binary) << Job(2);
+    const fs::path pages = root_ / "pages";
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "-q" : "progress");
+        std::vector<std::string> args = {"--input", "-", "-o", pages.string(), "--no-planes"};
+        if (quiet) args.push_back("-q");
+        ASSERT_EQ(Wait(Start(args, root_ / "two.job")), 0) << Read(Err());
+        EXPECT_EQ(Read(Err()), quiet ? "" : "vmk-printer: page 1 printed\nvmk-printer: page 2 printed\n");
+        EXPECT_NE(Read(Out()).find("pages 2, errors 0"), std::string::npos) << Read(Out());
+        EXPECT_TRUE(fs::exists(pages / "page-0002.png"));
+        EXPECT_FALSE(fs::exists(pages / "page-0001-black.pbm"));
+    }
+}
+
+TEST_F(PrinterTool, ItsMessagesAreLabelledAndCountItsOwnJobsAcrossARestart) {
+    const fs::path out = root_ / "printed";
+    const std::string job = Job(1);
+    for (const int expected : {1, 2}) {
+        SCOPED_TRACE(expected);
+        const pid_t pid =
+            Start({"--machine", root_.string(), "--tcp-port", "0", "--jobs", "1", "-o", out.string()});
+        // The port it took, from its first line.
+        uint16_t port = 0;
+        for (int i = 0; i < 1500 && port == 0; ++i) {
+            const std::string text = Read(Out());
+            const size_t at = text.find("vmk-printer: listening on 127.0.0.1:");
+            if (at != std::string::npos && text.find(',', at) != std::string::npos)
+                port = static_cast<uint16_t>(std::stoi(text.substr(at + 36)));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_NE(port, 0) << Read(Out()) << Read(Err());
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(write(fd, job.data(), job.size()), static_cast<ssize_t>(job.size()));
+        close(fd);
+        ASSERT_EQ(Wait(pid), 0) << Read(Out()) << Read(Err());
+        const std::string n = std::to_string(expected);
+        EXPECT_NE(Read(Out()).find("vmk-printer: printer job " + n + ": 1 page(s), " +
+                                   std::to_string(job.size()) + " bytes, 0 error(s), in " +
+                                   (out / ("job-000" + n)).string()),
+                  std::string::npos)
+            << Read(Out());
+        EXPECT_EQ(Read(Err()), "vmk-printer: printer job " + n + ": page 1 printed\n");
+    }
+    // --tcp is the same option; both at once are refused.
+    EXPECT_EQ(Wait(Start({"--machine", root_.string(), "--tcp", "0", "--tcp-port", "0"})), 2);
+}
+
+#endif
+
+} // namespace

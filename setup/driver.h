@@ -1,0 +1,188 @@
+// The installer family of the setup wizard: CDriver with its thirteen
+// operations in slot order, the printer installer CPrintDriver and the
+// companion-scanner installer CScanDriver, the install and uninstall
+// sequences, the spooler service control and the message-pumping wait.
+#pragma once
+
+#include "services/winsvc.h"
+#include "setupapi/setupapi.h"
+#include "spool/winspool.h"
+#include "win32/registry.h"
+#include "win32/windows.h"
+
+// Results of the sequences besides 0 and the system's error codes.
+#define SETUP_UNSUPPORTED_OS 0xFFFF
+#define SETUP_DEVICE_NOT_FOUND 0xEEEE
+#define SETUP_DIALOG_CANCELLED 0xE000
+#define SETUP_NOT_RUN 0xFFFFFFFF
+#ifndef ERROR_PRINTER_DRIVER_IN_USE
+#define ERROR_PRINTER_DRIVER_IN_USE 3001L
+#endif
+
+// The spooler's service name.
+#define SPOOLER_SERVICE "Spooler"
+
+// Set when an install run handles both printers, once the local printer is
+// installed; the network printer's install reads and clears it.
+extern int BothDriversSelected;
+
+class CDriver {
+public:
+    CDriver(LPCSTR pszVendorId, LPCSTR pszProductId, LPCSTR pszPrinterName);
+
+    // The slots, in their order.
+    virtual DWORD InstallLocal() = 0;                           // 0
+    virtual DWORD UninstallLocal() = 0;                         // 1
+    virtual DWORD FinishLocalInstall() = 0;                     // 2
+    virtual DWORD DeleteLocalDevices() = 0;                     // 3
+    virtual DWORD InstallNet() = 0;                             // 4
+    virtual DWORD UninstallNet() = 0;                           // 5
+    virtual DWORD FinishNetInstall() = 0;                       // 6
+    virtual DWORD DeleteNetDevices() = 0;                       // 7
+    virtual DWORD CopyFiles(int nNetwork) = 0;                  // 8
+    virtual BOOL BuildFileSet(int nNetwork) = 0;                // 9
+    virtual DWORD GetDirs(LPSTR pszFirst, LPSTR pszSecond) = 0; // 10
+    // Slots 11 and 12 (SetKeyAccess, SetKeyTreeAccess) are declared by each class.
+
+    // The binding step: the progress page's controls (line 1, lines 3 and 4,
+    // the progress bar) and the sheet's print-log folder.
+    void Bind(HWND hStatusText, HWND hDetailText1, HWND hDetailText2, HWND hProgress,
+              LPSTR pszPrintLogFolder);
+
+    // 0 on Windows 2000 to 7 (major 5 or 6 with an OS code of the table),
+    // 0xFFFF on any other, the system's error when the version cannot be read.
+    DWORD CheckOsSupported();
+    // Waits ms milliseconds while the window messages of the thread are dispatched.
+    BOOL WaitPumping(DWORD dwMilliseconds);
+    void StartServiceAndWait(LPCSTR pszServiceName);
+    void StopServiceAndWait(LPCSTR pszServiceName);
+    BOOL StopDependentServices(SC_HANDLE hManager, SC_HANDLE hService);
+    // TRUE when the printer's USB interface 0 (the companion scanner) is present.
+    BOOL FindCompanionDevice();
+
+    DWORD InstallDriverSequence(int nNetwork);
+    DWORD UninstallDriverSequence(int nNetwork);
+    DWORD InstallCompanionSequence(int nNetwork);
+    DWORD UninstallCompanionSequence(int nNetwork);
+
+    // The progress page's lines and bar (nothing happens while unbound).
+    void SetStatusText(LPCWSTR pszText);
+    void SetDetailText1(LPCWSTR pszText);
+    void SetDetailText2(LPCWSTR pszText);
+    void SetProgress(int nPos);
+    void ClearStatusLines(); // lines 1, 3 and 4
+
+    HWND m_hStatusText = nullptr;
+    HWND m_hDetailText1 = nullptr;
+    HWND m_hDetailText2 = nullptr;
+    HWND m_hProgress = nullptr;
+
+    char m_szVendorId[MAX_PATH];
+    char m_szProductId[MAX_PATH];
+    char m_szPrinterName[MAX_PATH];
+    char m_szDriverName[MAX_PATH]; // the scanner: its first data-source file
+    char m_szRenderFile[MAX_PATH]; // the scanner: its second data-source file
+    char m_szUiFile[MAX_PATH];
+    char m_szGpdFile[MAX_PATH];
+    char m_szIniFile[MAX_PATH];
+    char m_szUniresFile[MAX_PATH];
+    char m_szSpare[MAX_PATH];
+    char m_szScanFallbackPath[MAX_PATH];
+
+    // The device set a scanner installer's slot 9 builds (walked by FindCompanionDevice).
+    HDEVINFO m_hDevInfo = INVALID_HANDLE_VALUE;
+
+protected:
+    ~CDriver() = default; // never deleted through the base
+    LPSTR m_pszPrintLogFolder = nullptr;
+
+private:
+    // Shows the print-log folder dialog; FALSE unless it ended with OK.
+    BOOL ChoosePrintLogFolder(BOOL bNetwork);
+};
+
+class CPrintDriver : public CDriver {
+public:
+    CPrintDriver(LPCSTR pszVendorId, LPCSTR pszProductId, LPCSTR pszPrinterName);
+    ~CPrintDriver();
+
+    DWORD InstallLocal() override;
+    DWORD UninstallLocal() override;
+    DWORD FinishLocalInstall() override;
+    DWORD DeleteLocalDevices() override;
+    DWORD InstallNet() override;
+    DWORD UninstallNet() override;
+    DWORD FinishNetInstall() override;
+    DWORD DeleteNetDevices() override;
+    DWORD CopyFiles(int nNetwork) override;
+    BOOL BuildFileSet(int nNetwork) override;
+    DWORD GetDirs(LPSTR pszSourceFolder, LPSTR pszDriverDirectory) override;
+    virtual DWORD SetKeyAccess(HKEY hKey);         // 11
+    virtual BOOL SetKeyTreeAccess(LPCSTR pszPath); // 12
+
+    // The bodies behind the slots, by their own names.
+    BOOL BuildDriverInfo(int nNetwork);
+    DWORD GetSetupDirs(LPSTR pszSourceFolder, LPSTR pszDriverDirectory);
+
+    // 1 when a printer uses the driver "VMK731L Printer", 0 when none does, the
+    // system's error when the printer list cannot be read.
+    DWORD IsLocalPrinterInstalled();
+    // TRUE when the printer "VMK731LN Printer" can be opened.
+    BOOL IsNetPrinterInstalled();
+    DWORD AddIpPort();
+    DWORD DeleteIpPort();
+    DWORD DeleteDriverFiles(int nNetwork);
+
+    char m_szSubFolder[50];
+    char m_szMonitorFile[100];
+    char m_szUnidrvFile[100];
+    char m_szUnidrvUiFile[100];
+    char m_szUnidrvHelpFile[100];
+    char m_szStdNamesFile[100];
+    BYTE m_byOsCode = 0;
+    char m_szPortName[261];
+    DRIVER_INFO_3A m_DriverInfo;
+    char m_szFallbackPath[MAX_PATH];
+
+private:
+    // What the driver info record points at; each installer has its own.
+    char m_szEnvironment[32];
+    char m_szMonitorName[64];
+    char m_szDriverPath[MAX_PATH];
+    char m_szDataFile[MAX_PATH];
+    char m_szConfigFile[MAX_PATH];
+    char m_szHelpFile[MAX_PATH];
+    char m_szDependentFiles[6 * MAX_PATH + 1];
+};
+
+class CScanDriver : public CDriver {
+public:
+    CScanDriver(LPCSTR pszVendorId, LPCSTR pszProductId, LPCSTR pszPrinterName);
+    ~CScanDriver();
+
+    DWORD InstallLocal() override;
+    DWORD UninstallLocal() override;
+    DWORD FinishLocalInstall() override;
+    DWORD DeleteLocalDevices() override;
+    DWORD InstallNet() override;
+    DWORD UninstallNet() override;
+    DWORD FinishNetInstall() override;
+    DWORD DeleteNetDevices() override;
+    DWORD CopyFiles(int nNetwork) override;
+    BOOL BuildFileSet(int nNetwork) override;
+    DWORD GetDirs(LPSTR pszSourceFolder, LPSTR pszWindowsFolder) override;
+    virtual DWORD SetKeyAccess(HKEY hKey);         // 11
+    virtual BOOL SetKeyTreeAccess(LPCSTR pszPath); // 12
+
+    char m_szScanInfPath[MAX_PATH];
+};
+
+// The printer's vendor id text ("vid_" and four lower-case hex digits, a
+// setting of the build) and product id text.
+LPCSTR SetupVendorIdText();
+#define SETUP_PRODUCT_ID_TEXT "pid_0032"
+// The answer of an operation whose body this build does not carry yet:
+// ERROR_CALL_NOT_IMPLEMENTED, also as the last error.
+DWORD SetupNotBuilt();
+// The network printer's factory address, a setting of the build.
+LPCSTR SetupNetDefaultAddress();
