@@ -29,10 +29,14 @@ constexpr const char* kUsage =
     "  click WINDOW CONTROL           click a button, check box or radio button (on a property\n"
     "                                 sheet also ok, cancel, apply, help, back, next, finish)\n"
     "  tab SHEET PAGE                 show a property sheet's page: its title or #index\n"
-    "  type WINDOW CONTROL TEXT       replace an edit box's text, key by key\n"
+    "  type WINDOW CONTROL TEXT       replace an edit box's text, key by key (an IP address: a.b.c.d)\n"
     "  select WINDOW CONTROL ITEM     choose an entry of a combo or list box (text or #index)\n"
     "  scroll WINDOW CONTROL CODE     lineup, linedown, pageup, pagedown, top, bottom, thumb:N\n"
-    "  key WINDOW KEY                 esc, enter, tab, space\n"
+    "  spin WINDOW CONTROL ARROW      click an up-down control's arrow: up, down, left, right\n"
+    "  key WINDOW KEY                 esc, enter, tab, space, f1\n"
+    "  answer RULE...                 answer the common dialog that waits: font [FACE] [SIZE] [bold]\n"
+    "                                 [italic] [underline] [strikeout] [color=#RRGGBB], open PATH,\n"
+    "                                 folder PATH, folder item=NAME, cancel font|open|folder\n"
     "  close WINDOW                   the caption's close button\n"
     "  minimize WINDOW                the caption's minimise button\n"
     "  tray ACTION [ICON]             dblclick, click or rclick on the tray icon\n"
@@ -61,9 +65,10 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"programs", 0, 0}, {"wait", 0, 0},     {"list", 0, 0},   {"show", 1, 1},   {"click", 2, 2},
-    {"tab", 2, 2},      {"type", 3, 3},     {"select", 3, 3}, {"scroll", 3, 3}, {"key", 2, 2},
-    {"close", 1, 1},    {"minimize", 1, 1}, {"tray", 1, 2},   {"menu", 1, 2},   {"advance", 1, 1},
+    {"programs", 0, 0}, {"wait", 0, 0},    {"list", 0, 0},     {"show", 1, 1},   {"click", 2, 2},
+    {"tab", 2, 2},      {"type", 3, 3},    {"select", 3, 3},   {"scroll", 3, 3}, {"spin", 3, 3},
+    {"key", 2, 2},      {"close", 1, 1},   {"minimize", 1, 1}, {"tray", 1, 2},   {"menu", 1, 2},
+    {"answer", 2, 12},  {"advance", 1, 1},
 };
 
 std::optional<int> ParseNumber(const std::string& s) {

@@ -120,6 +120,26 @@ static_assert(sizeof(LOGFONTW) == 92);
 using PLOGFONTW = LOGFONTW*;
 using LPLOGFONTW = LOGFONTW*;
 
+// The same in the ANSI code page (the font chooser's A form).
+struct LOGFONTA {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    CHAR lfFaceName[LF_FACESIZE];
+};
+static_assert(sizeof(LOGFONTA) == 60);
+using LPLOGFONTA = LOGFONTA*;
+
 struct TEXTMETRICW {
     LONG tmHeight;
     LONG tmAscent;

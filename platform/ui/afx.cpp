@@ -197,6 +197,12 @@ CWnd* CWnd::FromHandle(HWND h) {
             slot = std::make_unique<CListBox>();
         else if (same(u"ScrollBar"))
             slot = std::make_unique<CScrollBar>();
+        else if (same(UPDOWN_CLASSW))
+            slot = std::make_unique<CSpinButtonCtrl>();
+        else if (same(PROGRESS_CLASSW))
+            slot = std::make_unique<CProgressCtrl>();
+        else if (same(WC_IPADDRESSW))
+            slot = std::make_unique<CIPAddressCtrl>();
         else
             slot.reset(new CWnd());
         slot->m_hWnd = h;

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "ui/commctrl.h"
 #include "ui/prsht.h"
 #include "ui/shellapi.h"
 #include "ui/wingdi_dc.h"
@@ -543,6 +544,103 @@ public:
     int GetScrollPos() const { return ::GetScrollPos(m_hWnd, SB_CTL); }
     void SetScrollRange(int minPos, int maxPos, BOOL redraw = TRUE) {
         ::SetScrollRange(m_hWnd, SB_CTL, minPos, maxPos, redraw);
+    }
+    void GetScrollRange(int* minPos, int* maxPos) const { ::GetScrollRange(m_hWnd, SB_CTL, minPos, maxPos); }
+    BOOL SetScrollInfo(LPSCROLLINFO info, BOOL redraw = TRUE) {
+        ::SetScrollInfo(m_hWnd, SB_CTL, info, redraw);
+        return TRUE;
+    }
+    BOOL GetScrollInfo(LPSCROLLINFO info, UINT mask = SIF_ALL) {
+        info->cbSize = sizeof(SCROLLINFO);
+        info->fMask = mask;
+        return ::GetScrollInfo(m_hWnd, SB_CTL, info);
+    }
+};
+
+class CSpinButtonCtrl : public CWnd {
+public:
+    void SetRange(short lower, short upper) {
+        ::SendMessageA(m_hWnd, UDM_SETRANGE, 0, MAKELPARAM(upper, lower));
+    }
+    void SetRange32(int lower, int upper) {
+        ::SendMessageA(m_hWnd, UDM_SETRANGE32, static_cast<WPARAM>(lower), upper);
+    }
+    DWORD GetRange() const { return static_cast<DWORD>(::SendMessageA(m_hWnd, UDM_GETRANGE, 0, 0)); }
+    void GetRange32(int& lower, int& upper) const {
+        ::SendMessageA(m_hWnd, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lower),
+                       reinterpret_cast<LPARAM>(&upper));
+    }
+    int SetPos(int pos) {
+        return static_cast<short>(LOWORD(::SendMessageA(m_hWnd, UDM_SETPOS, 0, MAKELPARAM(pos, 0))));
+    }
+    int GetPos() const { return static_cast<int>(::SendMessageA(m_hWnd, UDM_GETPOS, 0, 0)); }
+    int SetPos32(int pos) { return static_cast<int>(::SendMessageA(m_hWnd, UDM_SETPOS32, 0, pos)); }
+    int GetPos32(LPBOOL error = nullptr) const {
+        return static_cast<int>(::SendMessageA(m_hWnd, UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(error)));
+    }
+    CWnd* SetBuddy(CWnd* buddy) {
+        return FromHandle(reinterpret_cast<HWND>(::SendMessageA(
+            m_hWnd, UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy ? buddy->m_hWnd : nullptr), 0)));
+    }
+    CWnd* GetBuddy() const {
+        return FromHandle(reinterpret_cast<HWND>(::SendMessageA(m_hWnd, UDM_GETBUDDY, 0, 0)));
+    }
+};
+
+class CProgressCtrl : public CWnd {
+public:
+    void SetRange(short lower, short upper) {
+        ::SendMessageA(m_hWnd, PBM_SETRANGE, 0, MAKELPARAM(lower, upper));
+    }
+    void SetRange32(int lower, int upper) {
+        ::SendMessageA(m_hWnd, PBM_SETRANGE32, static_cast<WPARAM>(lower), upper);
+    }
+    void GetRange(int& lower, int& upper) const {
+        PBRANGE r{};
+        ::SendMessageA(m_hWnd, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&r));
+        lower = r.iLow;
+        upper = r.iHigh;
+    }
+    int SetPos(int pos) {
+        return static_cast<int>(::SendMessageA(m_hWnd, PBM_SETPOS, static_cast<WPARAM>(pos), 0));
+    }
+    int GetPos() const { return static_cast<int>(::SendMessageA(m_hWnd, PBM_GETPOS, 0, 0)); }
+    int OffsetPos(int delta) {
+        return static_cast<int>(::SendMessageA(m_hWnd, PBM_DELTAPOS, static_cast<WPARAM>(delta), 0));
+    }
+    int SetStep(int step) {
+        return static_cast<int>(::SendMessageA(m_hWnd, PBM_SETSTEP, static_cast<WPARAM>(step), 0));
+    }
+    int StepIt() { return static_cast<int>(::SendMessageA(m_hWnd, PBM_STEPIT, 0, 0)); }
+};
+
+class CIPAddressCtrl : public CWnd {
+public:
+    void ClearAddress() { ::SendMessageA(m_hWnd, IPM_CLEARADDRESS, 0, 0); }
+    BOOL IsBlank() const { return static_cast<BOOL>(::SendMessageA(m_hWnd, IPM_ISBLANK, 0, 0)); }
+    void SetAddress(DWORD address) {
+        ::SendMessageA(m_hWnd, IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
+    }
+    void SetAddress(BYTE b0, BYTE b1, BYTE b2, BYTE b3) {
+        SetAddress(static_cast<DWORD>(MAKEIPADDRESS(b0, b1, b2, b3)));
+    }
+    // The count of fields that are not blank (a blank one reads 0).
+    int GetAddress(DWORD& address) const {
+        return static_cast<int>(
+            ::SendMessageA(m_hWnd, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)));
+    }
+    int GetAddress(BYTE& b0, BYTE& b1, BYTE& b2, BYTE& b3) const {
+        DWORD a = 0;
+        const int n = GetAddress(a);
+        b0 = static_cast<BYTE>(FIRST_IPADDRESS(a));
+        b1 = static_cast<BYTE>(SECOND_IPADDRESS(a));
+        b2 = static_cast<BYTE>(THIRD_IPADDRESS(a));
+        b3 = static_cast<BYTE>(FOURTH_IPADDRESS(a));
+        return n;
+    }
+    void SetFieldFocus(WORD field) { ::SendMessageA(m_hWnd, IPM_SETFOCUS, field, 0); }
+    void SetFieldRange(int field, BYTE low, BYTE high) {
+        ::SendMessageA(m_hWnd, IPM_SETRANGE, static_cast<WPARAM>(field), MAKEIPRANGE(low, high));
     }
 };
 

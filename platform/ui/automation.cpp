@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "machine/machine.h"
+#include "ui/commdlg.h"
 #include "ui/propsheet_internal.h"
 #include "ui/shellapi.h"
 #include "ui/text.h"
@@ -51,6 +52,12 @@ const char* KindName(Kind k) {
         return "scrollbar";
     case Kind::Tab:
         return "tab";
+    case Kind::UpDown:
+        return "updown";
+    case Kind::Progress:
+        return "progress";
+    case Kind::IpAddress:
+        return "ipaddress";
     case Kind::Dialog:
         return "dialog";
     default:
@@ -417,6 +424,10 @@ Outcome TypeText(HWND window, std::string_view control, std::string_view text) {
             if (cw->style & ES_READONLY) return Outcome::Fail("the edit box is read-only");
             SetFocus(c);
             SendMessageW(c, EM_SETSEL, 0, -1);
+        } else if (cw->kind == Kind::IpAddress) {
+            SetFocus(c);
+            TypeAddress(c, std::string(text));
+            return {};
         } else if (cw->kind == Kind::Combo && (cw->style & 3) != CBS_DROPDOWNLIST) {
             SetFocus(c);
             SendMessageW(c, CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
@@ -486,6 +497,17 @@ Outcome Scroll(HWND window, std::string_view control, int code, int pos) {
     });
 }
 
+Outcome Spin(HWND window, std::string_view control, int arrow) {
+    return Act(window, [&]() -> Outcome {
+        auto found = FindControlHere(window, control);
+        if (!found) return Outcome::Fail(found.error);
+        if (auto u = Usable(window, found.value); !u) return u;
+        if (Get(found.value)->kind != Kind::UpDown) return Outcome::Fail("not an up-down control");
+        SpinArrow(found.value, arrow > 0 ? 1 : -1);
+        return {};
+    });
+}
+
 Outcome PressKey(HWND window, std::string_view key) {
     const std::string k = Lower(std::string(key));
     WPARAM vk = 0;
@@ -493,7 +515,23 @@ Outcome PressKey(HWND window, std::string_view key) {
     if (k == "enter" || k == "return") vk = VK_RETURN;
     if (k == "tab") vk = VK_TAB;
     if (k == "space") vk = VK_SPACE;
-    if (!vk) return Outcome::Fail("unknown key \"" + std::string(key) + "\" (esc, enter, tab, space)");
+    if (k == "f1") vk = VK_F1;
+    if (!vk) return Outcome::Fail("unknown key \"" + std::string(key) + "\" (esc, enter, tab, space, f1)");
+    if (vk == VK_F1) {
+        // F1 asks the focused control for help; a control passes WM_HELP to its dialog.
+        return Act(window, [&]() -> Outcome {
+            HWND focus = GetFocus();
+            HWND target = (focus && (focus == window || IsDescendant(window, focus))) ? focus : window;
+            HELPINFO hi{};
+            hi.cbSize = sizeof hi;
+            hi.iContextType = HELPINFO_WINDOW;
+            hi.iCtrlId = GetDlgCtrlID(target);
+            hi.hItemHandle = target;
+            GetCursorPos(&hi.MousePos);
+            SendMessageW(target, WM_HELP, 0, reinterpret_cast<LPARAM>(&hi));
+            return {};
+        });
+    }
     return Act(window, [&]() -> Outcome {
         if (!IsWindowEnabled(window)) return Outcome::Fail("the window is disabled");
         HWND focus = GetFocus();
@@ -634,7 +672,7 @@ std::string FormatControl(const ControlInfo& c) {
     }
     if (!c.image.empty()) s += " image=" + Quote(c.image);
     if (c.kind == "ownerdraw") s += " drawn=" + std::to_string(c.drawCount);
-    if (c.kind == "scrollbar")
+    if (c.kind == "scrollbar" || c.kind == "updown" || c.kind == "progress")
         s += " range=" + std::to_string(c.scrollMin) + "," + std::to_string(c.scrollMax) +
              " pos=" + std::to_string(c.scrollPos);
     s += " rect=" + Rect(c.rect);

@@ -107,9 +107,12 @@ std::vector<MenuItemInfo> ReadMenu(HMENU menu);
 
 // User actions; each one is followed by pumping the messages it caused.
 Outcome Click(HWND window, std::string_view control); // a visible, enabled button of any kind
-Outcome TypeText(HWND window, std::string_view control, std::string_view text); // replaces the text
-Outcome Select(HWND window, std::string_view control, std::string_view item);   // "#index" or the entry text
-Outcome Scroll(HWND window, std::string_view control, int code, int pos = 0);   // SB_* of a scroll bar
+// Replaces an edit's text key by key; into an IP address control "a.b.c.d" (a blank part a blank field).
+Outcome TypeText(HWND window, std::string_view control, std::string_view text);
+Outcome Select(HWND window, std::string_view control, std::string_view item); // "#index" or the entry text
+Outcome Scroll(HWND window, std::string_view control, int code, int pos = 0); // SB_* of a scroll bar
+// Clicks an up-down control's arrow: +1 the up (or right) one, -1 the other.
+Outcome Spin(HWND window, std::string_view control, int arrow);
 Outcome PressKey(HWND window, std::string_view key); // "esc", "enter", "tab", "space"
 // Clicks a property sheet's tab: its title (with or without '&') or "#index";
 // the current page may refuse to let go, as it may for the user.

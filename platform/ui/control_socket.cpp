@@ -19,6 +19,7 @@
 
 #include "machine/machine.h"
 #include "ui/automation.h"
+#include "ui/commdlg_responder.h"
 #include "ui/ui_state.h"
 #include "ui/wm_internal.h"
 #include "win32/toolhelp.h"
@@ -296,6 +297,14 @@ std::vector<std::string> ExecuteControlCommand(std::string_view line) {
         if (!code) return {"ERR unknown scroll code \"" + w[3] + "\""};
         return Result(driver::Scroll(h, w[2], *code, pos));
     }
+    if (cmd == "spin") {
+        if (auto e = need(3, "spin WINDOW CONTROL up|down")) return *e;
+        if (auto e = window(w[1], h)) return *e;
+        const std::string arrow = Lower(w[3]);
+        if (arrow != "up" && arrow != "down" && arrow != "left" && arrow != "right")
+            return {"ERR unknown arrow \"" + w[3] + "\" (up, down, left, right)"};
+        return Result(driver::Spin(h, w[2], arrow == "up" || arrow == "right" ? 1 : -1));
+    }
     if (cmd == "key") {
         if (auto e = need(2, "key WINDOW KEY")) return *e;
         if (auto e = window(w[1], h)) return *e;
@@ -322,6 +331,13 @@ std::vector<std::string> ExecuteControlCommand(std::string_view line) {
         if (a == "rclick") mouse = WM_RBUTTONUP;
         if (!mouse) return {"ERR unknown tray action \"" + w[1] + "\" (dblclick, click, rclick)"};
         return Result(driver::TrayEvent(mouse, icon));
+    }
+    if (cmd == "answer") {
+        if (w.size() < 2) return {"ERR usage: answer RULE (font ..., open PATH, folder PATH, cancel KIND)"};
+        std::string rule;
+        for (size_t i = 1; i < w.size(); ++i) rule += (i > 1 ? " " : "") + QuoteWord(w[i]);
+        const std::string why = AnswerWaitingDialog(rule);
+        return {why.empty() ? std::string("OK") : "ERR " + why};
     }
     if (cmd == "advance") {
         if (auto e = need(1, "advance MS")) return *e;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "ui/prsht.h"
+#include "ui/commctrl.h"
 #include "ui/text.h"
 #include "ui/wingdi_dc.h"
 #include "ui/wm_internal.h"
@@ -368,12 +368,38 @@ LRESULT ItemMessage(Window& w, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
+// Scroll information: the range, the page and the position (clamped to
+// what the page leaves); the position the call leaves is returned.
+int SetInfo(Window& w, LPCSCROLLINFO si) {
+    if (!si || si->cbSize != sizeof(SCROLLINFO)) return w.sbPos;
+    if (si->fMask & SIF_RANGE) {
+        w.sbMin = si->nMin;
+        w.sbMax = std::max(si->nMin, si->nMax);
+    }
+    if (si->fMask & SIF_PAGE) w.sbPage = std::min<UINT>(si->nPage, static_cast<UINT>(w.sbMax - w.sbMin + 1));
+    if (si->fMask & SIF_POS) w.sbPos = si->nPos;
+    const int top = w.sbMax - std::max<int>(static_cast<int>(w.sbPage) - 1, 0);
+    w.sbPos = std::clamp(w.sbPos, w.sbMin, std::max(w.sbMin, top));
+    MarkDirty(w.h);
+    return w.sbPos;
+}
+
+BOOL GetInfo(const Window& w, LPSCROLLINFO si) {
+    if (!si || si->cbSize != sizeof(SCROLLINFO) || !(si->fMask & SIF_ALL)) return FALSE;
+    if (si->fMask & SIF_RANGE) si->nMin = w.sbMin, si->nMax = w.sbMax;
+    if (si->fMask & SIF_PAGE) si->nPage = w.sbPage;
+    if (si->fMask & SIF_POS) si->nPos = w.sbPos;
+    if (si->fMask & SIF_TRACKPOS) si->nTrackPos = w.sbPos;
+    return TRUE;
+}
+
 } // namespace
 
 LRESULT CALLBACK ControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     auto wptr = Get(h);
     if (!wptr) return 0;
     Window& w = *wptr;
+    if (LRESULT r = 0; CommonControlMessage(w, msg, wp, lp, r)) return r;
     switch (msg) {
     case WM_PAINT:
         return Paint(w);
@@ -589,6 +615,10 @@ LRESULT CALLBACK ControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             if (wp) *reinterpret_cast<int*>(wp) = w.sbMin;
             if (lp) *reinterpret_cast<int*>(lp) = w.sbMax;
             return 0;
+        case SBM_SETSCROLLINFO:
+            return SetInfo(w, reinterpret_cast<LPCSCROLLINFO>(lp));
+        case SBM_GETSCROLLINFO:
+            return GetInfo(w, reinterpret_cast<LPSCROLLINFO>(lp));
         default:
             break;
         }
@@ -649,6 +679,22 @@ BOOL WINAPI SetScrollRange(HWND hWnd, int nBar, int nMinPos, int nMaxPos, BOOL) 
     if (!GetOrFail(hWnd)) return FALSE;
     ScrollMessage(hWnd, nBar, SBM_SETRANGE, static_cast<WPARAM>(nMinPos), nMaxPos);
     return TRUE;
+}
+
+int WINAPI SetScrollInfo(HWND hwnd, int nBar, LPCSCROLLINFO lpsi, BOOL) {
+    auto w = GetOrFail(hwnd);
+    if (!w) return 0;
+    if (nBar == SB_CTL)
+        return static_cast<int>(SendMessageW(hwnd, SBM_SETSCROLLINFO, 0, reinterpret_cast<LPARAM>(lpsi)));
+    return SetInfo(*w, lpsi);
+}
+
+BOOL WINAPI GetScrollInfo(HWND hwnd, int nBar, LPSCROLLINFO lpsi) {
+    auto w = GetOrFail(hwnd);
+    if (!w) return FALSE;
+    if (nBar == SB_CTL)
+        return static_cast<BOOL>(SendMessageW(hwnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(lpsi)));
+    return GetInfo(*w, lpsi);
 }
 
 BOOL WINAPI GetScrollRange(HWND hWnd, int nBar, int* lpMinPos, int* lpMaxPos) {

@@ -6,15 +6,10 @@
 #include <cctype>
 #include <cstdio>
 #include <deque>
-#include <fcntl.h>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
-#include <sys/file.h>
-#include <unistd.h>
 
-#include "machine/machine.h"
 #include "ui/text.h"
 #include "ui/ui_state.h"
 #include "win32/windows.h"
@@ -112,54 +107,18 @@ std::optional<ScriptRule> ParseRule(const std::string& raw) {
 }
 
 // Answers from <machine>/ui/msgbox-script; a used one-shot rule is removed
-// from the file, under a lock so that several programs share one script.
+// from the file, so that several programs share one script.
 int AnswerFromScript(const MessageBoxRequest& req) {
-    const auto root = vmk::machine::Root();
-    if (root.empty()) return 0;
-    const auto path = root / "ui" / "msgbox-script";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return 0;
-    ::flock(fd, LOCK_EX);
-    // The file is outside input: one larger than any script is ignored.
-    constexpr size_t kMaxScript = 256 * 1024;
-    std::string content;
-    char buf[4096];
-    ssize_t n;
-    while (content.size() <= kMaxScript && (n = ::read(fd, buf, sizeof buf)) > 0)
-        content.append(buf, static_cast<size_t>(n));
-    if (content.size() > kMaxScript) {
-        ::flock(fd, LOCK_UN);
-        ::close(fd);
-        OutputDebugStringA("ui: msgbox-script is larger than 256 KiB and is ignored\n");
-        return 0;
-    }
-    std::vector<std::string> lines;
-    {
-        std::istringstream in(content);
-        std::string l;
-        while (std::getline(in, l)) lines.push_back(l);
-    }
     int answer = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const auto rule = ParseRule(lines[i]);
-        if (!rule || !HasButton(req.type, rule->answer)) continue;
+    detail::TakeScriptLine("msgbox-script", [&](const std::string& line) -> std::optional<bool> {
+        const auto rule = ParseRule(line);
+        if (!rule || !HasButton(req.type, rule->answer)) return std::nullopt;
         if (!rule->match.empty() && !ContainsNoCase(req.caption, rule->match) &&
             !ContainsNoCase(req.text, rule->match))
-            continue;
+            return std::nullopt;
         answer = rule->answer;
-        if (!rule->always) {
-            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
-            std::string out;
-            for (auto& l : lines) out += l + "\n";
-            if (::ftruncate(fd, 0) == 0) {
-                ::lseek(fd, 0, SEEK_SET);
-                [[maybe_unused]] auto w = ::write(fd, out.data(), out.size());
-            }
-        }
-        break;
-    }
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
+        return rule->always;
+    });
     return answer;
 }
 
@@ -173,31 +132,16 @@ std::string ButtonList(UINT type) {
 }
 
 void AppendLog(const MessageBoxRecord& rec) {
-    const auto root = vmk::machine::Root();
-    if (root.empty()) return;
-    std::error_code ec;
-    std::filesystem::create_directories(root / "ui", ec);
-    SYSTEMTIME st{};
-    vmk::machine::GetLocalTime(&st);
-    char when[64];
-    std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u.%03u", st.wYear, st.wMonth, st.wDay,
-                  st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
     char owner[32], type[16];
     std::snprintf(owner, sizeof owner, "0x%llx",
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(rec.request.owner)));
     std::snprintf(type, sizeof type, "0x%08x", rec.request.type);
-    std::string line = std::string(when) + "\tprogram=" + detail::ProgramName() +
-                       "\tpid=" + std::to_string(detail::ProcessId()) + "\towner=" + owner +
-                       "\ttype=" + type + "\tbuttons=" + ButtonList(rec.request.type) +
-                       "\tcaption=" + detail::EscapeField(rec.request.caption) +
-                       "\ttext=" + detail::EscapeField(rec.request.text) +
-                       "\tanswer=" + MessageBoxAnswerName(rec.answer) + "\tby=" + rec.source + "\n";
-    // One write with O_APPEND keeps lines of several programs whole.
-    const int fd =
-        ::open((root / "ui" / "msgbox.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    [[maybe_unused]] auto w = ::write(fd, line.data(), line.size());
-    ::close(fd);
+    detail::AppendMachineLog("msgbox.log", std::string("owner=") + owner + "\ttype=" + type +
+                                               "\tbuttons=" + ButtonList(rec.request.type) +
+                                               "\tcaption=" + detail::EscapeField(rec.request.caption) +
+                                               "\ttext=" + detail::EscapeField(rec.request.text) +
+                                               "\tanswer=" + MessageBoxAnswerName(rec.answer) +
+                                               "\tby=" + rec.source);
 }
 
 int ShowBox(MessageBoxRequest req) {

@@ -1,12 +1,19 @@
-// Process-wide state of the window manager: the reset hook and program identity.
+// Process-wide state of the window manager: the reset hook, program identity
+// and the logs and scripts in the machine's ui/ folder.
 #include "ui/ui_state.h"
 
+#include <cstdio>
 #include <errno.h>
+#include <fcntl.h>
+#include <filesystem>
 #include <mutex>
+#include <sstream>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
 #include "machine/machine.h"
+#include "win32/windows.h"
 
 namespace vmk::ui::detail {
 
@@ -66,6 +73,68 @@ std::string EscapeField(const std::string& s) {
         }
     }
     return out;
+}
+
+void AppendMachineLog(const char* file, const std::string& fields) {
+    const auto root = vmk::machine::Root();
+    if (root.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(root / "ui", ec);
+    SYSTEMTIME st{};
+    vmk::machine::GetLocalTime(&st);
+    char when[64];
+    std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u.%03u", st.wYear, st.wMonth, st.wDay,
+                  st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+    const std::string line = std::string(when) + "\tprogram=" + ProgramName() +
+                             "\tpid=" + std::to_string(ProcessId()) + "\t" + fields + "\n";
+    const int fd = ::open((root / "ui" / file).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    [[maybe_unused]] auto w = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+std::optional<std::string>
+TakeScriptLine(const char* file, const std::function<std::optional<bool>(const std::string&)>& match) {
+    const auto root = vmk::machine::Root();
+    if (root.empty()) return std::nullopt;
+    const auto path = root / "ui" / file;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    ::flock(fd, LOCK_EX);
+    // The file is outside input: one larger than any script is ignored.
+    constexpr size_t kMaxScript = 256 * 1024;
+    std::string content;
+    char buf[4096];
+    ssize_t n;
+    while (content.size() <= kMaxScript && (n = ::read(fd, buf, sizeof buf)) > 0)
+        content.append(buf, static_cast<size_t>(n));
+    std::optional<std::string> taken;
+    if (content.size() > kMaxScript) {
+        OutputDebugStringA(("ui: " + std::string(file) + " is larger than 256 KiB and is ignored\n").c_str());
+    } else {
+        std::vector<std::string> lines;
+        std::istringstream in(content);
+        std::string l;
+        while (std::getline(in, l)) lines.push_back(l);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const auto keep = match(lines[i]);
+            if (!keep) continue;
+            taken = lines[i];
+            if (!*keep) {
+                lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+                std::string out;
+                for (auto& line : lines) out += line + "\n";
+                if (::ftruncate(fd, 0) == 0) {
+                    ::lseek(fd, 0, SEEK_SET);
+                    [[maybe_unused]] auto w = ::write(fd, out.data(), out.size());
+                }
+            }
+            break;
+        }
+    }
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return taken;
 }
 
 } // namespace vmk::ui::detail

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vmk::ui::detail {
@@ -17,5 +18,15 @@ int ProcessId();
 
 // Escapes a text for one log field or protocol word: backslash, tab, CR, LF.
 std::string EscapeField(const std::string& s);
+
+// The machine's ui/ files that several programs share. A log line goes out
+// in one write (O_APPEND keeps the lines of several programs whole), after
+// the local time and the program's name and process id.
+void AppendMachineLog(const char* file, const std::string& fields);
+// Takes the first line of a script file that match accepts (it answers
+// whether the line stays, for a rule that is kept); a line that stays not is
+// removed. The file is locked while used; one larger than 256 KiB is ignored.
+std::optional<std::string>
+TakeScriptLine(const char* file, const std::function<std::optional<bool>(const std::string&)>& match);
 
 } // namespace vmk::ui::detail

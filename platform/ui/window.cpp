@@ -106,6 +106,9 @@ Kind KindFor(const std::string& cls, DWORD style) {
     if (c == "listbox") return Kind::List;
     if (c == "scrollbar") return Kind::ScrollBar;
     if (c == "systabcontrol32") return Kind::Tab;
+    if (c == "msctls_updown32") return Kind::UpDown;
+    if (c == "msctls_progress32") return Kind::Progress;
+    if (c == "sysipaddress32") return Kind::IpAddress;
     if (c == "#32770") return Kind::Dialog;
     return Kind::Generic;
 }
@@ -113,7 +116,7 @@ Kind KindFor(const std::string& cls, DWORD style) {
 bool IsBuiltinControl(const std::string& cls) {
     const std::string c = Lower(cls);
     return c == "button" || c == "static" || c == "edit" || c == "combobox" || c == "listbox" ||
-           c == "scrollbar";
+           c == "scrollbar" || c == "msctls_updown32" || c == "msctls_progress32" || c == "sysipaddress32";
 }
 
 namespace {

@@ -38,8 +38,15 @@ Wm& W() {
             WNDPROC proc;
         };
         const Builtin builtins[] = {
-            {"Button", ControlProc},   {"Static", ControlProc},  {"Edit", ControlProc},
-            {"ComboBox", ControlProc}, {"ListBox", ControlProc}, {"ScrollBar", ControlProc},
+            {"Button", ControlProc},
+            {"Static", ControlProc},
+            {"Edit", ControlProc},
+            {"ComboBox", ControlProc},
+            {"ListBox", ControlProc},
+            {"ScrollBar", ControlProc},
+            {"msctls_updown32", ControlProc},
+            {"msctls_progress32", ControlProc},
+            {"SysIPAddress32", ControlProc},
             {"#32770", DefDlgProcW},
         };
         for (const auto& b : builtins) {
@@ -457,7 +464,13 @@ int Retrieve(MSG* out, HWND filter, UINT minMsg, UINT maxMsg, bool wait, bool re
             idle();
             lock.lock();
             q->inIdle = false;
-            if (q->generation != gen) continue;
+            if (q->generation != gen) {
+                // What the handler did may have ended the caller's loop (and
+                // pumped the message that says so): let it look again.
+                *out = MSG{};
+                out->message = WM_NULL;
+                return 1;
+            }
         }
         if (vmk::machine::IsVirtualClock()) {
             if (q->served > 0) {

@@ -33,7 +33,10 @@ enum class Kind {
     Combo,
     List,
     ScrollBar,
-    Tab
+    Tab,
+    UpDown,
+    Progress,
+    IpAddress
 };
 
 struct Item {
@@ -89,7 +92,12 @@ struct Window {
     int limit = 30000;
     int selStart = 0, selEnd = 0;
     bool modified = false;
-    int sbMin = 0, sbMax = 100, sbPos = 0;
+    int sbMin = 0, sbMax = 100, sbPos = 0; // scroll bar; progress bar; up-down (lower, upper, position)
+    UINT sbPage = 0;
+    int step = 10;                // progress bar
+    HWND buddy = nullptr;         // up-down
+    int ip[4] = {-1, -1, -1, -1}; // IP address fields, -1 blank
+    BYTE ipLow[4] = {0, 0, 0, 0}, ipHigh[4] = {255, 255, 255, 255};
     std::optional<COLORREF> textColor, bkColor;
     unsigned drawCount = 0;
     bool dirty = true;
@@ -218,6 +226,13 @@ void EnsureControlClass(const std::string& cls);
 Kind KindFor(const std::string& cls, DWORD style);
 bool IsBuiltinControl(const std::string& cls);
 LRESULT CALLBACK ControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+// The up-down, progress and IP address controls' messages; false when the
+// message is not theirs.
+bool CommonControlMessage(Window& w, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+// The user's actions on them: an arrow of an up-down (+1 up or right, -1
+// down or left), typing "a.b.c.d" into an IP address control.
+void SpinArrow(HWND updown, int arrow);
+void TypeAddress(HWND ipAddress, const std::string& text);
 void MarkDirty(HWND h); // the top-level window of h must be painted again
 HWND TopLevelOf(HWND h);
 bool IsDescendant(HWND ancestor, HWND h);

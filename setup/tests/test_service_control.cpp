@@ -181,4 +181,14 @@ TEST_F(ServiceControlTest, WaitPumpingEndsOnTimeAcrossTheTickCountsWrap) {
     EXPECT_LT(GetTickCount(), 1000u); // it did wrap
 }
 
+TEST_F(ServiceControlTest, WaitPumpingLeavesAQuitToTheLoopOutside) {
+    PostQuitMessage(3);
+    EXPECT_EQ(Elapsed([&] { driver_.WaitPumping(1000); }), 0u);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 3u);
+    PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+}
+
 } // namespace
