@@ -25,6 +25,12 @@ inline constexpr const char* kNetPrintLogProgramA = "VMK731LN_EXEPrintLog.DLL";
 inline constexpr const char* kUsbPrintLogDatabaseA = "VMK731L_PLg.MDB";
 inline constexpr const char* kNetPrintLogDatabaseA = "VMK731LN_PLg.MDB";
 
+// The status monitor's start at every logon: a value of HKLM's Run key, one
+// name per build (the setup program writes and removes the same names).
+inline constexpr const char* kRunKeyA = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr const char* kUsbRunValueA = "VMK731LPrinterState";
+inline constexpr const char* kNetRunValueA = "VMK731LNPrinterState";
+
 // The data folder below the 32-bit Program Files folder.
 inline constexpr const char* kDataFolderA = "ZEKA\\VMK731L";
 inline constexpr const char16_t* kDataFolderW = u"ZEKA\\VMK731L";
@@ -40,6 +46,7 @@ inline constexpr const char16_t* kDataFolderW = u"ZEKA\\VMK731L";
 #define VMK_SMD_FILE_A "VMK731LN_SMD.DAT"
 #define VMK_PLG_FILE_A "VMK731LN_PLg.MDB"
 #define VMK_PSM_FILE_A "VMK731LN_PSM.EXE"
+#define VMK_RUN_VALUE_A "VMK731LNPrinterState"
 #define VMK_PRINTLOG_FILE_W u"VMK731LN_EXEPrintLog.DLL"
 #define VMK_KEY_PREFIX "NET."
 #define VMK_TEMP_PREFIX_A "Nic"
@@ -52,6 +59,7 @@ inline constexpr const char16_t* kDataFolderW = u"ZEKA\\VMK731L";
 #define VMK_SMD_FILE_A "VMK731L_SMD.DAT"
 #define VMK_PLG_FILE_A "VMK731L_PLg.MDB"
 #define VMK_PSM_FILE_A "VMK731L_PSM.EXE"
+#define VMK_RUN_VALUE_A "VMK731LPrinterState"
 #define VMK_PRINTLOG_FILE_W u"VMK731L_EXEPrintLog.DLL"
 #define VMK_KEY_PREFIX ""
 #define VMK_TEMP_PREFIX_A ""

@@ -6,6 +6,9 @@
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
+#include "security/access_check.h"
+#include "win32/files.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -74,6 +77,14 @@ std::unique_ptr<Store> Store::Open(const fs::path& file, std::string_view passwo
     }
     if (!S_ISREG(st.st_mode)) {
         Fail(error, JetError::InvalidPath, "'" + file.filename().string() + "' is not a valid path.");
+        return nullptr;
+    }
+    // The file's access list for the process's user, as Jet's own open of the file would meet it.
+    if (!security::AccessAllowed(file, mode.readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE)) {
+        Fail(error, JetError::NoPermission,
+             "The Microsoft Jet database engine cannot open the file '" + file.filename().string() +
+                 "'. It is already opened exclusively by another user, or you need permission to view its "
+                 "data.");
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();

@@ -20,6 +20,7 @@ enum class JetError : long {
     NotValidPassword = 3031, // "Not a valid password."
     InvalidPath = 3044,      // "... is not a valid path."
     FileInUse = 3045,        // "Could not use ...; file already in use."
+    NoPermission = 3051,     // "... cannot open the file ... you need permission to view its data."
     NoSuchTable = 3078,      // "cannot find the input table or query"
     ItemNotFound = 3265,     // "Item not found in this collection."
     NotADatabase = 3343,     // "Unrecognized database format"

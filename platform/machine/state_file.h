@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vmk::machine {
 
@@ -27,5 +28,10 @@ bool ReplaceStateFile(const std::filesystem::path& file, const std::string& text
 
 // The whole file, or empty when it cannot be read.
 std::string ReadStateFile(const std::filesystem::path& file);
+
+// A field of a tab-separated state line: backslash, tab, LF and CR as \\,
+// \t, \n, \r; Unescape takes an unknown escape as the character itself.
+std::string EscapeStateField(std::string_view field);
+std::string UnescapeStateField(std::string_view field);
 
 } // namespace vmk::machine

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "machine/machine.h"
+#include "machine/state_file.h"
 
 namespace vmk::spool::store {
 namespace fs = std::filesystem;
@@ -25,52 +26,11 @@ constexpr std::string_view kLockFile = "spooler.lock";
 constexpr std::string_view kHeader = "# VMK731L machine spooler state, version 1\n";
 
 std::string Escape(std::string_view v) {
-    std::string out;
-    out.reserve(v.size());
-    for (char c : v) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return machine::EscapeStateField(v);
 }
 
 std::string Unescape(std::string_view v) {
-    std::string out;
-    out.reserve(v.size());
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] != '\\' || i + 1 == v.size()) {
-            out += v[i];
-            continue;
-        }
-        switch (v[++i]) {
-        case 't':
-            out += '\t';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        default:
-            out += v[i];
-        }
-    }
-    return out;
+    return machine::UnescapeStateField(v);
 }
 
 struct Fields {

@@ -304,4 +304,13 @@ BOOL EndPagePrinter(HANDLE hPrinter);
 BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten);
 BOOL EndDocPrinter(HANDLE hPrinter);
 BOOL AbortPrinter(HANDLE hPrinter);
+
+// The default printer: win.ini [windows] device ("name,winspool,port") and
+// the printer's PRINTER_ATTRIBUTE_DEFAULT, kept together. A null or empty
+// name keeps a default there is, else makes the first printer the default.
+BOOL SetDefaultPrinterA(LPCSTR pszPrinter);
+BOOL SetDefaultPrinterW(LPCWSTR pszPrinter);
+// *pcchBuffer: characters with the terminator, needed or written.
+BOOL GetDefaultPrinterA(LPSTR pszBuffer, LPDWORD pcchBuffer);
+BOOL GetDefaultPrinterW(LPWSTR pszBuffer, LPDWORD pcchBuffer);
 }

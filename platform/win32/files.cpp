@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "security/access_check.h"
+#include "security/aclapi.h"
 #include "win32/convert.h"
+#include "win32/file_records.h"
 #include "win32/files_internal.h"
 #include "win32/lasterror.h"
 #include "win32/paths.h"
@@ -26,6 +29,29 @@
 namespace vmk::win32 {
 namespace internal {
 HANDLE OpenDevicePath(std::u16string_view path, DWORD access, DWORD share, DWORD flags);
+
+namespace {
+// The attributes that the file's bytes and mode cannot carry.
+constexpr FileRecords kAttributes("attributes");
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+DWORD KeptAttributes(const std::filesystem::path& p) {
+    const auto record = kAttributes.Get(p);
+    return record ? static_cast<DWORD>(std::strtoul(record->c_str(), nullptr, 10)) & kKeptAttributes : 0;
+}
+
+bool KeepAttributes(const std::filesystem::path& p, DWORD attrs) {
+    attrs &= kKeptAttributes;
+    if (attrs == KeptAttributes(p)) return true;
+    return kAttributes.Set(p, attrs ? std::optional<std::string>(std::to_string(attrs)) : std::nullopt);
+}
+} // namespace
+
+DWORD AttributesAt(const std::filesystem::path& p, const struct stat& st) {
+    const DWORD kept = KeptAttributes(p);
+    if (!kept) return AttributesOf(st);
+    return (AttributesOf(st) & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) | kept;
+}
 
 std::optional<std::filesystem::path> MapName(LPCSTR name, DWORD* err) {
     if (!name) {
@@ -302,6 +328,17 @@ HANDLE OpenFile(const std::u16string& name, DWORD access, DWORD share, DWORD dis
             return INVALID_HANDLE_VALUE;
         }
     }
+    // The file's access list for the process's user: the rights asked for, or
+    // adding a file to the folder.
+    const bool wantsDelete = (access & DELETE) || (flags & FILE_FLAG_DELETE_ON_CLOSE);
+    const DWORD rights =
+        (access & ~static_cast<DWORD>(DELETE)) |
+        (existed && disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS ? FILE_WRITE_DATA : 0);
+    if (existed ? !security::AccessAllowed(p, rights) || (wantsDelete && !security::MayDelete(p))
+                : !security::MayCreate(p, false)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
 
     int oflags = O_CLOEXEC;
     oflags |= entry.read && entry.write ? O_RDWR : entry.write ? O_WRONLY : O_RDONLY;
@@ -341,6 +378,7 @@ HANDLE OpenFile(const std::u16string& name, DWORD access, DWORD share, DWORD dis
         }
         obj->RegisterLocked();
     }
+    if (!existed) ForgetFileRecords(p); // a new file keeps nothing of an earlier one
     if (truncate && ::ftruncate(fd, 0) != 0) {
         const DWORD e = Win32ErrorFromErrno(errno);
         obj->Close();
@@ -357,9 +395,10 @@ HANDLE OpenFile(const std::u16string& name, DWORD access, DWORD share, DWORD dis
 BOOL DeleteMapped(const fs::path& p) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return Fail(NotFound(p));
-    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return Fail(ERROR_ACCESS_DENIED);
+    if (S_ISDIR(st.st_mode) || IsReadOnly(st) || !security::MayDelete(p)) return Fail(ERROR_ACCESS_DENIED);
     if (OpenRefusesDelete(p)) return Fail(ERROR_SHARING_VIOLATION);
     if (::unlink(p.c_str()) != 0) return Fail(Win32ErrorFromErrno(errno));
+    ForgetFileRecords(p);
     return TRUE;
 }
 
@@ -367,8 +406,10 @@ BOOL CreateDirMapped(const fs::path& p) {
     std::error_code ec;
     if (fs::exists(p, ec)) return Fail(ERROR_ALREADY_EXISTS);
     if (!fs::is_directory(p.parent_path(), ec)) return Fail(ERROR_PATH_NOT_FOUND);
+    if (!security::MayCreate(p, true)) return Fail(ERROR_ACCESS_DENIED);
     if (::mkdir(p.c_str(), 0777) != 0)
         return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno));
+    ForgetFileRecords(p);
     return TRUE;
 }
 
@@ -376,8 +417,10 @@ BOOL RemoveDirMapped(const fs::path& p) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return Fail(NotFound(p));
     if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
+    if (!security::MayDelete(p)) return Fail(ERROR_ACCESS_DENIED);
     if (::rmdir(p.c_str()) != 0)
         return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : Win32ErrorFromErrno(errno));
+    ForgetFileRecords(p);
     return TRUE;
 }
 
@@ -387,12 +430,14 @@ DWORD AttributesMapped(const fs::path& p) {
         SetLastError(NotFound(p));
         return INVALID_FILE_ATTRIBUTES;
     }
-    return internal::AttributesOf(st);
+    return internal::AttributesAt(p, st);
 }
 
 BOOL SetAttributesMapped(const fs::path& p, DWORD attrs) {
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return Fail(NotFound(p));
+    if (!security::AccessAllowed(p, FILE_WRITE_ATTRIBUTES)) return Fail(ERROR_ACCESS_DENIED);
+    if (!internal::KeepAttributes(p, attrs)) return Fail(ERROR_ACCESS_DENIED);
     if (S_ISDIR(st.st_mode)) return TRUE; // read-only means nothing on a folder
     mode_t mode = st.st_mode & 07777;
     if (attrs & FILE_ATTRIBUTE_READONLY)
@@ -410,11 +455,15 @@ BOOL CopyMapped(const fs::path& from, const fs::path& to, BOOL failIfExists) {
     std::error_code ec;
     if (!fs::is_directory(to.parent_path(), ec)) return Fail(ERROR_PATH_NOT_FOUND);
     struct stat dst {};
-    if (::stat(to.c_str(), &dst) == 0) {
+    const bool replaces = ::stat(to.c_str(), &dst) == 0;
+    if (replaces) {
         if (failIfExists) return Fail(ERROR_FILE_EXISTS);
         if (S_ISDIR(dst.st_mode) || IsReadOnly(dst)) return Fail(ERROR_ACCESS_DENIED);
         if (st.st_dev == dst.st_dev && st.st_ino == dst.st_ino) return Fail(ERROR_SHARING_VIOLATION);
     }
+    if (!security::AccessAllowed(from, GENERIC_READ) ||
+        !(replaces ? security::AccessAllowed(to, GENERIC_WRITE) : security::MayCreate(to, false)))
+        return Fail(ERROR_ACCESS_DENIED);
     // Into a temporary file first, so a reader never sees a half-copied file.
     fs::path tmp = to;
     tmp += ".vmkcopy~";
@@ -429,6 +478,9 @@ BOOL CopyMapped(const fs::path& from, const fs::path& to, BOOL failIfExists) {
         fs::remove(tmp, ec);
         return Fail(e);
     }
+    // A new copy takes its folder's access list; the attributes go with the copy.
+    if (!replaces) ForgetFileRecords(to);
+    internal::KeepAttributes(to, internal::KeptAttributes(from));
     return TRUE;
 }
 
@@ -457,10 +509,17 @@ BOOL MoveMapped(const fs::path& from, const fs::path& to, DWORD flags) {
         if (OpenRefusesDelete(to)) return Fail(ERROR_SHARING_VIOLATION);
     }
     if (!S_ISDIR(st.st_mode) && OpenRefusesDelete(from)) return Fail(ERROR_SHARING_VIOLATION);
-    if (::rename(from.c_str(), to.c_str()) == 0) return TRUE;
+    if (!security::MayDelete(from) || (targetExists && !same && !security::MayDelete(to)) ||
+        !security::MayCreate(to, S_ISDIR(st.st_mode)))
+        return Fail(ERROR_ACCESS_DENIED);
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        MoveFileRecords(from, to);
+        return TRUE;
+    }
     if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode)) {
         if (!CopyMapped(from, to, FALSE)) return FALSE;
         ::unlink(from.c_str());
+        MoveFileRecords(from, to);
         return TRUE;
     }
     return Fail(Win32ErrorFromErrno(errno));
@@ -548,7 +607,18 @@ FILE* fopen_win(const char* utf8WinPath, const char* mode) {
     std::string m;
     for (const char* c = mode; *c && *c != ','; ++c)
         if (*c != 't' && *c != 'N' && *c != 'S' && *c != 'R' && *c != 'T' && *c != 'D') m += *c;
-    return std::fopen(p->c_str(), m.c_str());
+    const bool writes = m.find_first_of("wa+") != std::string::npos;
+    struct stat st {};
+    const bool exists = ::stat(p->c_str(), &st) == 0;
+    const DWORD rights =
+        (m.find_first_of("r+") != std::string::npos ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0);
+    if (exists ? !security::AccessAllowed(*p, rights) : writes && !security::MayCreate(*p, false)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    FILE* f = std::fopen(p->c_str(), m.c_str());
+    if (f && !exists) ForgetFileRecords(*p);
+    return f;
 }
 
 } // namespace vmk::win32

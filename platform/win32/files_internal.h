@@ -26,6 +26,10 @@ inline DWORD AttributesOf(const struct stat& st) {
     return IsReadOnly(st) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
 }
 
+// AttributesOf with the attributes the machine keeps for the object (hidden,
+// system, archive).
+DWORD AttributesAt(const std::filesystem::path& p, const struct stat& st);
+
 // A Windows file name (ANSI or wide) on the machine; a null name is
 // ERROR_INVALID_PARAMETER.
 std::optional<std::filesystem::path> MapName(LPCSTR name, DWORD* err);

@@ -93,7 +93,7 @@ HANDLE FindFirst(const std::u16string& searchPath, FoundEntry* first) {
         if (!WildMatch(pattern, name)) continue;
         struct stat st {};
         if (::stat(it->path().c_str(), &st) != 0) continue;
-        obj->entries.push_back({name, internal::AttributesOf(st),
+        obj->entries.push_back({name, internal::AttributesAt(it->path(), st),
                                 S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size),
                                 ToFileTime(st.st_mtime)});
     }

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "security/access_check.h"
 #include "win32/convert.h"
+#include "win32/files.h"
 #include "win32/ini.h"
 #include "win32/lasterror.h"
 #include "win32/paths.h"
@@ -185,6 +187,12 @@ BOOL EditProfile(const std::string& utf8Name, const std::function<std::string(co
     struct stat st {};
     const bool exists = ::lstat(p->c_str(), &st) == 0;
     if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    // The file's access list: the file is rewritten in place as far as its
+    // readers and its list can tell.
+    if (exists ? !security::AccessAllowed(*p, FILE_WRITE_DATA) : !security::MayCreate(*p, false)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }

@@ -1,0 +1,44 @@
+// The access check of the machine's files for the process's user, for the
+// platform's own file functions (win32 files and profiles, the database), and
+// the machine's accounts and default lists for tools and tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "win32/wintypes.h"
+
+namespace vmk::security {
+
+// Whether the process's user holds every right of desired (generic rights
+// mapped to the file rights) on the machine file or folder at a mapped path.
+// An object without a list of its own or inherited has a null list: every
+// right. A path outside the machine's drive is not checked.
+bool AccessAllowed(const std::filesystem::path& mapped, DWORD desired);
+// A new file (or folder) may be made at mapped: FILE_ADD_FILE (or
+// FILE_ADD_SUBDIRECTORY) on its folder.
+bool MayCreate(const std::filesystem::path& mapped, bool folder);
+// The object may be deleted or renamed away: DELETE on it, or
+// FILE_DELETE_CHILD on its folder.
+bool MayDelete(const std::filesystem::path& mapped);
+
+// ---- Accounts ---------------------------------------------------------------------
+// The machine's users are administrators unless the machine lists them as
+// standard users (<machine>/security/accounts.txt, "name<TAB>standard" or
+// "name<TAB>administrator"; names without regard to case).
+bool SetStandardUser(std::string_view utf8Name, bool standard);
+bool IsAdministrator(std::string_view utf8Name);
+
+// ---- Lists an installed Windows carries ----------------------------------------------
+// C:\ lets administrators and the system do everything, users read and run,
+// and signed-in users change what lies below it; the two Program Files
+// folders keep a protected list of their own (administrators and the system
+// everything, users read and run). Lists already there are kept.
+bool ApplyWindowsDefaults(std::string* error);
+// The installer's list for a program placed in a folder every user may
+// change: protected, administrators and the system everything, users read
+// and run (a Windows path of the machine).
+bool ProtectProgramFile(std::string_view utf8WindowsPath, std::string* error);
+
+} // namespace vmk::security

@@ -1,0 +1,356 @@
+// The DACLs of the machine's files and folders: each object's own list kept
+// as a file record ("dacl": null, or protected / inherits and the list's
+// bytes), the list an object has with what it inherits, the access check the
+// file functions make, and the named-object calls.
+#include <cstring>
+#include <sys/stat.h>
+
+#include "machine/machine.h"
+#include "security/access_check.h"
+#include "security/security_internal.h"
+#include "win32/convert.h"
+#include "win32/file_records.h"
+#include "win32/paths.h"
+
+namespace vmk::security {
+
+namespace fs = std::filesystem;
+using internal::Ace;
+
+namespace {
+
+constexpr win32::FileRecords kDacls("dacl");
+
+// An object's own list, as its record holds it.
+struct OwnList {
+    bool null = false;
+    bool isProtected = false;
+    std::vector<Ace> aces;
+};
+
+std::string Hex(const std::vector<BYTE>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (BYTE b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::optional<std::vector<BYTE>> Unhex(std::string_view s) {
+    if (s.size() % 2) return std::nullopt;
+    std::vector<BYTE> out;
+    for (size_t i = 0; i < s.size(); i += 2) {
+        auto nibble = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        };
+        const int hi = nibble(s[i]), lo = nibble(s[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<BYTE>(hi << 4 | lo));
+    }
+    return out;
+}
+
+std::string RecordOf(const OwnList& own) {
+    if (own.null) return "null";
+    return std::string(own.isProtected ? "protected " : "inherits ") + Hex(internal::AclBytes(own.aces));
+}
+
+// A record that cannot be read is no list (the parents' list applies).
+std::optional<OwnList> ReadOwnList(const fs::path& p) {
+    const auto record = kDacls.Get(p);
+    if (!record) return std::nullopt;
+    OwnList own;
+    if (*record == "null") {
+        own.null = true;
+        return own;
+    }
+    const size_t blank = record->find(' ');
+    if (blank == std::string::npos) return std::nullopt;
+    own.isProtected = record->compare(0, blank, "protected") == 0;
+    auto bytes = Unhex(std::string_view(*record).substr(blank + 1));
+    if (!bytes || bytes->size() < sizeof(ACL)) return std::nullopt;
+    auto aces = internal::ParseAcl(reinterpret_cast<const ACL*>(bytes->data()));
+    if (!aces) return std::nullopt;
+    own.aces = std::move(*aces);
+    return own;
+}
+
+fs::path DriveRoot() {
+    const fs::path root = machine::Root();
+    return root.empty() ? fs::path() : (root / "drive_c").lexically_normal();
+}
+
+bool OnDrive(const fs::path& p) {
+    const fs::path drive = DriveRoot();
+    if (drive.empty()) return false;
+    const std::string s = p.lexically_normal().string(), d = drive.string();
+    return s.compare(0, d.size(), d) == 0 && (s.size() == d.size() || s[d.size()] == '/');
+}
+
+bool IsDrive(const fs::path& p) {
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s == DriveRoot().string();
+}
+
+// What a child (a folder, or a file) takes from its folder's list.
+std::vector<Ace> Inherit(const std::vector<Ace>& parent, bool folder) {
+    std::vector<Ace> out;
+    for (const Ace& ace : parent) {
+        const bool oi = ace.flags & OBJECT_INHERIT_ACE, ci = ace.flags & CONTAINER_INHERIT_ACE;
+        const bool noPropagate = ace.flags & NO_PROPAGATE_INHERIT_ACE;
+        Ace child = ace;
+        if (!folder) {
+            if (!oi) continue;
+            child.flags = INHERITED_ACE;
+        } else if (ci) {
+            child.flags = noPropagate
+                              ? INHERITED_ACE
+                              : static_cast<BYTE>((ace.flags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) |
+                                                  INHERITED_ACE);
+        } else if (oi && !noPropagate) {
+            // Only for the files further down.
+            child.flags = OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE | INHERITED_ACE;
+        } else {
+            continue;
+        }
+        out.push_back(std::move(child));
+    }
+    return out;
+}
+
+// The object's list with what it inherits; nullopt for a null list.
+std::optional<std::vector<Ace>> Effective(const fs::path& p, bool folder, bool* isProtected = nullptr) {
+    const std::optional<OwnList> own = ReadOwnList(p);
+    if (isProtected) *isProtected = own && own->isProtected;
+    if (own && own->null) return std::nullopt;
+    std::optional<std::vector<Ace>> parent;
+    if ((!own || !own->isProtected) && !IsDrive(p)) parent = Effective(p.parent_path(), true);
+    if (!own && !parent) return std::nullopt;
+    std::vector<Ace> out = own ? own->aces : std::vector<Ace>{};
+    if (parent) {
+        const auto inherited = Inherit(*parent, folder);
+        out.insert(out.end(), inherited.begin(), inherited.end());
+    }
+    return out;
+}
+
+bool IsFolder(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Allowed(const std::vector<Ace>& list, ACCESS_MASK desired) {
+    const auto token = internal::TokenSids();
+    ACCESS_MASK granted = 0;
+    for (const Ace& ace : list) {
+        if (ace.flags & INHERIT_ONLY_ACE) continue;
+        if (std::find(token.begin(), token.end(), ace.sid) == token.end()) continue;
+        const ACCESS_MASK mask = internal::MapGenericFileRights(ace.mask) & desired & ~granted;
+        if (ace.type == ACCESS_DENIED_ACE_TYPE) {
+            if (mask) return false;
+        } else {
+            granted |= mask;
+            if (granted == desired) return true;
+        }
+    }
+    return false;
+}
+
+Ace Entry(const internal::Sid& sid, ACCESS_MASK mask, BYTE flags) {
+    return Ace{ACCESS_ALLOWED_ACE_TYPE, flags, mask, sid};
+}
+
+constexpr BYTE kInheritAll = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+constexpr ACCESS_MASK kReadRun = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+constexpr ACCESS_MASK kModify = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
+
+bool SetOwnList(const fs::path& p, const OwnList& own, std::string* error, const std::string& what) {
+    if (kDacls.Set(p, RecordOf(own))) return true;
+    if (error) *error = "cannot record the access list of " + what;
+    return false;
+}
+
+} // namespace
+
+bool AccessAllowed(const fs::path& mapped, DWORD desired) {
+    const ACCESS_MASK want = internal::MapGenericFileRights(desired);
+    if (want == 0 || kDacls.None() || !OnDrive(mapped)) return true;
+    const auto list = Effective(mapped.lexically_normal(), IsFolder(mapped));
+    return !list || Allowed(*list, want);
+}
+
+bool MayCreate(const fs::path& mapped, bool folder) {
+    return AccessAllowed(mapped.parent_path(), folder ? FILE_ADD_SUBDIRECTORY : FILE_ADD_FILE);
+}
+
+bool MayDelete(const fs::path& mapped) {
+    return AccessAllowed(mapped, DELETE) || AccessAllowed(mapped.parent_path(), FILE_DELETE_CHILD);
+}
+
+bool ApplyWindowsDefaults(std::string* error) {
+    const fs::path drive = DriveRoot();
+    if (drive.empty()) {
+        if (error) *error = "no machine";
+        return false;
+    }
+    if (!kDacls.Get(drive)) {
+        OwnList root;
+        root.aces = {Entry(internal::Administrators(), FILE_ALL_ACCESS, kInheritAll),
+                     Entry(internal::LocalSystem(), FILE_ALL_ACCESS, kInheritAll),
+                     Entry(internal::Users(), kReadRun, kInheritAll),
+                     Entry(internal::AuthenticatedUsers(), kModify, kInheritAll | INHERIT_ONLY_ACE)};
+        if (!SetOwnList(drive, root, error, "C:\\")) return false;
+    }
+    for (const char* folder : {"C:\\Program Files", "C:\\Program Files (x86)"}) {
+        const fs::path p = machine::MapWindowsPath(folder);
+        std::error_code ec;
+        if (p.empty() || !fs::is_directory(p, ec) || kDacls.Get(p)) continue;
+        OwnList own;
+        own.isProtected = true;
+        own.aces = {Entry(internal::Administrators(), FILE_ALL_ACCESS, kInheritAll),
+                    Entry(internal::LocalSystem(), FILE_ALL_ACCESS, kInheritAll),
+                    Entry(internal::Users(), kReadRun, kInheritAll)};
+        if (!SetOwnList(p, own, error, folder)) return false;
+    }
+    return true;
+}
+
+bool ProtectProgramFile(std::string_view utf8WindowsPath, std::string* error) {
+    const fs::path p = machine::MapWindowsPath(utf8WindowsPath);
+    std::error_code ec;
+    if (p.empty() || !fs::exists(p, ec)) {
+        if (error) *error = "no file " + std::string(utf8WindowsPath);
+        return false;
+    }
+    OwnList own;
+    own.isProtected = true;
+    own.aces = {Entry(internal::Administrators(), FILE_ALL_ACCESS, 0),
+                Entry(internal::LocalSystem(), FILE_ALL_ACCESS, 0), Entry(internal::Users(), kReadRun, 0)};
+    return SetOwnList(p, own, error, std::string(utf8WindowsPath));
+}
+
+namespace {
+
+constexpr SECURITY_INFORMATION kNotKept =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION;
+
+// The mapped object of a call, or the error to return.
+std::optional<fs::path> Object(const std::u16string& name, SE_OBJECT_TYPE type, SECURITY_INFORMATION info,
+                               DWORD* error) {
+    if (type != SE_FILE_OBJECT || (info & kNotKept)) {
+        *error = ERROR_NOT_SUPPORTED;
+        return std::nullopt;
+    }
+    auto p = win32::MapPathW(name, error);
+    if (!p) return std::nullopt;
+    struct stat st {};
+    if (::stat(p->c_str(), &st) != 0) {
+        std::error_code ec;
+        *error = fs::is_directory(p->parent_path(), ec) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+        return std::nullopt;
+    }
+    return p->lexically_normal();
+}
+
+DWORD GetInfo(const std::u16string& name, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PSID* owner,
+              PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* sd) {
+    if (owner) *owner = nullptr;
+    if (group) *group = nullptr;
+    if (dacl) *dacl = nullptr;
+    if (sacl) *sacl = nullptr;
+    if (sd) *sd = nullptr;
+    if ((owner || group || dacl || sacl) && !sd) return ERROR_INVALID_PARAMETER;
+    DWORD error = 0;
+    auto p = Object(name, type, info, &error);
+    if (!p) return error;
+    if (!AccessAllowed(*p, READ_CONTROL)) return ERROR_ACCESS_DENIED;
+    bool isProtected = false;
+    const auto list = Effective(*p, IsFolder(*p), &isProtected);
+    std::vector<BYTE> aclBytes;
+    if (list && (info & DACL_SECURITY_INFORMATION)) aclBytes = internal::AclBytes(*list);
+    SECURITY_DESCRIPTOR_RELATIVE header{};
+    header.Revision = 1;
+    header.Control = SE_SELF_RELATIVE;
+    if (info & DACL_SECURITY_INFORMATION) header.Control |= SE_DACL_PRESENT;
+    if (isProtected) header.Control |= SE_DACL_PROTECTED;
+    header.Dacl = aclBytes.empty() ? 0 : sizeof header;
+    BYTE* out = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, sizeof header + aclBytes.size()));
+    if (!out) return ERROR_NOT_ENOUGH_MEMORY;
+    std::memcpy(out, &header, sizeof header);
+    if (!aclBytes.empty()) std::memcpy(out + sizeof header, aclBytes.data(), aclBytes.size());
+    if (dacl && header.Dacl) *dacl = reinterpret_cast<PACL>(out + header.Dacl);
+    if (sd)
+        *sd = out;
+    else
+        LocalFree(out);
+    return ERROR_SUCCESS;
+}
+
+DWORD SetInfo(const std::u16string& name, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PACL dacl) {
+    DWORD error = 0;
+    auto p = Object(name, type, info, &error);
+    if (!p) return error;
+    if (!(info & DACL_SECURITY_INFORMATION)) return ERROR_SUCCESS;
+    if (!AccessAllowed(*p, WRITE_DAC)) return ERROR_ACCESS_DENIED;
+    OwnList own;
+    if (!dacl) {
+        own.null = true;
+    } else {
+        auto aces = internal::ParseAcl(dacl);
+        if (!aces) return ERROR_INVALID_ACL;
+        const auto current = ReadOwnList(*p);
+        own.isProtected = (info & PROTECTED_DACL_SECURITY_INFORMATION)     ? true
+                          : (info & UNPROTECTED_DACL_SECURITY_INFORMATION) ? false
+                                                                           : current && current->isProtected;
+        for (Ace& ace : *aces) {
+            // The inherited entries come from the parents again, unless the
+            // list now stands on its own and keeps all it was given.
+            if ((ace.flags & INHERITED_ACE) && !(info & PROTECTED_DACL_SECURITY_INFORMATION)) continue;
+            ace.flags &= static_cast<BYTE>(~INHERITED_ACE);
+            own.aces.push_back(std::move(ace));
+        }
+    }
+    return kDacls.Set(*p, RecordOf(own)) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+}
+
+} // namespace
+
+} // namespace vmk::security
+
+using vmk::security::GetInfo;
+using vmk::security::SetInfo;
+
+extern "C" {
+
+DWORD WINAPI GetNamedSecurityInfoA(LPCSTR pObjectName, SE_OBJECT_TYPE ObjectType,
+                                   SECURITY_INFORMATION SecurityInfo, PSID* ppsidOwner, PSID* ppsidGroup,
+                                   PACL* ppDacl, PACL* ppSacl, PSECURITY_DESCRIPTOR* ppSecurityDescriptor) {
+    if (!pObjectName) return ERROR_INVALID_PARAMETER;
+    return GetInfo(vmk::win32::AnsiToWide(pObjectName), ObjectType, SecurityInfo, ppsidOwner, ppsidGroup,
+                   ppDacl, ppSacl, ppSecurityDescriptor);
+}
+
+DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR pObjectName, SE_OBJECT_TYPE ObjectType,
+                                   SECURITY_INFORMATION SecurityInfo, PSID* ppsidOwner, PSID* ppsidGroup,
+                                   PACL* ppDacl, PACL* ppSacl, PSECURITY_DESCRIPTOR* ppSecurityDescriptor) {
+    if (!pObjectName) return ERROR_INVALID_PARAMETER;
+    return GetInfo(std::u16string(vmk::win32::WideView(pObjectName)), ObjectType, SecurityInfo, ppsidOwner,
+                   ppsidGroup, ppDacl, ppSacl, ppSecurityDescriptor);
+}
+
+DWORD WINAPI SetNamedSecurityInfoA(LPSTR pObjectName, SE_OBJECT_TYPE ObjectType,
+                                   SECURITY_INFORMATION SecurityInfo, PSID, PSID, PACL pDacl, PACL) {
+    if (!pObjectName) return ERROR_INVALID_PARAMETER;
+    return SetInfo(vmk::win32::AnsiToWide(pObjectName), ObjectType, SecurityInfo, pDacl);
+}
+
+DWORD WINAPI SetNamedSecurityInfoW(LPWSTR pObjectName, SE_OBJECT_TYPE ObjectType,
+                                   SECURITY_INFORMATION SecurityInfo, PSID, PSID, PACL pDacl, PACL) {
+    if (!pObjectName) return ERROR_INVALID_PARAMETER;
+    return SetInfo(std::u16string(vmk::win32::WideView(pObjectName)), ObjectType, SecurityInfo, pDacl);
+}
+
+} // extern "C"
