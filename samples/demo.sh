@@ -21,6 +21,20 @@ VMK731L_MACHINE="$MACHINE" "$BUILD/monitor/VMK731L_PSM" >/dev/null 2>&1 &
 PSM=$!
 trap 'kill $PRINTER $PSM 2>/dev/null || true' EXIT
 "$UI" --machine "$MACHINE" --program VMK731L_PSM --timeout 10000 wait >/dev/null || true
+# Plug and Play finishes the install: the vendor setup entry asks where the
+# print log goes (C:\PrintLog, answered with vmk-ui), records it, makes the
+# printer the default and starts the monitor (the one running stays alone).
+mkdir -p "$MACHINE/drive_c/PrintLog"
+printf '%s\n' 'folder C:\PrintLog' >"$MACHINE/ui/commdlg-script"
+"$BUILD/host/machine/vmk-machine" pnp "$MACHINE" >/dev/null &
+PNP=$!
+trap 'kill $PRINTER $PSM $PNP 2>/dev/null || true' EXIT
+VND="$UI --machine $MACHINE --program VMK731L_VND_6"
+$VND --timeout 10000 wait >/dev/null
+$VND click 设置打印日志保存路径 浏览 >/dev/null
+$VND click 设置打印日志保存路径 确定 >/dev/null
+wait $PNP
+PNP=
 show_monitor() {
   echo "status monitor ($1):"
   "$UI" --machine "$MACHINE" --program VMK731L_PSM show "VMK731L Printer状态监视" | awk '
@@ -45,3 +59,6 @@ echo "printed pages:  $(ls "$OUT"/job-*/page-*.png | tr '\n' ' ')"
 echo "job streams:    $OUT/colour-page.job $OUT/mono-page.job (list them with vmk-jobdump)"
 echo "watermark page: $OUT/job-0003/page-0001.png (the mono page with a visible watermark)"
 echo "spooled jobs:   $MACHINE/spool/jobs/"
+echo
+echo "print log (vmk-printlog show):"
+"$BUILD/host/printlog/vmk-printlog" --machine "$MACHINE" show

@@ -10,10 +10,12 @@
 
 #include "machine/machine.h"
 #include "machine/res_install.h"
+#include "security/access_check.h"
 #include "setupapi/devices.h"
 #include "shared/smd_names.h"
 #include "shared/variant.h"
 #include "spool/spool_admin.h"
+#include "win32/registry.h"
 #include "win32/windows.h"
 
 namespace vmk::host {
@@ -32,8 +34,13 @@ constexpr Deliverable kDeliverables[] = {
     {"VMK731LN_DRV.so", kDriverFolder},
     {"VMK731L_PUI.so", kDriverFolder},
     {"VMK731LN_PUI.so", kDriverFolder},
+    {"VMK731L_VND_6.DLL", kDriverFolder},
+    {"VMK731LN_VND_6.DLL", kDriverFolder},
     {"VMK731L_EXEPrintLog.DLL", kDataFolder},
     {"VMK731LN_EXEPrintLog.DLL", kDataFolder},
+    // The status monitors under the names the vendor setup library starts.
+    {"VMK731L_PSM.EXE", kDataFolder},
+    {"VMK731LN_PSM.EXE", kDataFolder},
     // The print-log templates the build made; a log already there keeps its rows.
     {"VMK731L_PLg.MDB", kDataFolder, true},
     {"VMK731LN_PLg.MDB", kDataFolder, true},
@@ -73,8 +80,24 @@ bool CopyDeliverables(const fs::path& from, std::string* error, InitReport* repo
             src, dst,
             d.keepInstalled ? fs::copy_options::skip_existing : fs::copy_options::overwrite_existing, ec);
         if (ec) return Fail(error, "cannot install " + src.string() + ": " + ec.message());
-        if (report) report->installed.push_back(std::string(d.folder) + "\\" + d.file);
+        const std::string placed = std::string(d.folder) + "\\" + d.file;
+        // A program in the data folder keeps a list of its own, as the installer gives it.
+        if (!d.keepInstalled && std::string_view(d.folder) == kDataFolder &&
+            !security::ProtectProgramFile(placed, error))
+            return false;
+        if (report) report->installed.push_back(placed);
     }
+    return true;
+}
+
+// What every Windows install has: the access lists of its folders, HKLM's Run key.
+bool PrepareWindows(std::string* error) {
+    if (!security::ApplyWindowsDefaults(error)) return false;
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunKeyA, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return Fail(error, std::string("cannot make HKLM\\") + kRunKeyA);
+    RegCloseKey(key);
     return true;
 }
 
@@ -197,6 +220,7 @@ bool InitMachine(const fs::path& dirIn, const InitOptions& options, std::string*
     if (!machine::Create(dir)) return Fail(error, "cannot make the machine folder " + dir.string());
 
     ScopedRoot root(dir);
+    if (!PrepareWindows(error)) return false;
     if (!InstallPrinter(kUsbPrinterNameA, kUsbPort, PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_DEFAULT,
                         error) ||
         !InstallPrinter(kNetPrinterNameA, options.netAddress, PRINTER_ATTRIBUTE_LOCAL, error))

@@ -8,6 +8,7 @@
 #include "machine/bare_machine.h"
 #include "machine/machine_setup.h"
 #include "machine/machine_state.h"
+#include "machine/pnp.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ constexpr const char* kUsage =
     "  init --bare DIR  make a Windows install without the suite, with the\n"
     "                setup program's install medium in C:\\Setup\n"
     "  state DIR     list everything the machine holds, sorted, to compare with diff\n"
+    "  pnp DIR       run the printer's vendor setup entry as Plug and Play does after\n"
+    "                it installed the driver; its folder dialog waits for vmk-ui\n"
+    "                (program VMK731L_VND_6 or VMK731LN_VND_6)\n"
     "\n"
     "Options:\n"
     "  --deliverables DIR   where the built deliverables are (default: the build's)\n"
@@ -32,6 +36,7 @@ constexpr const char* kUsage =
     "                       2008r2, 8, 8.1 or 10 (default 7); the suite's machine\n"
     "                       is 64-bit, a bare one any processor\n"
     "  --arch ARCH          init: x86, x64 or ia64 (default x64)\n"
+    "  --printer NAME       pnp: \"VMK731L Printer\" (default) or \"VMK731LN Printer\"\n"
     "  -o, --output FILE    write what show or state prints to FILE\n"
     "  -h, --help           show this help\n";
 
@@ -78,7 +83,8 @@ int main(int argc, char** argv) {
                                    {"output", true},
                                    {"bare", false},
                                    {"windows", true},
-                                   {"arch", true}},
+                                   {"arch", true},
+                                   {"printer", true}},
                                   &error);
     if (!parsed) return Usage(error);
     if (parsed->positional.size() != 1) return Usage("expected one machine folder DIR");
@@ -103,6 +109,18 @@ int main(int argc, char** argv) {
     if (command == "init" && parsed->Has("arch") && parsed->Value("arch") != "x64" &&
         parsed->Value("arch") != "amd64")
         return Usage("the suite's machine is 64-bit: --arch x86 or ia64 goes with --bare");
+    if (command != "pnp" && parsed->Has("printer")) return Usage("--printer belongs to pnp");
+    if (command == "pnp") {
+        if (parsed->Has("deliverables") || parsed->Has("net-address") || parsed->Has("output"))
+            return Usage("pnp takes only --printer");
+        vmk::host::PnpReport report;
+        if (!vmk::host::RunVendorSetup(dir, parsed->Value("printer").value_or("VMK731L Printer"), &report,
+                                       &error))
+            return Error(error);
+        std::cout << "ran SetupUsbPnp of " << report.library
+                  << "\nprint log: " << (report.printLog.empty() ? "(none)" : report.printLog) << "\n";
+        return 0;
+    }
     if (command == "state") {
         if (parsed->Has("deliverables") || parsed->Has("net-address"))
             return Usage("state takes only --output");

@@ -6,6 +6,7 @@
 #include "com/objbase.h"
 #include "ddi/printoem.h"
 #include "ddi/winddi.h"
+#include "ui/compstui.h"
 
 // {ABCE80D7-9F46-11D1-882A-00C04FB961EC}: the class id the driver's UI half
 // asks every UI plug-in for.
@@ -28,27 +29,12 @@ inline constexpr IID IID_IPrintOemDriverUI = {
 #define QCP_PROFILEMEMORY 0x00000001
 #define QCP_PROFILEDISK 0x00000002
 
-// Property-sheet UI: the record version and the reasons of a sheet callback.
-#define PROPSHEETUI_INFO_VERSION 0x0100
-#define PROPSHEETUI_REASON_INIT 0
-#define PROPSHEETUI_REASON_GET_INFO_HEADER 1
-#define PROPSHEETUI_REASON_DESTROY 2
-#define PROPSHEETUI_REASON_SET_RESULT 3
-#define PROPSHEETUI_REASON_GET_ICON 4
-
 // The driver's own object behind its UI calls; opaque to plug-ins.
 struct OEMUIOBJ {
     DWORD cbSize;
     PVOID pOemUIProcs;
 };
 using POEMUIOBJ = OEMUIOBJ*;
-
-// Common property-sheet items and callback records: their layouts come with
-// the document items; the frame only passes pointers along.
-struct OPTITEM;
-using POPTITEM = OPTITEM*;
-struct CPSUICBPARAM;
-using PCPSUICBPARAM = CPSUICBPARAM*;
 
 struct OEMCUIPPARAM;
 using POEMCUIPPARAM = OEMCUIPPARAM*;
@@ -90,46 +76,6 @@ struct OEMUIPSPARAM {
     PVOID pOemEntry;
 };
 using POEMUIPSPARAM = OEMUIPSPARAM*;
-
-// The common property-sheet function that adds pages and other items.
-using PFNCOMPROPSHEET = LONG_PTR (*)(HANDLE hComPropSheet, UINT Function, LPARAM lParam1, LPARAM lParam2);
-#define CPSFUNC_ADD_PROPSHEETPAGEW 3
-
-// The record of a property-sheet callback (DocumentPropertySheets,
-// DevicePropertySheets).
-struct PROPSHEETUI_INFO {
-    WORD cbSize;
-    WORD Version;
-    WORD Flags;
-    WORD Reason;
-    HANDLE hComPropSheet;
-    PFNCOMPROPSHEET pfnComPropSheet;
-    LPARAM lParamInit;
-    ULONG_PTR UserData;
-    ULONG_PTR Result;
-};
-using PPROPSHEETUI_INFO = PROPSHEETUI_INFO*;
-static_assert(sizeof(PROPSHEETUI_INFO) == 48);
-
-// The title and icon of a sheet (PROPSHEETUI_REASON_GET_INFO_HEADER).
-struct PROPSHEETUI_INFO_HEADER {
-    WORD cbSize;
-    WORD Flags;
-    LPCWSTR pTitle;
-    HWND hWndParent;
-    HINSTANCE hInst;
-    ULONG_PTR IconID;
-};
-using PPROPSHEETUI_INFO_HEADER = PROPSHEETUI_INFO_HEADER*;
-
-// The result handed back with PROPSHEETUI_REASON_SET_RESULT.
-struct SETRESULT_INFO {
-    WORD cbSize;
-    WORD wReserved;
-    HANDLE hSetResult;
-    LRESULT Result;
-};
-using PSETRESULT_INFO = SETRESULT_INFO*;
 
 // DevQueryPrintEx's record.
 struct DEVQUERYPRINT_INFO {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "gdi/bmp_reader.h"
+#include "gdi/recording.h"
 #include "gdi/wingdi.h"
 
 namespace vmk::gdi::detail {
@@ -46,15 +48,16 @@ private:
     std::vector<Row> rows_;
 };
 
-enum class Kind { Bitmap, Brush, Font };
+enum class Kind { Bitmap, Brush, Font, Dib };
 
 struct Object {
     Kind kind = Kind::Brush;
     bool stock = false;
-    std::shared_ptr<Raster> raster; // Bitmap
-    COLORREF color = 0;             // Brush
-    LOGFONTW font{};                // Font
-    HDC selectedIn = nullptr;       // Bitmap: the DC holding it
+    std::shared_ptr<Raster> raster;     // Bitmap
+    std::shared_ptr<vmk::gdi::Dib> dib; // Dib: a bitmap file as read, in its own format
+    COLORREF color = 0;                 // Brush
+    LOGFONTW font{};                    // Font
+    HDC selectedIn = nullptr;           // Bitmap: the DC holding it
 };
 
 struct Dc {
@@ -63,8 +66,10 @@ struct Dc {
     HGDIOBJ font = nullptr;
     HGDIOBJ brush = nullptr;
     UINT align = TA_LEFT | TA_TOP;
+    int stretchMode = BLACKONWHITE;
     bool boundsOn = false;
     RECT bounds{0, 0, 0, 0}; // empty when left >= right
+    HWND window = nullptr;   // a window's device context, taken over from the window manager
 };
 
 struct State {
@@ -77,6 +82,13 @@ struct State {
 State& S(); // lock S().mu around every use
 
 Dc* FindDc(HDC hdc);
+// A new DIB object (LoadImage of a bitmap file).
+HBITMAP NewDibObject(std::shared_ptr<vmk::gdi::Dib> dib);
+// FindDc, or the state of one of the window manager's window device contexts,
+// made on its first use here (what is drawn into it is recorded, not painted).
+Dc* FindOrAdoptDc(HDC hdc);
+// A drawing call on a window's device context: noted as what the window shows.
+void RecordDrawn(HDC hdc, Dc& dc, vmk::gdi::DrawnOp op);
 Object* FindObject(HGDIOBJ h);
 Raster* DcRaster(Dc& dc); // null when the DC holds no bitmap of ours
 void AddBounds(Dc& dc, int x0, int y0, int x1, int y1);

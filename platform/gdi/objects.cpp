@@ -113,7 +113,49 @@ void FillRectangle(Dc& dc, Raster& r, int x0, int y0, int x1, int y1, COLORREF c
     AddBounds(dc, x0, y0, x1, y1);
 }
 
+// GetDIBits of a bitmap file: its own format, its colour table after the header.
+int DibBits(const vmk::gdi::Dib& d, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi) {
+    BITMAPINFOHEADER& bi = lpbmi->bmiHeader;
+    if (bi.biSize < sizeof(BITMAPINFOHEADER)) return 0;
+    const int height = d.Height();
+    if (!lpvBits) {
+        const DWORD size = bi.biSize;
+        bi = d.header;
+        bi.biSize = size;
+        bi.biHeight = height;
+        bi.biSizeImage = static_cast<DWORD>(d.Stride() * static_cast<size_t>(height));
+        return height;
+    }
+    if (bi.biBitCount != d.header.biBitCount || bi.biCompression != BI_RGB ||
+        bi.biWidth != d.header.biWidth || (bi.biHeight != height && bi.biHeight != -height))
+        return 0;
+    if (start >= static_cast<UINT>(height)) return 0;
+    if (!d.colors.empty()) std::memcpy(lpbmi->bmiColors, d.colors.data(), d.colors.size() * sizeof(RGBQUAD));
+    bi.biClrUsed = static_cast<DWORD>(d.colors.size());
+    // Scan lines count from the bottom (positive biHeight) or the top; the
+    // file's rows lie bottom first when its own biHeight is positive.
+    const bool wantTopDown = bi.biHeight < 0, fileTopDown = d.header.biHeight < 0;
+    const size_t stride = d.Stride();
+    const UINT n = std::min<UINT>(cLines, static_cast<UINT>(height) - start);
+    auto* out = static_cast<BYTE*>(lpvBits);
+    for (UINT i = 0; i < n; ++i) {
+        const int scan = static_cast<int>(start + i);
+        const int row = wantTopDown == fileTopDown ? scan : height - 1 - scan;
+        std::memcpy(out + i * stride, d.bits.data() + static_cast<size_t>(row) * stride, stride);
+    }
+    return static_cast<int>(n);
+}
+
 } // namespace
+
+HBITMAP NewDibObject(std::shared_ptr<vmk::gdi::Dib> dib) {
+    auto& s = S();
+    std::lock_guard<std::recursive_mutex> lock(s.mu);
+    Object o;
+    o.kind = Kind::Dib;
+    o.dib = std::move(dib);
+    return static_cast<HBITMAP>(NewHandle(s, std::move(o)));
+}
 
 // ---- Raster ----------------------------------------------------------------
 
@@ -290,7 +332,7 @@ BOOL WINAPI DeleteDC(HDC hdc) {
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
     auto& s = S();
     Lock lock(s.mu);
-    Dc* dc = FindDc(hdc);
+    Dc* dc = FindOrAdoptDc(hdc);
     if (!dc || !h) return nullptr;
     Object* o = FindObject(h);
     if (o && o->kind == Kind::Font) {
@@ -304,7 +346,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
         return old;
     }
     // A bitmap, ours or another part's (a loaded resource: kept for StretchBlt).
-    if (dc->display) return nullptr;
+    if (dc->display || dc->window || (o && o->kind == Kind::Dib)) return nullptr;
     if (o && o->selectedIn && o->selectedIn != hdc) return nullptr; // in one DC at a time
     HGDIOBJ old = dc->bitmap;
     if (Object* prev = FindObject(old)) prev->selectedIn = nullptr;
@@ -322,7 +364,8 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
     if (it->second.stock) return TRUE;
     if (it->second.selectedIn) return FALSE;
     for (auto& [h, dc] : s.dcs) {
-        if (dc.font == ho || dc.brush == ho) return FALSE;
+        // A window's device context lasts one paint; what it still holds is let go.
+        if (!dc.window && (dc.font == ho || dc.brush == ho)) return FALSE;
     }
     s.objects.erase(it);
     return TRUE;
@@ -376,6 +419,20 @@ int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
         bm.bmWidthBytes = ((bm.bmWidth * 24 + 15) / 16) * 2;
         bm.bmPlanes = 1;
         bm.bmBitsPixel = 24;
+        std::memcpy(pv, &bm, sizeof bm);
+        return sizeof(BITMAP);
+    }
+    if (o->kind == Kind::Dib) {
+        if (!pv) return sizeof(BITMAP);
+        if (c < static_cast<int>(sizeof(BITMAP))) return 0;
+        const vmk::gdi::Dib& d = *o->dib;
+        BITMAP bm{};
+        bm.bmWidth = d.header.biWidth;
+        bm.bmHeight = d.Height();
+        bm.bmWidthBytes = static_cast<LONG>(d.Stride());
+        bm.bmPlanes = 1;
+        bm.bmBitsPixel = d.header.biBitCount;
+        bm.bmBits = o->dib->bits.data();
         std::memcpy(pv, &bm, sizeof bm);
         return sizeof(BITMAP);
     }
@@ -442,7 +499,7 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
     if (!lprc) return 0;
     auto& s = S();
     Lock lock(s.mu);
-    Dc* dc = FindDc(hDC);
+    Dc* dc = FindOrAdoptDc(hDC);
     if (!dc) return 0;
     COLORREF c;
     const uintptr_t sys = reinterpret_cast<uintptr_t>(hbr);
@@ -455,6 +512,14 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
     }
     // FillRect leaves out the right and bottom edges, as on Windows.
     if (lprc->right <= lprc->left || lprc->bottom <= lprc->top) return 1;
+    if (dc->window) {
+        vmk::gdi::DrawnOp op;
+        op.kind = vmk::gdi::DrawnOp::Kind::Fill;
+        op.rect = *lprc;
+        op.color = c;
+        RecordDrawn(hDC, *dc, std::move(op));
+        return 1;
+    }
     if (Raster* r = DcRaster(*dc))
         FillRectangle(*dc, *r, lprc->left, lprc->top, lprc->right, lprc->bottom, c);
     return 1;
@@ -463,7 +528,7 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
 UINT WINAPI SetTextAlign(HDC hdc, UINT align) {
     auto& s = S();
     Lock lock(s.mu);
-    Dc* dc = FindDc(hdc);
+    Dc* dc = FindOrAdoptDc(hdc);
     if (!dc) return GDI_ERROR;
     return std::exchange(dc->align, align);
 }
@@ -471,7 +536,7 @@ UINT WINAPI SetTextAlign(HDC hdc, UINT align) {
 UINT WINAPI GetTextAlign(HDC hdc) {
     auto& s = S();
     Lock lock(s.mu);
-    Dc* dc = FindDc(hdc);
+    Dc* dc = FindOrAdoptDc(hdc);
     return dc ? dc->align : GDI_ERROR;
 }
 
@@ -479,8 +544,21 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
     if (c < 0 || (c > 0 && !lpString)) return FALSE;
     auto& s = S();
     Lock lock(s.mu);
-    Dc* dc = FindDc(hdc);
+    Dc* dc = FindOrAdoptDc(hdc);
     if (!dc) return FALSE;
+    if (dc->window) {
+        vmk::gdi::DrawnOp op;
+        op.kind = vmk::gdi::DrawnOp::Kind::Text;
+        op.at = POINT{x, y};
+        op.align = dc->align;
+        op.text.assign(lpString, lpString + c);
+        if (Object* f = FindObject(dc->font); f && f->kind == Kind::Font) op.font = f->font;
+        op.color = GetTextColor(hdc);
+        op.background = GetBkColor(hdc);
+        op.bkMode = GetBkMode(hdc);
+        RecordDrawn(hdc, *dc, std::move(op));
+        return TRUE;
+    }
     return DrawTextOut(hdc, *dc, x, y, lpString, c);
 }
 
@@ -488,7 +566,7 @@ BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl
     if (c < 0 || !psizl || (c > 0 && !lpString)) return FALSE;
     auto& s = S();
     Lock lock(s.mu);
-    Dc* dc = FindDc(hdc);
+    Dc* dc = FindOrAdoptDc(hdc);
     return dc ? MeasureText(*dc, lpString, c, psizl) : FALSE;
 }
 
@@ -496,7 +574,7 @@ BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm) {
     if (!lptm) return FALSE;
     auto& s = S();
     Lock lock(s.mu);
-    Dc* dc = FindDc(hdc);
+    Dc* dc = FindOrAdoptDc(hdc);
     return dc ? FontMetrics(*dc, lptm) : FALSE;
 }
 
@@ -545,6 +623,7 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
     Lock lock(s.mu);
     if (!FindDc(hdc)) return 0;
     Object* o = FindObject(hbm);
+    if (o && o->kind == Kind::Dib) return DibBits(*o->dib, start, cLines, lpvBits, lpbmi);
     if (!o || o->kind != Kind::Bitmap) return 0;
     const Raster& r = *o->raster;
     BITMAPINFOHEADER& bi = lpbmi->bmiHeader;

@@ -48,6 +48,12 @@
 
 #define OBJ_BITMAP 7
 
+// Stretch modes.
+#define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE 4
+
 #pragma pack(push, 2)
 struct BITMAPFILEHEADER {
     WORD bfType;
@@ -194,8 +200,21 @@ COLORREF WINAPI GetPixel(HDC hdc, int x, int y);
 UINT WINAPI SetBoundsRect(HDC hdc, const RECT* lprect, UINT flags);
 UINT WINAPI GetBoundsRect(HDC hdc, LPRECT lprect, UINT flags);
 
-// 24-bit reads only: rows of ((cx * 3 + 3) & ~3) bytes, B, G, R; a positive
-// biHeight counts start from the bottom row, a negative one from the top.
+// A drawn bitmap: 24-bit rows of ((cx * 3 + 3) & ~3) bytes, B, G, R. A bitmap
+// file loaded with LoadImage (LR_LOADFROMFILE) is read in its own format (1, 4,
+// 8 or 24 bits, its colour table after the header). A positive biHeight counts
+// start from the bottom row, a negative one from the top; a null lpvBits
+// fills in the bitmap's format.
 int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi,
                      UINT usage);
+
+// A one-pixel frame in the brush's colour.
+int WINAPI FrameRect(HDC hDC, const RECT* lprc, HBRUSH hbr);
+int WINAPI SetStretchBltMode(HDC hdc, int mode);
+int WINAPI GetStretchBltMode(HDC hdc);
+// A DIB (1, 4, 8 or 24 bits, BI_RGB) stretched onto the destination, nearest
+// pixel; into a window's device context it is recorded. The scan lines, or 0.
+int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int ySrc,
+                         int SrcWidth, int SrcHeight, const void* lpBits, const BITMAPINFO* lpbmi,
+                         UINT iUsage, DWORD rop);
 }

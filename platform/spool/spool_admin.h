@@ -48,6 +48,10 @@ struct Printer {
     uint32_t status = 0;
     std::vector<Form> forms;
     std::vector<Job> jobs; // in queue order
+    // Whole devmodes (public part and driver extra): the printer's own, and
+    // each user's printing preferences by user name.
+    std::vector<uint8_t> devmode;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> userDevmodes;
 };
 
 // What AddPrinter installs. With builtinForms the printer gets the machine's
@@ -105,6 +109,8 @@ enum class Call {
     SetJob,
     StartDocPrinter,
     WritePrinter,
+    SetPrinter,
+    DocumentProperties,
 };
 void FailCall(Call call, uint32_t error, unsigned skip = 0);
 void ClearFailures();

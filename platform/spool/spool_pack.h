@@ -1,8 +1,10 @@
 // Packs spooler records into a caller's buffer as Windows does: the array of
-// fixed records first, then the strings they point at, all in the one buffer
-// (UTF-16 strings for the wide records, ANSI ones for the A records).
+// fixed records first, then the devmodes and strings they point at, all in
+// the one buffer (UTF-16 strings for the wide records, ANSI ones for the A
+// records).
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,15 +24,29 @@ public:
         texts_.push_back({i, field, std::move(text)});
     }
 
+    // Notes that member `field` of record i points at a devmode of these bytes
+    // (none: the field stays null).
+    void Devmode(size_t i, LPDEVMODEW Record::*field, std::vector<uint8_t> bytes) {
+        if (!bytes.empty()) blobs_.push_back({i, field, std::move(bytes)});
+    }
+
     size_t Needed() const {
         size_t n = records_.size() * sizeof(Record);
+        for (const auto& b : blobs_) n = Aligned(n) + b.bytes.size();
         for (const auto& t : texts_) n += (t.text.size() + 1) * sizeof(Ch);
         return n;
     }
 
-    // Writes everything into buf (which holds at least Needed() bytes; any alignment).
+    // Writes everything into buf (which holds at least Needed() bytes; devmodes
+    // are placed on 8-byte offsets from buf).
     void Write(BYTE* buf) {
         size_t offset = records_.size() * sizeof(Record);
+        for (auto& b : blobs_) {
+            offset = Aligned(offset);
+            std::memcpy(buf + offset, b.bytes.data(), b.bytes.size());
+            records_[b.index].*(b.field) = reinterpret_cast<LPDEVMODEW>(buf + offset);
+            offset += b.bytes.size();
+        }
         for (auto& t : texts_) {
             BYTE* dst = buf + offset;
             std::memcpy(dst, t.text.c_str(), (t.text.size() + 1) * sizeof(Ch));
@@ -41,12 +57,19 @@ public:
     }
 
 private:
+    static size_t Aligned(size_t n) { return (n + 7) & ~size_t{7}; }
     struct Pending {
         size_t index;
         Ch* Record::*field;
         std::basic_string<Ch> text;
     };
+    struct Blob {
+        size_t index;
+        LPDEVMODEW Record::*field;
+        std::vector<uint8_t> bytes;
+    };
     std::vector<Record> records_;
+    std::vector<Blob> blobs_;
     std::vector<Pending> texts_;
 };
 

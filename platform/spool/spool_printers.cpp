@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "spool/spool_admin.h"
+#include "spool/spool_devmode.h"
 #include "spool/spool_handles.h"
 #include "spool/spool_pack.h"
 #include "spool/spool_store.h"
@@ -53,6 +54,18 @@ void FillPrinterInfo2(Packer<PRINTER_INFO_2W>& pk, size_t i, const Printer& p) {
     pk.Text(i, &PRINTER_INFO_2W::pPrintProcessor, u"winprint");
     pk.Text(i, &PRINTER_INFO_2W::pDatatype, u"RAW");
     pk.Text(i, &PRINTER_INFO_2W::pParameters, u"");
+    pk.Devmode(i, &PRINTER_INFO_2W::pDevMode, StoredDevmode(p, 2));
+}
+
+// One printer record of the level into the caller's buffer.
+template <typename Info, typename Fill>
+BOOL DeliverOne(Fill fill, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
+    Packer<Info> pk(1);
+    pk[0] = Info{};
+    fill(pk);
+    DWORD error = 0;
+    if (!Deliver(pk, 1, pPrinter, cbBuf, pcbNeeded, nullptr, &error)) return Failed(error);
+    return TRUE;
 }
 
 } // namespace
@@ -147,13 +160,31 @@ extern "C" BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD
     auto handle = LookupPrinterHandle(hPrinter);
     if (!handle) return Failed(ERROR_INVALID_HANDLE);
     if (!pcbNeeded) return Failed(ERROR_INVALID_PARAMETER);
-    if (Level != 2) return Failed(ERROR_INVALID_LEVEL);
+    if (Level != 2 && Level != 5 && Level != 8 && Level != 9) return Failed(ERROR_INVALID_LEVEL);
     store::State s = store::Load();
     Printer* p = store::Find(s, handle->printer);
     if (!p) return Failed(ERROR_INVALID_HANDLE);
-    Packer<PRINTER_INFO_2W> pk(1);
-    FillPrinterInfo2(pk, 0, *p);
-    DWORD error = 0;
-    if (!Deliver(pk, 1, pPrinter, cbBuf, pcbNeeded, nullptr, &error)) return Failed(error);
-    return TRUE;
+    switch (Level) {
+    case 2:
+        return DeliverOne<PRINTER_INFO_2W>([&](auto& pk) { FillPrinterInfo2(pk, 0, *p); }, pPrinter, cbBuf,
+                                           pcbNeeded);
+    case 5:
+        return DeliverOne<PRINTER_INFO_5W>(
+            [&](auto& pk) {
+                pk[0].Attributes = p->attributes;
+                pk[0].DeviceNotSelectedTimeout = 15000;
+                pk[0].TransmissionRetryTimeout = 45000;
+                pk.Text(0, &PRINTER_INFO_5W::pPrinterName, store::Widen(p->name));
+                pk.Text(0, &PRINTER_INFO_5W::pPortName, store::Widen(p->port));
+            },
+            pPrinter, cbBuf, pcbNeeded);
+    case 8:
+        return DeliverOne<PRINTER_INFO_8W>(
+            [&](auto& pk) { pk.Devmode(0, &PRINTER_INFO_8W::pDevMode, StoredDevmode(*p, 8)); }, pPrinter,
+            cbBuf, pcbNeeded);
+    default:
+        return DeliverOne<PRINTER_INFO_9W>(
+            [&](auto& pk) { pk.Devmode(0, &PRINTER_INFO_9W::pDevMode, StoredDevmode(*p, 9)); }, pPrinter,
+            cbBuf, pcbNeeded);
+    }
 }

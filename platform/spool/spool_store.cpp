@@ -2,6 +2,7 @@
 // fields, written under a lock as temp file + rename so no reader sees half.
 #include "spool/spool_store.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -71,6 +72,35 @@ public:
 private:
     std::string text_;
 };
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+// Bytes of a hex text; nullopt for an odd length or a character that is no digit.
+std::optional<std::vector<uint8_t>> FromHex(std::string_view text) {
+    if (text.size() % 2) return std::nullopt;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::vector<uint8_t> out(text.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int hi = digit(text[2 * i]), lo = digit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out[i] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+    return out;
+}
 
 std::string FormatTime(const SYSTEMTIME& t) {
     char buf[64];
@@ -177,6 +207,29 @@ Printer* Find(State& state, std::string_view name) {
     return nullptr;
 }
 
+const std::vector<uint8_t>* FindDevmode(const Printer& p, std::string_view user) {
+    if (user.empty()) return p.devmode.empty() ? nullptr : &p.devmode;
+    for (const auto& [u, dm] : p.userDevmodes)
+        if (NameEquals(u, user)) return &dm;
+    return nullptr;
+}
+
+void SetDevmode(Printer& p, std::string_view user, std::vector<uint8_t> bytes) {
+    if (user.empty()) {
+        p.devmode = std::move(bytes);
+        return;
+    }
+    auto it = std::find_if(p.userDevmodes.begin(), p.userDevmodes.end(),
+                           [&](const auto& e) { return NameEquals(e.first, user); });
+    if (bytes.empty()) {
+        if (it != p.userDevmodes.end()) p.userDevmodes.erase(it);
+    } else if (it != p.userDevmodes.end()) {
+        it->second = std::move(bytes);
+    } else {
+        p.userDevmodes.emplace_back(std::string(user), std::move(bytes));
+    }
+}
+
 std::string Serialize(const State& state) {
     std::string out(kHeader);
     out += Line("spooler").Add("next-job", state.nextJobId).Done();
@@ -219,6 +272,10 @@ std::string Serialize(const State& state) {
                        .Add("status-text", j.statusText)
                        .Done();
         }
+        if (!p.devmode.empty())
+            out += Line("devmode").Add("printer", p.name).Add("user", "").Add("data", Hex(p.devmode)).Done();
+        for (const auto& [user, dm] : p.userDevmodes)
+            out += Line("devmode").Add("printer", p.name).Add("user", user).Add("data", Hex(dm)).Done();
     }
     return out;
 }
@@ -292,6 +349,11 @@ State Parse(std::string_view text) {
             j.submitted = ParseTime(f.Text("submitted"));
             j.statusText = f.Text("status-text");
             p->jobs.push_back(std::move(j));
+        } else if (kind == "devmode") {
+            Printer* p = Find(state, f.Text("printer"));
+            auto data = FromHex(f.Text("data"));
+            if (!p || !data || data->empty()) continue;
+            SetDevmode(*p, f.Text("user"), std::move(*data));
         }
     }
     // Job ids stay unique even when the counter was damaged.

@@ -41,6 +41,10 @@ bool Update(const std::function<bool(State&)>& fn, std::string* error);
 
 bool NameEquals(std::string_view a, std::string_view b); // case-insensitive
 Printer* Find(State& state, std::string_view name);
+// A stored devmode: the printer's own (user empty) or a user's; null when none.
+const std::vector<uint8_t>* FindDevmode(const Printer& p, std::string_view user);
+// Stores (or, with no bytes, removes) a devmode of the printer or of a user.
+void SetDevmode(Printer& p, std::string_view user, std::vector<uint8_t> bytes);
 
 // Failure injection: the error of a failure due now for this call, if any.
 std::optional<uint32_t> TakeFailure(Call call);

@@ -148,6 +148,35 @@ struct PRINTER_INFO_2W {
 using PPRINTER_INFO_2W = PRINTER_INFO_2W*;
 using LPPRINTER_INFO_2W = PRINTER_INFO_2W*;
 
+struct PRINTER_INFO_5W {
+    LPWSTR pPrinterName;
+    LPWSTR pPortName;
+    DWORD Attributes;
+    DWORD DeviceNotSelectedTimeout;
+    DWORD TransmissionRetryTimeout;
+};
+using PPRINTER_INFO_5W = PRINTER_INFO_5W*;
+
+// The printer's own devmode (level 8) and the user's printing preferences (level 9).
+struct PRINTER_INFO_8W {
+    LPDEVMODEW pDevMode;
+};
+struct PRINTER_INFO_9W {
+    LPDEVMODEW pDevMode;
+};
+using PPRINTER_INFO_8W = PRINTER_INFO_8W*;
+using PPRINTER_INFO_9W = PRINTER_INFO_9W*;
+
+// DocumentProperties modes.
+#define DM_UPDATE 1
+#define DM_COPY 2
+#define DM_PROMPT 4
+#define DM_MODIFY 8
+#define DM_IN_BUFFER DM_MODIFY
+#define DM_IN_PROMPT DM_PROMPT
+#define DM_OUT_BUFFER DM_COPY
+#define DM_OUT_DEFAULT DM_UPDATE
+
 struct JOB_INFO_1W {
     DWORD JobId;
     LPWSTR pPrinterName;
@@ -285,7 +314,19 @@ BOOL GetPrinterDriverDirectoryA(LPSTR pName, LPSTR pEnvironment, DWORD Level, LP
 // Printers and jobs (level 2 printers; levels 1 and 2 jobs).
 BOOL EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf, LPDWORD pcbNeeded,
                    LPDWORD pcReturned);
+// Levels 2, 5, 8 and 9; pDevMode is null while no devmode was stored.
 BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded);
+// Level 8 stores the printer's own devmode (the handle needs
+// PRINTER_ACCESS_ADMINISTER), level 9 the user's printing preferences; a null
+// pDevMode removes it. Command is 0.
+BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command);
+// fMode 0: the size of the printer's devmode. DM_OUT_BUFFER: the user's
+// preferences, else the printer's own devmode, else the spooler's default
+// public devmode, with pDevModeInput's fields (DM_IN_BUFFER) merged over it;
+// IDOK. DM_IN_PROMPT is the driver's dialog and is not offered here. -1 on
+// failure.
+LONG DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                         PDEVMODEW pDevModeInput, DWORD fMode);
 BOOL EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
                LPDWORD pcbNeeded, LPDWORD pcReturned);
 // The same with ANSI strings: printers at level 2, jobs at level 2.

@@ -1,6 +1,7 @@
 // Screen metrics and work area, system colours, resource stand-ins (icons,
 // cursors, bitmaps carry their resource id) and the window manager's device
 // contexts with the colour calls of the painting protocol.
+#include <atomic>
 #include <map>
 #include <utility>
 
@@ -151,6 +152,21 @@ bool IsWindowDc(HDC dc) {
     auto& r = detail::R();
     std::lock_guard<std::mutex> lock(r.mu);
     return r.dcs.count(dc) != 0;
+}
+
+HWND WindowOfDc(HDC dc) {
+    auto& r = detail::R();
+    std::lock_guard<std::mutex> lock(r.mu);
+    auto it = r.dcs.find(dc);
+    return it == r.dcs.end() ? nullptr : it->second.hwnd;
+}
+
+namespace {
+std::atomic<BitmapFileLoader> g_bitmapFileLoader{nullptr};
+}
+
+void SetBitmapFileLoader(BitmapFileLoader loader) {
+    g_bitmapFileLoader = loader;
 }
 
 } // namespace vmk::ui
@@ -315,6 +331,8 @@ HBITMAP WINAPI LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName) {
 }
 HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int, int, UINT fuLoad) {
     if (fuLoad & LR_LOADFROMFILE) {
+        const vmk::ui::BitmapFileLoader loader = vmk::ui::g_bitmapFileLoader;
+        if (type == IMAGE_BITMAP && loader && name && !IS_INTRESOURCE(name)) return loader(name);
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }

@@ -19,5 +19,13 @@ bool IsWindowDc(HDC dc);
 // Notes the bitmap (a LoadBitmap handle) drawn into a window's dc; false when
 // dc is not a window's.
 bool RecordDrawnImage(HDC windowDc, HANDLE image);
+// The window a device context paints (null for a memory or screen one, or a
+// handle that is no device context of the window manager).
+HWND WindowOfDc(HDC dc);
+
+// LoadImage of a bitmap file (IMAGE_BITMAP, LR_LOADFROMFILE) asks the GDI
+// stand-in, which reads the file; without a loader such files are not found.
+using BitmapFileLoader = HANDLE (*)(LPCWSTR path);
+void SetBitmapFileLoader(BitmapFileLoader loader);
 
 } // namespace vmk::ui

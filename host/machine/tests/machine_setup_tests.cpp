@@ -76,8 +76,9 @@ TEST_F(MachineSetupTest, InitInstallsBothPrintersFilesAndWinIni) {
     EXPECT_EQ(Read("C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731LN_DRV.so"), "net");
     EXPECT_FALSE(fs::exists(MachinePath("C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731L_PUI.so")));
     EXPECT_EQ(report.missing,
-              (std::vector<std::string>{"VMK731L_PUI.so", "VMK731LN_PUI.so", "VMK731L_EXEPrintLog.DLL",
-                                        "VMK731LN_EXEPrintLog.DLL"}));
+              (std::vector<std::string>{"VMK731L_PUI.so", "VMK731LN_PUI.so", "VMK731L_VND_6.DLL",
+                                        "VMK731LN_VND_6.DLL", "VMK731L_EXEPrintLog.DLL",
+                                        "VMK731LN_EXEPrintLog.DLL", "VMK731L_PSM.EXE", "VMK731LN_PSM.EXE"}));
     EXPECT_EQ(Read("C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731L_PLg.MDB"), "usb log");
     EXPECT_EQ(Read("C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731LN_PLg.MDB"), "net log");
     for (const char* f : {"VMK731L_SMD.DAT", "VMK731LN_SMD.DAT"}) {
