@@ -105,8 +105,10 @@ private:
     bool owned_;
     std::string name_;
     std::function<bool()> cancelled_;
-    // Left uninitialised: only what is read into it is touched.
-    size_t size_ = size_t{1} << 20;
+    // Left uninitialised: only what is read into it is touched. Small, so
+    // that its fresh pages (costly to touch) stay few; a row that does not
+    // fit grows it.
+    size_t size_ = size_t{128} << 10;
     std::unique_ptr<uint8_t[]> buf_{new uint8_t[size_]};
     size_t readAhead_ = size_t{64} << 10;
     size_t pos_ = 0, end_ = 0;
