@@ -125,6 +125,22 @@ TEST_F(PrintToolTest, StandardInputAndOutputGiveTheJobOfFiles) {
     EXPECT_EQ(ReadFile(root_ / "list.txt"), fromFile.out);
 }
 
+// --watermark TEXT prints that text (at 600 dpi): its bitmaps are made from it
+// before the job, so two texts give two jobs, either unlike the plain page.
+TEST_F(PrintToolTest, AWatermarkPrintsItsOwnText) {
+    const std::string print = std::string(VMK_PRINT_TOOL) + " --machine '" + root_.string() + "' --paper A5";
+    std::vector<std::string> jobs;
+    for (const std::string mark : {"", " --watermark ABC", " --watermark XYZ"}) {
+        const Result r =
+            Run(print + " --mono -q" + mark + " -o " + File("mark.job") + " " + File("page.png"));
+        ASSERT_EQ(r.exit, 0) << r.err;
+        jobs.push_back(ReadFile(root_ / "mark.job"));
+    }
+    EXPECT_TRUE(jobs[1] != jobs[0]);
+    EXPECT_TRUE(jobs[2] != jobs[0]);
+    EXPECT_TRUE(jobs[1] != jobs[2]);
+}
+
 TEST_F(PrintToolTest, ProgressLinesGoToStandardErrorAndQuietWithQ) {
     const Result loud =
         Run(Print() + " --colour -o " + File("a.job") + " " + File("page.png") + " " + File("page.png"));
