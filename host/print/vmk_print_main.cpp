@@ -27,6 +27,7 @@
 #include "spool/winspool.h"
 #include "spooler/port.h"
 #include "unidrv/render_plugin.h"
+#include "unidrv/ui_sheets.h"
 
 namespace {
 
@@ -408,6 +409,20 @@ int main(int argc, char** argv) {
     options.printerName = std::u16string(info->name.begin(), info->name.end());
     const bool network = info->driver == "VMK731LN Printer";
     if (!network && info->driver != "VMK731L Printer") return Error(printer + ": not a VMK731L printer");
+
+    // The job starts from the printer's saved preferences; the command line overrides them.
+    vmk::unidrv::SheetDevmode saved;
+    if (vmk::unidrv::ReadSavedDevmode(options.printerName, 0, &saved, &error)) {
+        options.savedPrivateDevmode = std::move(saved.oem);
+        const DEVMODEW& dm = saved.dm;
+        const int dpi = dm.dmPrintQuality;
+        if (!parsed->Has("dpi") && (dpi == 300 || dpi == 600 || dpi == 1200)) options.dpi = dpi;
+        if (!parsed->Has("color") && !parsed->Has("mono") && dm.dmColor == DMCOLOR_MONOCHROME)
+            options.colour = false;
+        uint32_t w = 0, h = 0;
+        if (!parsed->Has("paper") && vmk::print::PagePixels(dm.dmPaperSize, options.dpi, &w, &h))
+            options.paper = dm.dmPaperSize;
+    }
 
     InstallSignalHandlers();
     options.cancelled = [] { return g_signal != 0; };

@@ -130,7 +130,14 @@ TEST_F(SystemTest, HeapsAndInjectedFailures) {
     void* q = HeapAlloc(own, 0, 8);
     EXPECT_NE(q, nullptr);
     EXPECT_TRUE(HeapFree(own, 0, q));
+    // Blocks left on a heap go with it (the leak checker of the sanitizer build sees them otherwise).
+    const size_t live = vmk::win32::LiveHeapBlocks();
+    ASSERT_NE(HeapAlloc(own, 0, 16), nullptr);
+    ASSERT_NE(HeapReAlloc(own, 0, HeapAlloc(own, 0, 8), 32), nullptr);
+    EXPECT_EQ(vmk::win32::LiveHeapBlocks(), live + 2);
     EXPECT_TRUE(HeapDestroy(own));
+    EXPECT_EQ(vmk::win32::LiveHeapBlocks(), live);
+    EXPECT_FALSE(HeapDestroy(own));
 }
 
 TEST_F(SystemTest, DebugOutputReachesTheCaptureAsUtf8) {
