@@ -112,6 +112,15 @@ private:
     sigset_t old_;
 };
 
+// True when the job is on its way out or out already (another process's
+// port thread took it from the queue).
+bool SentOrSending(const std::string& printer, DWORD jobId) {
+    if (auto p = vmk::spool::FindPrinter(printer))
+        for (const auto& job : p->jobs)
+            if (job.id == jobId) return (job.status & (JOB_STATUS_PRINTING | JOB_STATUS_PRINTED)) != 0;
+    return false;
+}
+
 // -o FILE: the job stream into FILE, or standard output for "-". A job that
 // does not end leaves no file behind.
 int PrintToFile(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSource& source,
@@ -194,11 +203,27 @@ int PrintToPrinter(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSour
         return Error(error);
     }
     EndDocPrinter(h);
-    ClosePrinter(h);
-    {
-        const SignalsHeld held;
-        if (!vmk::spooler::SendJob(printer, jobId, &error, tcpPort)) return Error(error);
+    // Another process may hold the port: an interrupt while this one waits
+    // for it cancels the job; once the port is this process's, the job goes
+    // out whole (interrupts wait).
+    std::optional<SignalsHeld> held;
+    vmk::spooler::PortWait wait{[] { return g_signal != 0; }, [&] { held.emplace(); }};
+    const bool sent = vmk::spooler::SendJob(printer, jobId, &error, tcpPort, &wait);
+    held.reset();
+    if (!sent && wait.gaveUp) {
+        const std::string job = "job " + std::to_string(jobId);
+        if (SentOrSending(printer, jobId)) {
+            ClosePrinter(h);
+            return Interrupted((job + " was sent meanwhile by the process that held the port").c_str());
+        }
+        const bool deleted = SetJobW(h, jobId, 0, nullptr, JOB_CONTROL_DELETE);
+        ClosePrinter(h);
+        return Interrupted((job + (deleted ? " cancelled" : " could not be deleted from the queue") +
+                            " while it waited for " + port)
+                               .c_str());
     }
+    ClosePrinter(h);
+    if (!sent) return Error(error);
     if (!quiet)
         std::cerr << "vmk-print: job " << jobId << " (" << source.count << " page"
                   << (source.count == 1 ? "" : "s") << ") sent to " << printer << " on " << port << "\n";
