@@ -257,11 +257,17 @@ TEST_F(NetInstallEndToEnd, TheNetworkPrinterIsInstalledPrintsAPageAndIsRemovedAg
     EXPECT_EQ(Wait(setup), 0) << Err("setup");
 
     // What differs is what the Parts keep: the print-log database, the flags
-    // of win.ini, the empty port-in-use key, the fax entry of the uninstall.
+    // of win.ini (so win.ini itself), the empty port-in-use key, the fax entry
+    // of the uninstall, the data folder the installs made (empty), the status
+    // monitor's instance lock in the user's folder.
     const std::set<std::string> was = Lines(before), is = Lines(State("after.txt"));
     std::vector<std::string> gone, added;
     std::set_difference(was.begin(), was.end(), is.begin(), is.end(), std::back_inserter(gone));
     std::set_difference(is.begin(), is.end(), was.begin(), was.end(), std::back_inserter(added));
+    const auto winIni = [](const std::string& line) {
+        return line.rfind("file C:\\Windows\\win.ini ", 0) == 0;
+    };
+    gone.erase(std::remove_if(gone.begin(), gone.end(), winIni), gone.end());
     EXPECT_EQ(gone, std::vector<std::string>{});
     std::vector<std::string> unexpected;
     for (const auto& a : added) {
@@ -270,7 +276,10 @@ TEST_F(NetInstallEndToEnd, TheNetworkPrinterIsInstalledPrintsAPageAndIsRemovedAg
                           a.rfind("entry [VMK731LNSetup] ", 0) == 0 ||
                           a.rfind("entry [VMK731JNSetup] ", 0) == 0 ||
                           a.rfind("entry [DRVSTM_VMK731LN] ", 0) == 0 || a.rfind("section [", 0) == 0 ||
-                          a.find("OEMF.ini") != std::string::npos;
+                          a.find("OEMF.ini") != std::string::npos || winIni(a) ||
+                          a == "folder C:\\Program Files\\ZEKA attributes=-" ||
+                          a == "folder C:\\Program Files\\ZEKA\\VMK731L attributes=-" ||
+                          a.rfind("file C:\\Users\\user\\AppData\\Local\\VMK731LN_PSM_", 0) == 0;
         if (!kept) unexpected.push_back(a);
     }
     EXPECT_EQ(unexpected, std::vector<std::string>{});
