@@ -47,6 +47,7 @@ struct Statement {
 
 struct Store::Impl {
     sqlite3* db = nullptr;
+    fs::path file;
     int lockFd = -1;
     bool exclusive = false;
     std::string password;
@@ -105,6 +106,7 @@ std::unique_ptr<Store> Store::Open(const fs::path& file, std::string_view passwo
         return nullptr;
     }
     impl->exclusive = mode.exclusive;
+    impl->file = file;
     impl->password = std::string(password);
     return std::unique_ptr<Store>(new Store(std::move(impl)));
 }
@@ -200,14 +202,41 @@ bool Store::Execute(std::string_view sql, Error* error) {
     return true;
 }
 
+namespace {
+
+// Whether a connection of its own, opened afresh on the file, reads the
+// database with this password.
+bool OpensWith(const fs::path& file, std::string_view password) {
+    sqlite3* db = nullptr;
+    const bool ok =
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK && Key(db, password);
+    sqlite3_close_v2(db);
+    return ok;
+}
+
+} // namespace
+
 bool Store::ChangePassword(std::string_view oldPassword, std::string_view newPassword, Error* error) {
     if (!impl_->exclusive)
         return Fail(error, JetError::FileInUse,
                     "You cannot change the password of a database opened shared.");
     if (oldPassword != impl_->password)
         return Fail(error, JetError::NotValidPassword, "Not a valid password.");
+    size_t chars = 0;
+    for (char c : newPassword) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (chars > kMaxPasswordChars) return Fail(error, JetError::Failed, "The password is too long.");
     if (sqlite3_rekey(impl_->db, newPassword.data(), static_cast<int>(newPassword.size())) != SQLITE_OK)
         return Fail(error, JetError::Failed, EngineText(impl_->db));
+    // Done only when a fresh connection opens the file with the new password;
+    // otherwise the old password is put back, so the file never keeps a key
+    // nobody holds.
+    if (!OpensWith(impl_->file, newPassword)) {
+        const bool restored = sqlite3_rekey(impl_->db, impl_->password.data(),
+                                            static_cast<int>(impl_->password.size())) == SQLITE_OK;
+        return Fail(error, JetError::Failed,
+                    restored ? "The new password could not be confirmed; the database keeps its password."
+                             : "The new password could not be confirmed.");
+    }
     impl_->password = std::string(newPassword);
     return true;
 }

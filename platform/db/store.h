@@ -35,6 +35,9 @@ struct Error {
     explicit operator bool() const { return code != JetError::None; }
 };
 
+// The longest password a database takes, in characters (Jet's limit).
+inline constexpr size_t kMaxPasswordChars = 20;
+
 struct OpenMode {
     bool exclusive = false; // no other open anywhere while held
     bool readOnly = false;
@@ -69,7 +72,10 @@ public:
     // Runs a statement of the caller's own (no values of outside input).
     bool Execute(std::string_view sql, Error* error);
     // Gives the database a new password; the old one must be the one it was
-    // opened with, and the open must be exclusive.
+    // opened with, and the open must be exclusive. Done only once a fresh
+    // connection opened the file with the new password; when it cannot, the
+    // database keeps the old one and the change fails. A password longer than
+    // kMaxPasswordChars is refused before anything changes.
     bool ChangePassword(std::string_view oldPassword, std::string_view newPassword, Error* error);
 
 private:

@@ -120,6 +120,47 @@ TEST_F(DbTest, PasswordChangeNeedsExclusiveUseAndTheOldPassword) {
     EXPECT_EQ(Rows("new"), (std::vector<std::vector<std::string>>{{"", "kept"}}));
 }
 
+TEST_F(DbTest, APasswordChangeCountsOnlyOnceAFreshConnectionOpensWithTheNewPassword) {
+    vmk::db::Error error;
+    auto exclusive = Store::Open(file_, kPassword, OpenMode{true, false}, &error);
+    ASSERT_TRUE(exclusive) << error.text;
+    ASSERT_TRUE(exclusive->Insert("T", {"b"}, {"kept"}, &error));
+    // The fresh connection cannot reach the file: the change fails and the
+    // database keeps its old password, also for the connection that asked.
+    const fs::path away = file_.string() + ".away";
+    fs::rename(file_, away);
+    EXPECT_FALSE(exclusive->ChangePassword(kPassword, "Zq9x", &error));
+    EXPECT_EQ(error.code, JetError::Failed);
+    EXPECT_EQ(error.text.find("Zq9x"), std::string::npos) << "no password in an error text";
+    ASSERT_TRUE(exclusive->Insert("T", {"b"}, {"after"}, &error)) << error.text;
+    fs::rename(away, file_);
+    EXPECT_FALSE(exclusive->ChangePassword("Zq9x", "newer", &error)) << "the old password still counts";
+    exclusive.reset();
+    EXPECT_FALSE(Store::Open(file_, "Zq9x", {}, nullptr));
+    EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"", "kept"}, {"", "after"}}));
+}
+
+TEST_F(DbTest, APasswordLongerThanTwentyCharactersIsRefusedBeforeAnythingChanges) {
+    const struct {
+        std::string password;
+        bool taken;
+    } kCases[] = {{std::string(20, '7'), true},
+                  {std::string(21, '7'), false},
+                  {"二十个汉字二十个汉字二十个汉字二十个汉字", true},
+                  {"二十个汉字二十个汉字二十个汉字二十个汉字字", false}};
+    std::string current = kPassword;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.password);
+        vmk::db::Error error;
+        auto exclusive = Store::Open(file_, current, OpenMode{true, false}, &error);
+        ASSERT_TRUE(exclusive) << error.text;
+        EXPECT_EQ(exclusive->ChangePassword(current, c.password, &error), c.taken);
+        exclusive.reset();
+        if (c.taken) current = c.password;
+        EXPECT_TRUE(Store::Open(file_, current, {}, nullptr));
+    }
+}
+
 TEST(ConnectString, Attributes) {
     struct Case {
         const char* connect;
