@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -72,12 +74,18 @@ std::optional<Key> MachineKey() {
     fs::create_directories(file.parent_path(), ec);
     Key key{};
     randombytes_buf(key.data(), key.size());
-    const fs::path temp = file.string() + ".new." + std::to_string(::getpid());
+    static std::atomic<unsigned> serial{0};
+    const fs::path temp =
+        file.string() + ".new." + std::to_string(::getpid()) + "." + std::to_string(serial++);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     bool written = fd >= 0 && ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
-    if (fd >= 0) written = (::fsync(fd) == 0 && written), ::close(fd);
+    if (fd >= 0) {
+        written = ::fsync(fd) == 0 && written;
+        ::close(fd);
+    }
     sodium_memzero(key.data(), key.size());
-    if (written) (void)::link(temp.c_str(), file.c_str()); // EEXIST: another process won
+    // EEXIST: another process made it first, and its key is the one read below.
+    if (written && ::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST) written = false;
     ::unlink(temp.c_str());
     return ReadKey(file);
 }

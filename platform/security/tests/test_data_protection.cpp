@@ -276,6 +276,7 @@ TEST(LockPasswordHashTest, PlainValuesOfEarlierVersionsAreNotHashes) {
         EXPECT_FALSE(LockPasswordHashMatches(plain.c_str(), u"8062")) << vmk::win32::ToUtf8(plain);
     }
     EXPECT_FALSE(IsLockPasswordHash(nullptr));
+    EXPECT_FALSE(LockPasswordHashMatches(h.substr(0, h.size() - 1).c_str(), u"8062")) << "a cut hash";
 }
 
 } // namespace
