@@ -39,15 +39,6 @@ constexpr size_t kMaxNameChars = 20;
 constexpr uint32_t kFingerFail = 6001;
 constexpr uint32_t kNameList = 6007;
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 bool ValidName(std::u16string_view name) {
     if (name.empty() || name.size() > kMaxNameChars) return false;
     for (char16_t c : name)
@@ -156,8 +147,8 @@ std::optional<Reply> ExchangeTcp(const spool::Printer& printer, const std::strin
 } // namespace
 
 std::optional<uint32_t> AnswerPrinterData(const spool::Printer& printer, std::u16string_view valueName) {
-    const bool network = SameName(printer.driver, kNetPrinterNameA);
-    if (!network && !SameName(printer.driver, kUsbPrinterNameA)) return std::nullopt;
+    const bool network = SameDriverName(printer.driver, kNetPrinterNameA);
+    if (!network && !SameDriverName(printer.driver, kUsbPrinterNameA)) return std::nullopt;
     const std::string dataFile = DataFileForDriver(printer.driver);
     if (dataFile.empty()) return std::nullopt;
     std::u16string_view command = valueName;
