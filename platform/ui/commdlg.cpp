@@ -178,9 +178,12 @@ std::optional<std::pair<bool, CommonDialogAnswer>> ParseRule(const std::string& 
     }
     for (; i < w.size(); ++i) {
         if (req.kind == CommonDialog::OpenFile && w[i].rfind("filter=", 0) == 0) {
-            const auto t = Tenths(w[i].substr(7));
-            if (!t || *t % 10) return std::nullopt;
-            a.filterIndex = *t / 10;
+            const std::string n = w[i].substr(7);
+            if (n.empty() || n.size() > 3 || !std::all_of(n.begin(), n.end(), [](char c) {
+                    return std::isdigit(static_cast<unsigned char>(c));
+                }))
+                return std::nullopt;
+            a.filterIndex = std::stoi(n);
         } else {
             return std::nullopt;
         }

@@ -88,7 +88,8 @@ TEST_F(CommDlgTest, FontChooserAnswersInOrderAndFillsTheRecord) {
 }
 
 TEST_F(CommDlgTest, ScriptRulesAnswerOnceOrAlwaysAndTheResponderComesFirst) {
-    Script("# the watermark font\nfont - 36 bold italic color=#00FF00\nalways cancel font\n");
+    Script("# the watermark font\nfont - 36 bold italic color=#00FF00\nfont Arial strikeout\nalways cancel "
+           "font\n");
     LOGFONTW lf;
     CHOOSEFONTW cf;
     SetCommonDialogResponder([](const CommonDialogRequest& r) -> std::optional<CommonDialogAnswer> {
@@ -106,14 +107,17 @@ TEST_F(CommDlgTest, ScriptRulesAnswerOnceOrAlwaysAndTheResponderComesFirst) {
     EXPECT_EQ(cf.iPointSize, 360);
     EXPECT_EQ(lf.lfItalic, 1);
     EXPECT_EQ(cf.rgbColors, RGB(0, 255, 0));
+    ASSERT_TRUE(Font(lf, cf)) << "a style word right after the face";
+    EXPECT_EQ(lf.lfStrikeOut, 1);
+    EXPECT_EQ(cf.iPointSize, 720);
     EXPECT_FALSE(Font(lf, cf));
     EXPECT_FALSE(Font(lf, cf));
     EXPECT_EQ(ReadMachineFile("commdlg-script"), "# the watermark font\nalways cancel font\n");
     const auto h = CommonDialogHistory();
-    ASSERT_EQ(h.size(), 4u);
+    ASSERT_EQ(h.size(), 5u);
     EXPECT_EQ(h[0].by, "responder");
     EXPECT_EQ(h[1].by, "script");
-    EXPECT_EQ(h[3].by, "script");
+    EXPECT_EQ(h[4].by, "script");
 }
 
 TEST_F(CommDlgTest, FontChooserRefusesBadRecords) {

@@ -188,6 +188,14 @@ TEST_F(CommonControlsTest, UpDownStepsWithinItsRangeAndWritesItsBuddy) {
             EXPECT_TRUE(seen.scrolls.empty());
         }
     }
+    // A new range takes the position in, with or without a number buddy.
+    SetWindowLongW(spin, GWL_STYLE, GetWindowLongW(spin, GWL_STYLE) & ~UDS_SETBUDDYINT);
+    SendMessageW(spin, UDM_SETPOS32, 0, 90);
+    EXPECT_EQ(SendMessageW(spin, UDM_SETRANGE, 0, MAKELPARAM(50, 0)), 0);
+    EXPECT_EQ(SendMessageW(spin, UDM_GETPOS32, 0, 0), 50);
+    SendMessageW(spin, UDM_SETRANGE32, 60, 80);
+    EXPECT_EQ(SendMessageW(spin, UDM_GETPOS32, 0, 0), 60);
+    SetWindowLongW(spin, GWL_STYLE, GetWindowLongW(spin, GWL_STYLE) | UDS_SETBUDDYINT);
     // The owner may refuse a step; the buddy's own text counts as the position.
     seen.refuseDelta = true;
     SendMessageW(spin, UDM_SETRANGE32, 0, 100);
@@ -243,6 +251,9 @@ TEST_F(CommonControlsTest, IpAddressFieldsCountAndNotifyAsTyped) {
     EXPECT_EQ(a, static_cast<DWORD>(MAKEIPADDRESS(192, 168, 1, 20)));
     EXPECT_EQ(FIRST_IPADDRESS(a), 192u);
     EXPECT_EQ(FOURTH_IPADDRESS(a), 20u);
+    SetWindowTextW(ip, u"10.1..3");
+    EXPECT_EQ(SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&a)), 3);
+    EXPECT_EQ(a, static_cast<DWORD>(MAKEIPADDRESS(10, 1, 0, 3)));
     SendMessageW(ip, IPM_CLEARADDRESS, 0, 0);
     EXPECT_TRUE(SendMessageW(ip, IPM_ISBLANK, 0, 0));
     EXPECT_TRUE(SendMessageW(ip, IPM_SETRANGE, 3, MAKEIPRANGE(1, 254)));

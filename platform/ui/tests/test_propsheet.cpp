@@ -87,6 +87,7 @@ INT_PTR CALLBACK PageProc(HWND h, UINT msg, WPARAM, LPARAM lp) {
     if (msg == WM_NOTIFY && spec) {
         const auto* n = reinterpret_cast<const PSHNOTIFY*>(lp);
         std::string entry = spec->name + ":" + CodeName(n->hdr.code);
+        if (n->hdr.hwndFrom != GetParent(h) || n->hdr.idFrom != 0) entry += "(bad header)";
         if (n->hdr.code == PSN_APPLY) entry += n->lParam ? "(ok)" : "(now)";
         g_log.push_back(entry);
         LRESULT r = 0;
@@ -377,6 +378,7 @@ TEST_F(PropSheetTest, SheetMessagesDoWhatTheyName) {
     std::string titleAfter, okText;
     bool cancelEnabled = true, escClosed = true;
     size_t tabsAfterRemove = 0;
+    HWND afterLastRemoved = nullptr;
     PageSpec extra{"p3"};
     Script script({[&] {
         HWND s = Sheet();
@@ -391,6 +393,10 @@ TEST_F(PropSheetTest, SheetMessagesDoWhatTheyName) {
         SendMessageW(s, PSM_ADDPAGE, 0, reinterpret_cast<LPARAM>(CreatePropertySheetPageW(&rec)));
         SendMessageW(s, PSM_REMOVEPAGE, 0, 0);
         tabsAfterRemove = drv::ReadTabs(s).size();
+        // The current page, the last one, goes: the one before it takes its place.
+        SendMessageW(s, PSM_SETCURSEL, 1, 0);
+        SendMessageW(s, PSM_REMOVEPAGE, 1, 0);
+        afterLastRemoved = reinterpret_cast<HWND>(SendMessageW(s, PSM_GETCURRENTPAGEHWND, 0, 0));
         SendMessageW(s, PSM_CANCELTOCLOSE, 0, 0);
         cancelEnabled = ButtonOf(s, IDCANCEL).enabled;
         okText = ButtonOf(s, IDOK).text;
@@ -406,12 +412,35 @@ TEST_F(PropSheetTest, SheetMessagesDoWhatTheyName) {
     EXPECT_TRUE(tab != nullptr);
     EXPECT_EQ(titleAfter, "VMK731L Printer Properties");
     EXPECT_EQ(tabsAfterRemove, 2u);
+    EXPECT_EQ(afterLastRemoved, p2.hwnd);
     EXPECT_FALSE(cancelEnabled);
     EXPECT_EQ(okText, "Close");
     EXPECT_FALSE(escClosed) << "Esc does nothing once Cancel is gone";
     EXPECT_NE(std::find(g_log.begin(), g_log.end(), "p1:release"), g_log.end())
         << "a removed page is released";
     EXPECT_NE(std::find(g_log.begin(), g_log.end(), "p3:release"), g_log.end());
+}
+
+std::vector<std::pair<UINT, bool>> g_sheetCalls; // message, with a window
+
+int CALLBACK SheetCallback(HWND h, UINT msg, LPARAM) {
+    g_sheetCalls.emplace_back(msg, h != nullptr);
+    return 0;
+}
+
+TEST_F(PropSheetTest, TheSheetCallbackHearsBeforeAndAfterTheWindowIsMade) {
+    g_sheetCalls.clear();
+    std::vector<PROPSHEETPAGEW> pages = TwoPages();
+    PROPSHEETHEADERW h{};
+    h.dwSize = sizeof h;
+    h.dwFlags = PSH_PROPSHEETPAGE | PSH_USECALLBACK;
+    h.nPages = 2;
+    h.ppsp = pages.data();
+    h.pfnCallback = SheetCallback;
+    Script script({[&] { drv::Click(Sheet(), "Cancel"); }});
+    EXPECT_EQ(PropertySheetW(&h), 0);
+    EXPECT_EQ(g_sheetCalls,
+              (std::vector<std::pair<UINT, bool>>{{PSCB_PRECREATE, false}, {PSCB_INITIALIZED, true}}));
 }
 
 TEST_F(PropSheetTest, BadHeadersAndPagesFailAndASheetWithNothingToWaitForEnds) {
