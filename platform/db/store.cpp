@@ -6,8 +6,12 @@
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
+#include "machine/machine.h"
 #include "security/access_check.h"
 #include "win32/files.h"
+
+#include <atomic>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -204,9 +208,12 @@ bool Store::Execute(std::string_view sql, Error* error) {
 
 namespace {
 
+std::atomic<bool> g_failNextConfirmation{false};
+
 // Whether a connection of its own, opened afresh on the file, reads the
 // database with this password.
 bool OpensWith(const fs::path& file, std::string_view password) {
+    if (g_failNextConfirmation.exchange(false)) return false;
     sqlite3* db = nullptr;
     const bool ok =
         sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK && Key(db, password);
@@ -215,6 +222,12 @@ bool OpensWith(const fs::path& file, std::string_view password) {
 }
 
 } // namespace
+
+void FailNextPasswordConfirmation() {
+    static std::once_flag once;
+    std::call_once(once, [] { machine::RegisterReset([] { g_failNextConfirmation = false; }); });
+    g_failNextConfirmation = true;
+}
 
 bool Store::ChangePassword(std::string_view oldPassword, std::string_view newPassword, Error* error) {
     if (!impl_->exclusive)

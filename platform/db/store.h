@@ -84,6 +84,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// For tests: the next password change's check on a fresh connection fails, as
+// it would when the file cannot be opened again with the new password.
+void FailNextPasswordConfirmation();
+
 // Double-quoted SQL identifier, inner quotes doubled.
 std::string QuoteIdentifier(std::string_view name);
 

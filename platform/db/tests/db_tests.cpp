@@ -125,15 +125,14 @@ TEST_F(DbTest, APasswordChangeCountsOnlyOnceAFreshConnectionOpensWithTheNewPassw
     auto exclusive = Store::Open(file_, kPassword, OpenMode{true, false}, &error);
     ASSERT_TRUE(exclusive) << error.text;
     ASSERT_TRUE(exclusive->Insert("T", {"b"}, {"kept"}, &error));
-    // The fresh connection cannot reach the file: the change fails and the
-    // database keeps its old password, also for the connection that asked.
-    const fs::path away = file_.string() + ".away";
-    fs::rename(file_, away);
+    // The fresh connection does not open the file with the new password: the
+    // change fails and the database keeps its old one, also for the
+    // connection that asked.
+    vmk::db::FailNextPasswordConfirmation();
     EXPECT_FALSE(exclusive->ChangePassword(kPassword, "Zq9x", &error));
     EXPECT_EQ(error.code, JetError::Failed);
-    EXPECT_EQ(error.text.find("Zq9x"), std::string::npos) << "no password in an error text";
+    EXPECT_EQ(error.text, "The new password could not be confirmed; the database keeps its password.");
     ASSERT_TRUE(exclusive->Insert("T", {"b"}, {"after"}, &error)) << error.text;
-    fs::rename(away, file_);
     EXPECT_FALSE(exclusive->ChangePassword("Zq9x", "newer", &error)) << "the old password still counts";
     exclusive.reset();
     EXPECT_FALSE(Store::Open(file_, "Zq9x", {}, nullptr));
