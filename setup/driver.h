@@ -4,6 +4,8 @@
 // sequences, the spooler service control and the message-pumping wait.
 #pragma once
 
+#include <string>
+
 #include "services/winsvc.h"
 #include "setupapi/setupapi.h"
 #include "spool/winspool.h"
@@ -64,6 +66,13 @@ public:
     DWORD UninstallDriverSequence(int nNetwork);
     DWORD InstallCompanionSequence(int nNetwork);
     DWORD UninstallCompanionSequence(int nNetwork);
+
+    // Copies source\sub-folder\file to target\file unless it is there, shows
+    // both paths on the progress page's detail lines and moves the bar to nPos.
+    void CopySetupFile(LPCSTR pszSourceFolder, LPCSTR pszSubFolder, LPCSTR pszFile, LPCSTR pszTargetFolder,
+                       int nPos);
+    // Clears the file's attributes and deletes it; the delete's answer.
+    static BOOL DeleteInstalledFile(LPCSTR pszPath);
 
     // The progress page's lines and bar (nothing happens while unbound).
     void SetStatusText(LPCWSTR pszText);
@@ -131,6 +140,8 @@ public:
     BOOL IsNetPrinterInstalled();
     DWORD AddIpPort();
     DWORD DeleteIpPort();
+    // Slot 8's body: the whole file set of the USB (0) or the network (1) printer.
+    DWORD CopyDriverFiles(int nNetwork);
     DWORD DeleteDriverFiles(int nNetwork);
 
     char m_szSubFolder[50];
@@ -186,3 +197,16 @@ LPCSTR SetupVendorIdText();
 DWORD SetupNotBuilt();
 // The network printer's factory address, a setting of the build.
 LPCSTR SetupNetDefaultAddress();
+
+// UTF-8 text (the sources') in the ANSI code page, for the A calls.
+std::string SetupAnsi(const char* pszUtf8);
+
+// Every user may read, write, run and delete the file or folder (one entry
+// merged into its list, inherited below a folder).
+void GrantEveryoneModify(LPCSTR pszPath);
+// A program placed where users may write keeps a list of its own: the
+// administrators and the system every right, users read and run.
+void ProtectProgramFile(LPCSTR pszPath);
+// "<Program Files>\ZEKA" and "<Program Files>\ZEKA\VMK731L" (MAX_PATH each);
+// FALSE when the Program Files folder cannot be read.
+BOOL GetDataFolders(LPSTR pszVendorFolder, LPSTR pszDataFolder);

@@ -14,9 +14,6 @@
 #ifndef PBM_SETPOS
 #define PBM_SETPOS (WM_USER + 2)
 #endif
-#ifndef IPM_GETADDRESS
-#define IPM_GETADDRESS (WM_USER + 102)
-#endif
 
 using vmk::ui::AutoCheckBox;
 using vmk::ui::AutoRadioButton;
@@ -540,15 +537,14 @@ BOOL C5thPage::OnWizardFinish() {
 
 // The address dialog.
 
+void CIPAddressDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_IPADDRESS, m_IPAddress);
+}
+
 void CIPAddressDlg::OnOK() {
-    DWORD dwAddress = 0;
-    const LRESULT nFilled =
-        ::SendDlgItemMessageA(m_hWnd, IDC_IPADDRESS, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&dwAddress));
-    m_pbyIp[0] = static_cast<BYTE>(dwAddress >> 24);
-    m_pbyIp[1] = static_cast<BYTE>(dwAddress >> 16);
-    m_pbyIp[2] = static_cast<BYTE>(dwAddress >> 8);
-    m_pbyIp[3] = static_cast<BYTE>(dwAddress);
-    if (nFilled == 4) {
+    // A blank field reads 0; only an address of four filled fields ends the dialog.
+    if (m_IPAddress.GetAddress(m_pbyIp[0], m_pbyIp[1], m_pbyIp[2], m_pbyIp[3]) == 4) {
         EndDialog(IDOK);
         return;
     }

@@ -157,8 +157,11 @@ public:
 class CIPAddressDlg : public CDialog {
 public:
     explicit CIPAddressDlg(BYTE* pbyIp) : CDialog(IDD_IPADDRESS), m_pbyIp(pbyIp) {}
+    void DoDataExchange(CDataExchange* pDX) override;
     void OnOK() override;
     void OnCancel() override;
+
+    CIPAddressCtrl m_IPAddress; // control 1031
 
 private:
     BYTE* m_pbyIp;
@@ -167,6 +170,3 @@ private:
 // Whether the start path ends after the port record, as it does for the user.
 // Tests and the README's walk set VMK731L_SETUP_WIZARD=1 to go on into the wizard.
 BOOL SetupStartPathEnds();
-
-// UTF-8 text (the sources') in the ANSI code page, for the class library's A calls.
-std::string SetupAnsi(const char* pszUtf8);

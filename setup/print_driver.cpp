@@ -182,8 +182,8 @@ DWORD CPrintDriver::FinishNetInstall() {
 DWORD CPrintDriver::DeleteNetDevices() {
     return SetupNotBuilt();
 }
-DWORD CPrintDriver::CopyFiles(int) {
-    return SetupNotBuilt();
+DWORD CPrintDriver::CopyFiles(int nNetwork) {
+    return CopyDriverFiles(nNetwork);
 }
 BOOL CPrintDriver::BuildFileSet(int nNetwork) {
     return BuildDriverInfo(nNetwork);
@@ -191,19 +191,9 @@ BOOL CPrintDriver::BuildFileSet(int nNetwork) {
 DWORD CPrintDriver::GetDirs(LPSTR pszSourceFolder, LPSTR pszDriverDirectory) {
     return GetSetupDirs(pszSourceFolder, pszDriverDirectory);
 }
-DWORD CPrintDriver::SetKeyAccess(HKEY) {
-    return SetupNotBuilt();
-}
-BOOL CPrintDriver::SetKeyTreeAccess(LPCSTR) {
-    SetupNotBuilt();
-    return FALSE;
-}
 DWORD CPrintDriver::AddIpPort() {
     return SetupNotBuilt();
 }
 DWORD CPrintDriver::DeleteIpPort() {
-    return SetupNotBuilt();
-}
-DWORD CPrintDriver::DeleteDriverFiles(int) {
     return SetupNotBuilt();
 }

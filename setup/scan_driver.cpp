@@ -47,10 +47,3 @@ BOOL CScanDriver::BuildFileSet(int) {
 DWORD CScanDriver::GetDirs(LPSTR, LPSTR) {
     return SetupNotBuilt();
 }
-DWORD CScanDriver::SetKeyAccess(HKEY) {
-    return SetupNotBuilt();
-}
-BOOL CScanDriver::SetKeyTreeAccess(LPCSTR) {
-    SetupNotBuilt();
-    return FALSE;
-}

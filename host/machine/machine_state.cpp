@@ -14,6 +14,7 @@
 
 #include "machine/machine.h"
 #include "machine/machine_setup.h"
+#include "security/access_check.h"
 #include "services/services_admin.h"
 #include "setupapi/devices.h"
 #include "spool/spool_admin.h"
@@ -174,6 +175,34 @@ void Registry(std::vector<std::string>* out) {
     }
 }
 
+// The access lists of files, folders and registry keys that carry one of
+// their own (what they inherit follows from those).
+void Rights(std::vector<std::string>* out) {
+    std::error_code ec;
+    const fs::path drive = machine::Root() / "drive_c";
+    auto file = [&](const fs::path& p) {
+        if (auto list = security::DescribeFileList(p)) {
+            std::string rel = p == drive ? std::string() : fs::relative(p, drive, ec).string();
+            std::replace(rel.begin(), rel.end(), '/', '\\');
+            out->push_back("file-list " + Escaped("C:\\" + rel) + " " + *list);
+        }
+    };
+    file(drive);
+    for (auto it = fs::recursive_directory_iterator(drive, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        file(it->path());
+    const fs::path base = machine::Root() / "registry";
+    for (auto it = fs::recursive_directory_iterator(base, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_directory(ec)) continue;
+        if (auto list = security::DescribeKeyList(it->path())) {
+            std::string key = fs::relative(it->path(), base, ec).string();
+            std::replace(key.begin(), key.end(), '/', '\\');
+            out->push_back("key-list " + Escaped(key) + " " + *list);
+        }
+    }
+}
+
 void WinIni(std::vector<std::string>* out) {
     const fs::path ini = machine::MapWindowsPath("C:\\Windows\\win.ini");
     std::istringstream in(vmk::win32::AnsiToUtf8(ReadAll(ini)));
@@ -276,6 +305,9 @@ bool DescribeState(const fs::path& dirIn, std::string* text, std::string* error)
     lines.clear();
     Registry(&lines);
     Section(out, "registry", std::move(lines));
+    lines.clear();
+    Rights(&lines);
+    Section(out, "rights", std::move(lines));
     lines.clear();
     WinIni(&lines);
     Section(out, "win.ini", std::move(lines));

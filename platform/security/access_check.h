@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,25 @@ bool MayCreate(const std::filesystem::path& mapped, bool folder);
 // The object may be deleted or renamed away: DELETE on it, or
 // FILE_DELETE_CHILD on its folder.
 bool MayDelete(const std::filesystem::path& mapped);
+
+// ---- Registry keys --------------------------------------------------------------------
+// A key (its folder under win32::RegistryRoot()) keeps its own list in
+// win32::kKeyDaclFile; a key without one inherits from the keys above it up to
+// its hive, and a key with no list there at all has a null list: every right.
+// Generic rights are mapped onto the key rights (KEY_READ, KEY_WRITE, ...).
+bool KeyAccessAllowed(const std::filesystem::path& keyFolder, DWORD desired);
+DWORD MapGenericKeyAccess(DWORD desired);
+// What Windows puts on the keys of a device it enumerates: protected, the
+// system every right, administrators reading and changing the list, everyone
+// reading; inherited by the sub-keys.
+bool ProtectDeviceKey(const std::filesystem::path& keyFolder, std::string* error);
+
+// ---- Listings -------------------------------------------------------------------------
+// An object's own list in words, for listings: "protected" or "inherits",
+// then each entry as "allow|deny NAME-OR-SID 0xMASK FLAGS" ("null" for a
+// null list); nullopt when the object has no list of its own.
+std::optional<std::string> DescribeFileList(const std::filesystem::path& mapped);
+std::optional<std::string> DescribeKeyList(const std::filesystem::path& keyFolder);
 
 // ---- Accounts ---------------------------------------------------------------------
 // The machine's users are administrators unless the machine lists them as

@@ -5,6 +5,7 @@
 
 #include "security/security_internal.h"
 #include "win32/convert.h"
+#include "win32/registry.h"
 #include "win32/lasterror.h"
 
 namespace vmk::security::internal {
@@ -71,6 +72,15 @@ ACCESS_MASK MapGenericFileRights(ACCESS_MASK mask) {
     if (mask & GENERIC_WRITE) out |= FILE_GENERIC_WRITE;
     if (mask & GENERIC_EXECUTE) out |= FILE_GENERIC_EXECUTE;
     if (mask & GENERIC_ALL) out |= FILE_ALL_ACCESS;
+    return out;
+}
+
+ACCESS_MASK MapGenericKeyRights(ACCESS_MASK mask) {
+    ACCESS_MASK out =
+        mask & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
+    if (mask & (GENERIC_READ | GENERIC_EXECUTE)) out |= KEY_READ;
+    if (mask & GENERIC_WRITE) out |= KEY_WRITE;
+    if (mask & GENERIC_ALL) out |= KEY_ALL_ACCESS;
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "win32/files.h"
 #include "win32/heap.h"
+#include "win32/registry.h"
 #include "win32/sync.h"
 #include "win32/wintypes.h"
 
@@ -194,13 +195,29 @@ struct SECURITY_DESCRIPTOR_RELATIVE {
     DWORD Sacl;
     DWORD Dacl;
 };
+// The absolute form that InitializeSecurityDescriptor makes and
+// SetSecurityDescriptorDacl fills (the list stays the caller's).
+struct SECURITY_DESCRIPTOR {
+    BYTE Revision;
+    BYTE Sbz1;
+    WORD Control;
+    PSID Owner;
+    PSID Group;
+    PACL Sacl;
+    PACL Dacl;
+};
+#define SECURITY_DESCRIPTOR_REVISION 1
+#define SECURITY_DESCRIPTOR_MIN_LENGTH (sizeof(SECURITY_DESCRIPTOR))
 #define SE_DACL_PRESENT 0x0004
+#define SE_DACL_DEFAULTED 0x0008
 #define SE_DACL_PROTECTED 0x1000
 #define SE_SELF_RELATIVE 0x8000
 
+#define ERROR_UNKNOWN_REVISION 1305L
 #define ERROR_NONE_MAPPED 1332L
 #define ERROR_INVALID_ACL 1336L
 #define ERROR_INVALID_SID 1337L
+#define ERROR_INVALID_SECURITY_DESCR 1338L
 
 extern "C" {
 // Only files and folders (SE_FILE_OBJECT) and only their DACL: any other
@@ -245,4 +262,17 @@ BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY pIdentifierAuthor
 PVOID WINAPI FreeSid(PSID pSid);
 // "S-1-5-32-544"; free with LocalFree.
 BOOL WINAPI ConvertSidToStringSidA(PSID Sid, LPSTR* StringSid);
+
+BOOL WINAPI InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR pSecurityDescriptor, DWORD dwRevision);
+BOOL WINAPI SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, BOOL bDaclPresent, PACL pDacl,
+                                      BOOL bDaclDefaulted);
+// A registry key's own list (DACL only; owners and audit lists:
+// ERROR_NOT_SUPPORTED), as given: the handle needs WRITE_DAC. A descriptor
+// without a list present gives the key a null list.
+LSTATUS WINAPI RegSetKeySecurity(HKEY hKey, SECURITY_INFORMATION SecurityInformation,
+                                 PSECURITY_DESCRIPTOR pSecurityDescriptor);
+// The key's list with what it inherits, self-relative, into the caller's
+// buffer (ERROR_INSUFFICIENT_BUFFER with the size); the handle needs READ_CONTROL.
+LSTATUS WINAPI RegGetKeySecurity(HKEY hKey, SECURITY_INFORMATION SecurityInformation,
+                                 PSECURITY_DESCRIPTOR pSecurityDescriptor, LPDWORD lpcbSecurityDescriptor);
 }

@@ -16,65 +16,17 @@ namespace vmk::security {
 
 namespace fs = std::filesystem;
 using internal::Ace;
+using internal::OwnList;
 
 namespace {
 
 constexpr win32::FileRecords kDacls("dacl");
 
-// An object's own list, as its record holds it.
-struct OwnList {
-    bool null = false;
-    bool isProtected = false;
-    std::vector<Ace> aces;
-};
-
-std::string Hex(const std::vector<BYTE>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (BYTE b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-std::optional<std::vector<BYTE>> Unhex(std::string_view s) {
-    if (s.size() % 2) return std::nullopt;
-    std::vector<BYTE> out;
-    for (size_t i = 0; i < s.size(); i += 2) {
-        auto nibble = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        };
-        const int hi = nibble(s[i]), lo = nibble(s[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(static_cast<BYTE>(hi << 4 | lo));
-    }
-    return out;
-}
-
-std::string RecordOf(const OwnList& own) {
-    if (own.null) return "null";
-    return std::string(own.isProtected ? "protected " : "inherits ") + Hex(internal::AclBytes(own.aces));
-}
-
 // A record that cannot be read is no list (the parents' list applies).
 std::optional<OwnList> ReadOwnList(const fs::path& p) {
     const auto record = kDacls.Get(p);
     if (!record) return std::nullopt;
-    OwnList own;
-    if (*record == "null") {
-        own.null = true;
-        return own;
-    }
-    const size_t blank = record->find(' ');
-    if (blank == std::string::npos) return std::nullopt;
-    own.isProtected = record->compare(0, blank, "protected") == 0;
-    auto bytes = Unhex(std::string_view(*record).substr(blank + 1));
-    if (!bytes || bytes->size() < sizeof(ACL)) return std::nullopt;
-    auto aces = internal::ParseAcl(reinterpret_cast<const ACL*>(bytes->data()));
-    if (!aces) return std::nullopt;
-    own.aces = std::move(*aces);
-    return own;
+    return internal::ParseOwnList(*record);
 }
 
 fs::path DriveRoot() {
@@ -95,32 +47,6 @@ bool IsDrive(const fs::path& p) {
     return s == DriveRoot().string();
 }
 
-// What a child (a folder, or a file) takes from its folder's list.
-std::vector<Ace> Inherit(const std::vector<Ace>& parent, bool folder) {
-    std::vector<Ace> out;
-    for (const Ace& ace : parent) {
-        const bool oi = ace.flags & OBJECT_INHERIT_ACE, ci = ace.flags & CONTAINER_INHERIT_ACE;
-        const bool noPropagate = ace.flags & NO_PROPAGATE_INHERIT_ACE;
-        Ace child = ace;
-        if (!folder) {
-            if (!oi) continue;
-            child.flags = INHERITED_ACE;
-        } else if (ci) {
-            child.flags = noPropagate
-                              ? INHERITED_ACE
-                              : static_cast<BYTE>((ace.flags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) |
-                                                  INHERITED_ACE);
-        } else if (oi && !noPropagate) {
-            // Only for the files further down.
-            child.flags = OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE | INHERITED_ACE;
-        } else {
-            continue;
-        }
-        out.push_back(std::move(child));
-    }
-    return out;
-}
-
 // The object's list with what it inherits; nullopt for a null list.
 std::optional<std::vector<Ace>> Effective(const fs::path& p, bool folder, bool* isProtected = nullptr) {
     const std::optional<OwnList> own = ReadOwnList(p);
@@ -131,7 +57,7 @@ std::optional<std::vector<Ace>> Effective(const fs::path& p, bool folder, bool* 
     if (!own && !parent) return std::nullopt;
     std::vector<Ace> out = own ? own->aces : std::vector<Ace>{};
     if (parent) {
-        const auto inherited = Inherit(*parent, folder);
+        const auto inherited = internal::Inherit(*parent, folder);
         out.insert(out.end(), inherited.begin(), inherited.end());
     }
     return out;
@@ -140,23 +66,6 @@ std::optional<std::vector<Ace>> Effective(const fs::path& p, bool folder, bool* 
 bool IsFolder(const fs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool Allowed(const std::vector<Ace>& list, ACCESS_MASK desired) {
-    const auto token = internal::TokenSids();
-    ACCESS_MASK granted = 0;
-    for (const Ace& ace : list) {
-        if (ace.flags & INHERIT_ONLY_ACE) continue;
-        if (std::find(token.begin(), token.end(), ace.sid) == token.end()) continue;
-        const ACCESS_MASK mask = internal::MapGenericFileRights(ace.mask) & desired & ~granted;
-        if (ace.type == ACCESS_DENIED_ACE_TYPE) {
-            if (mask) return false;
-        } else {
-            granted |= mask;
-            if (granted == desired) return true;
-        }
-    }
-    return false;
 }
 
 Ace Entry(const internal::Sid& sid, ACCESS_MASK mask, BYTE flags) {
@@ -168,7 +77,7 @@ constexpr ACCESS_MASK kReadRun = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
 constexpr ACCESS_MASK kModify = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
 
 bool SetOwnList(const fs::path& p, const OwnList& own, std::string* error, const std::string& what) {
-    if (kDacls.Set(p, RecordOf(own))) return true;
+    if (kDacls.Set(p, internal::RecordOf(own))) return true;
     if (error) *error = "cannot record the access list of " + what;
     return false;
 }
@@ -179,7 +88,7 @@ bool AccessAllowed(const fs::path& mapped, DWORD desired) {
     const ACCESS_MASK want = internal::MapGenericFileRights(desired);
     if (want == 0 || kDacls.None() || !OnDrive(mapped)) return true;
     const auto list = Effective(mapped.lexically_normal(), IsFolder(mapped));
-    return !list || Allowed(*list, want);
+    return !list || internal::Allowed(*list, want, internal::MapGenericFileRights);
 }
 
 bool MayCreate(const fs::path& mapped, bool folder) {
@@ -313,7 +222,7 @@ DWORD SetInfo(const std::u16string& name, SE_OBJECT_TYPE type, SECURITY_INFORMAT
             own.aces.push_back(std::move(ace));
         }
     }
-    return kDacls.Set(*p, RecordOf(own)) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+    return kDacls.Set(*p, internal::RecordOf(own)) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
 } // namespace

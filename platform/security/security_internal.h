@@ -29,6 +29,9 @@ std::optional<Sid> CopySid(const void* p);
 // machine's accounts and the process's own user; else nullopt.
 std::optional<Sid> SidOfName(std::string_view utf8Name);
 std::string SidString(const Sid& sid);
+// A well-known group's English name ("Administrators", "SYSTEM", ...), else
+// the SID's text.
+std::string SidName(const Sid& sid);
 
 // The SIDs the process's user acts with: its own, Everyone, Authenticated
 // Users, Interactive, Users, and Administrators for an administrator.
@@ -48,8 +51,25 @@ std::optional<std::vector<Ace>> ParseAcl(const ACL* acl);
 PACL BuildAcl(const std::vector<Ace>& aces);
 std::vector<BYTE> AclBytes(const std::vector<Ace>& aces);
 
-// Generic rights mapped onto the file rights.
+// Generic rights mapped onto the file rights, and onto the registry key rights.
 ACCESS_MASK MapGenericFileRights(ACCESS_MASK mask);
+ACCESS_MASK MapGenericKeyRights(ACCESS_MASK mask);
+
+// An object's own list, as its record holds it: "null", or "protected" or
+// "inherits" and the list's bytes in hex.
+struct OwnList {
+    bool null = false;
+    bool isProtected = false;
+    std::vector<Ace> aces;
+};
+std::string RecordOf(const OwnList& own);
+// nullopt for a record that cannot be read.
+std::optional<OwnList> ParseOwnList(std::string_view record);
+// What a child (a container, or a leaf object) takes from its parent's list.
+std::vector<Ace> Inherit(const std::vector<Ace>& parent, bool container);
+// Whether the process's token holds every right of desired (already mapped)
+// by the list in its order, each entry's rights mapped with map.
+bool Allowed(const std::vector<Ace>& list, ACCESS_MASK desired, ACCESS_MASK (*map)(ACCESS_MASK));
 
 bool IsAdministratorAccount(std::string_view utf8Name);
 // Named in the machine's account list (lower-cased name).

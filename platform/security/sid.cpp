@@ -1,6 +1,7 @@
 // Security identifiers: the well-known groups, the machine's accounts, the
 // process's user and the groups it acts with, and the SID calls.
 #include <cstring>
+#include <utility>
 
 #include "security/access_check.h"
 #include "security/security_internal.h"
@@ -117,6 +118,18 @@ std::string SidString(const Sid& sid) {
         out += "-" + std::to_string(sub);
     }
     return out;
+}
+
+std::string SidName(const Sid& sid) {
+    const std::pair<Sid, const char*> known[] = {{Everyone(), "Everyone"},
+                                                 {AuthenticatedUsers(), "Authenticated Users"},
+                                                 {Interactive(), "INTERACTIVE"},
+                                                 {LocalSystem(), "SYSTEM"},
+                                                 {Administrators(), "Administrators"},
+                                                 {Users(), "Users"}};
+    for (const auto& [s, name] : known)
+        if (s == sid) return name;
+    return SidString(sid);
 }
 
 std::vector<Sid> TokenSids() {

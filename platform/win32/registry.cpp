@@ -1,6 +1,8 @@
 // The machine's registry: each key a folder under <machine>/registry/<hive>,
 // sub-keys matched case-insensitively, the key's values in "values.reg" (one
-// line per value: type, hex name, hex data), replaced atomically on a write.
+// line per value: type, hex name, hex data), replaced atomically on a write;
+// a key's access list (platform/security) is checked when it is opened, and
+// each call checks the rights its handle was opened with.
 #include "win32/registry.h"
 
 #include <algorithm>
@@ -19,7 +21,9 @@
 #include <unistd.h>
 
 #include "machine/machine.h"
+#include "security/access_check.h"
 #include "win32/convert.h"
+#include "win32/files.h"
 #include "win32/lasterror.h"
 
 namespace {
@@ -28,7 +32,11 @@ namespace fs = std::filesystem;
 
 struct OpenKey {
     fs::path dir;
+    DWORD access = 0;
 };
+
+// Every right a hive's predefined handle carries.
+constexpr DWORD kHiveAccess = KEY_ALL_ACCESS;
 
 std::mutex g_keysMutex;
 std::set<OpenKey*>& Keys() {
@@ -72,17 +80,79 @@ std::string FolderName(const std::string& name) {
     return out;
 }
 
+// A folder name back to its key name.
+std::string KeyName(const std::string& folder) {
+    std::string out;
+    for (size_t i = 0; i < folder.size(); ++i) {
+        if (folder[i] == '%' && i + 2 < folder.size()) {
+            const std::string code = folder.substr(i + 1, 2);
+            if (code == "2F" || code == "25" || code == "2E") {
+                out += code == "2F" ? '/' : code == "25" ? '%' : '.';
+                i += 2;
+                continue;
+            }
+        }
+        out += folder[i];
+    }
+    return out;
+}
+
+// The sub-keys of a key folder, in name order without regard to case.
+std::vector<fs::path> SubKeys(const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.is_directory()) out.push_back(e.path());
+    std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
+        return Lower(KeyName(a.filename().string())) < Lower(KeyName(b.filename().string()));
+    });
+    return out;
+}
+
 // The folder of hKey's base: a hive's root, or an open key's folder.
-std::optional<fs::path> BaseDir(HKEY hKey) {
+std::optional<fs::path> BaseDir(HKEY hKey, DWORD* access = nullptr) {
     if (const char* hive = HiveName(hKey)) {
         fs::path root = vmk::machine::Root();
         if (root.empty()) return std::nullopt;
+        if (access) *access = kHiveAccess;
         return root / "registry" / hive;
     }
     std::lock_guard<std::mutex> lock(g_keysMutex);
     auto* k = reinterpret_cast<OpenKey*>(hKey);
     if (Keys().count(k) == 0) return std::nullopt;
+    if (access) *access = k->access;
     return k->dir;
+}
+
+// The rights asked for, as a key's list grants them (the WOW64 view flags and
+// MAXIMUM_ALLOWED ask for nothing).
+DWORD Wanted(REGSAM sam) {
+    return vmk::security::MapGenericKeyAccess(sam & ~static_cast<DWORD>(KEY_WOW64_64KEY | KEY_WOW64_32KEY));
+}
+
+// The folder and rights of a handle that must hold need, or the error.
+std::optional<fs::path> KeyFor(HKEY hKey, DWORD need, LSTATUS* status) {
+    DWORD access = 0;
+    auto dir = BaseDir(hKey, &access);
+    if (!dir) {
+        *status = ERROR_INVALID_HANDLE;
+        return std::nullopt;
+    }
+    if ((access & need) != need) {
+        *status = ERROR_ACCESS_DENIED;
+        return std::nullopt;
+    }
+    if (!fs::is_directory(*dir)) {
+        // A hive nobody wrote to yet is there all the same.
+        if (HiveName(hKey)) {
+            std::error_code ec;
+            fs::create_directories(*dir, ec);
+        } else {
+            *status = ERROR_KEY_DELETED;
+            return std::nullopt;
+        }
+    }
+    return dir;
 }
 
 // Walks lpSubKey below base, matching existing components case-insensitively;
@@ -121,8 +191,8 @@ std::optional<fs::path> Resolve(const fs::path& base, const char* lpSubKey, bool
     return dir;
 }
 
-HKEY NewKey(const fs::path& dir) {
-    auto* k = new OpenKey{dir};
+HKEY NewKey(const fs::path& dir, DWORD access) {
+    auto* k = new OpenKey{dir, access};
     std::lock_guard<std::mutex> lock(g_keysMutex);
     Keys().insert(k);
     return reinterpret_cast<HKEY>(k);
@@ -197,11 +267,68 @@ std::string ValueName(LPCSTR lpValueName) {
     return lpValueName ? vmk::win32::AnsiToUtf8(lpValueName) : std::string();
 }
 
+// Deletes the key folder dir and everything below it, depth first; each key
+// needs its sub-keys' enumeration and DELETE by its list.
+LSTATUS DeleteTree(const fs::path& dir) {
+    const std::vector<fs::path> children = SubKeys(dir);
+    if (!children.empty() && !vmk::security::KeyAccessAllowed(dir, KEY_ENUMERATE_SUB_KEYS))
+        return ERROR_ACCESS_DENIED;
+    for (const fs::path& child : children)
+        if (LSTATUS st = DeleteTree(child); st != ERROR_SUCCESS) return st;
+    if (!vmk::security::KeyAccessAllowed(dir, DELETE)) return ERROR_ACCESS_DENIED;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return ec ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+}
+
+// The existing sub-key folder of a delete, or the error.
+std::optional<fs::path> KeyToDelete(HKEY hKey, LPCSTR lpSubKey, LSTATUS* status) {
+    auto base = KeyFor(hKey, 0, status);
+    if (!base) return std::nullopt;
+    if (lpSubKey == nullptr || *lpSubKey == '\0') {
+        *status = ERROR_INVALID_PARAMETER; // a hive or the handle's own key is not deleted here
+        return std::nullopt;
+    }
+    bool exists = false;
+    auto dir = Resolve(*base, lpSubKey, &exists);
+    if (!dir || !exists) {
+        *status = ERROR_FILE_NOT_FOUND;
+        return std::nullopt;
+    }
+    return dir;
+}
+
+// Copies text (ANSI) and its terminator with the registry's size protocol:
+// *lpcch characters of room; on success it holds the length without the zero.
+LSTATUS CopyName(const std::string& ansi, LPSTR lpName, LPDWORD lpcch) {
+    if (lpcch == nullptr) return ERROR_INVALID_PARAMETER;
+    if (lpName == nullptr || *lpcch <= ansi.size()) {
+        *lpcch = static_cast<DWORD>(ansi.size() + 1);
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(lpName, ansi.c_str(), ansi.size() + 1);
+    *lpcch = static_cast<DWORD>(ansi.size());
+    return ERROR_SUCCESS;
+}
+
 } // namespace
+
+namespace vmk::win32 {
+
+std::optional<fs::path> RegistryKeyFolder(HKEY hKey, DWORD* access) {
+    return BaseDir(hKey, access);
+}
+
+fs::path RegistryRoot() {
+    const fs::path root = vmk::machine::Root();
+    return root.empty() ? fs::path() : root / "registry";
+}
+
+} // namespace vmk::win32
 
 extern "C" {
 
-LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult) {
+LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
     if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
     auto base = BaseDir(hKey);
@@ -209,33 +336,46 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM, PHKEY ph
     bool exists = false;
     auto dir = Resolve(*base, lpSubKey, &exists);
     if (!dir || !exists) return ERROR_FILE_NOT_FOUND;
-    *phkResult = NewKey(*dir);
+    const DWORD wanted = Wanted(samDesired);
+    if (!vmk::security::KeyAccessAllowed(*dir, wanted)) return ERROR_ACCESS_DENIED;
+    *phkResult = NewKey(*dir, wanted);
     return ERROR_SUCCESS;
 }
 
-LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM, void*,
+LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired, void*,
                                PHKEY phkResult, LPDWORD lpdwDisposition) {
     if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    auto base = BaseDir(hKey);
+    DWORD baseAccess = 0;
+    auto base = BaseDir(hKey, &baseAccess);
     if (!base) return ERROR_INVALID_HANDLE;
     bool exists = false;
     auto dir = Resolve(*base, lpSubKey, &exists);
     if (!dir) return ERROR_FILE_NOT_FOUND;
+    const DWORD wanted = Wanted(samDesired);
     if (!exists) {
+        // A new key: its parent's list (and the handle) must let sub-keys be made.
+        fs::path parent = *dir;
+        while (!fs::is_directory(parent) && parent.has_parent_path() && parent != parent.parent_path())
+            parent = parent.parent_path();
+        if (!(baseAccess & KEY_CREATE_SUB_KEY) ||
+            !vmk::security::KeyAccessAllowed(parent, KEY_CREATE_SUB_KEY))
+            return ERROR_ACCESS_DENIED;
         std::error_code ec;
         fs::create_directories(*dir, ec);
         if (ec) return ERROR_ACCESS_DENIED;
     }
+    if (!vmk::security::KeyAccessAllowed(*dir, wanted)) return ERROR_ACCESS_DENIED;
     if (lpdwDisposition) *lpdwDisposition = exists ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
-    *phkResult = NewKey(*dir);
+    *phkResult = NewKey(*dir, wanted);
     return ERROR_SUCCESS;
 }
 
 LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
                                 LPDWORD lpcbData) {
-    auto base = BaseDir(hKey);
-    if (!base) return ERROR_INVALID_HANDLE;
+    LSTATUS status = ERROR_SUCCESS;
+    auto base = KeyFor(hKey, KEY_QUERY_VALUE, &status);
+    if (!base) return status;
     if (lpData != nullptr && lpcbData == nullptr) return ERROR_INVALID_PARAMETER;
     ValueMap values = ReadValues(*base);
     auto it = values.find(Lower(ValueName(lpValueName)));
@@ -263,8 +403,9 @@ LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD 
 
 LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
                               DWORD cbData) {
-    auto base = BaseDir(hKey);
-    if (!base) return ERROR_INVALID_HANDLE;
+    LSTATUS status = ERROR_SUCCESS;
+    auto base = KeyFor(hKey, KEY_SET_VALUE, &status);
+    if (!base) return status;
     if (lpData == nullptr && cbData != 0) return ERROR_INVALID_PARAMETER;
     Value v;
     v.type = dwType;
@@ -283,11 +424,75 @@ LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType
 }
 
 LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
-    auto base = BaseDir(hKey);
-    if (!base) return ERROR_INVALID_HANDLE;
+    LSTATUS status = ERROR_SUCCESS;
+    auto base = KeyFor(hKey, KEY_SET_VALUE, &status);
+    if (!base) return status;
     ValueMap values = ReadValues(*base);
     if (values.erase(Lower(ValueName(lpValueName))) == 0) return ERROR_FILE_NOT_FOUND;
     return WriteValues(*base, values) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD, LPSTR,
+                             LPDWORD lpcchClass, void*) {
+    LSTATUS status = ERROR_SUCCESS;
+    auto base = KeyFor(hKey, KEY_ENUMERATE_SUB_KEYS, &status);
+    if (!base) return status;
+    const std::vector<fs::path> children = SubKeys(*base);
+    if (dwIndex >= children.size()) return ERROR_NO_MORE_ITEMS;
+    if (lpcchClass) *lpcchClass = 0;
+    return CopyName(vmk::win32::Utf8ToAnsi(KeyName(children[dwIndex].filename().string())), lpName,
+                    lpcchName);
+}
+
+LSTATUS WINAPI RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName) {
+    DWORD cch = cchName;
+    return RegEnumKeyExA(hKey, dwIndex, lpName, &cch, nullptr, nullptr, nullptr, nullptr);
+}
+
+LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
+                             LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+    LSTATUS status = ERROR_SUCCESS;
+    auto base = KeyFor(hKey, KEY_QUERY_VALUE, &status);
+    if (!base) return status;
+    if (lpData != nullptr && lpcbData == nullptr) return ERROR_INVALID_PARAMETER;
+    const ValueMap values = ReadValues(*base);
+    if (dwIndex >= values.size()) return ERROR_NO_MORE_ITEMS;
+    auto it = std::next(values.begin(), dwIndex);
+    const Value& v = it->second.second;
+    std::string data = v.data;
+    if (v.type == REG_SZ || v.type == REG_EXPAND_SZ || v.type == REG_MULTI_SZ)
+        data = vmk::win32::Utf8ToAnsi(data);
+    if (LSTATUS st = CopyName(vmk::win32::Utf8ToAnsi(it->second.first), lpValueName, lpcchValueName);
+        st != ERROR_SUCCESS)
+        return st;
+    if (lpType) *lpType = v.type;
+    if (lpcbData) {
+        const DWORD cbNeeded = static_cast<DWORD>(data.size());
+        if (lpData != nullptr && *lpcbData < cbNeeded) {
+            *lpcbData = cbNeeded;
+            return ERROR_MORE_DATA;
+        }
+        if (lpData != nullptr) std::memcpy(lpData, data.data(), cbNeeded);
+        *lpcbData = cbNeeded;
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
+    LSTATUS status = ERROR_SUCCESS;
+    auto dir = KeyToDelete(hKey, lpSubKey, &status);
+    if (!dir) return status;
+    if (!vmk::security::KeyAccessAllowed(*dir, DELETE) || !SubKeys(*dir).empty()) return ERROR_ACCESS_DENIED;
+    std::error_code ec;
+    fs::remove_all(*dir, ec);
+    return ec ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI SHDeleteKeyA(HKEY hKey, LPCSTR pszSubKey) {
+    LSTATUS status = ERROR_SUCCESS;
+    auto dir = KeyToDelete(hKey, pszSubKey, &status);
+    if (!dir) return status;
+    return DeleteTree(*dir);
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY hKey) {

@@ -1,15 +1,37 @@
 // The setup program's tests: a fresh machine of a chosen Windows release, the
-// setup program as the 32-bit program it is, and a few spooler helpers.
+// setup program as the 32-bit program it is, a few spooler helpers, and the
+// steps a test plays into a modal loop.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "machine/machine.h"
 #include "machine/testing.h"
 #include "spool/spool_admin.h"
+#include "ui/automation.h"
 #include "win32/windows.h"
 
 namespace setup_test {
+
+// Plays one step each time the modal loop has nothing to do.
+class Script {
+public:
+    explicit Script(std::vector<std::function<void()>> steps) : steps_(std::move(steps)) {
+        vmk::ui::driver::SetIdleHandler([this] {
+            if (next_ < steps_.size()) steps_[next_++]();
+        });
+    }
+    ~Script() { vmk::ui::driver::SetIdleHandler(nullptr); }
+    Script(const Script&) = delete;
+    Script& operator=(const Script&) = delete;
+
+private:
+    std::vector<std::function<void()>> steps_;
+    size_t next_ = 0;
+};
 
 class SetupTest : public vmk::testing::MachineTest {
 protected:

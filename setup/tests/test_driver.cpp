@@ -135,17 +135,14 @@ TEST_F(DriverTest, SlotsWhoseBodiesAreNotBuiltSaySo) {
     CDriver* drivers[] = {&p, &s};
     char a[MAX_PATH], b[MAX_PATH];
     for (CDriver* d : drivers) {
-        for (DWORD r : {d->InstallLocal(), d->UninstallLocal(), d->FinishLocalInstall(),
-                        d->DeleteLocalDevices(), d->InstallNet(), d->UninstallNet(), d->FinishNetInstall(),
-                        d->DeleteNetDevices(), d->CopyFiles(0)})
+        for (DWORD r :
+             {d->InstallLocal(), d->UninstallLocal(), d->FinishLocalInstall(), d->DeleteLocalDevices(),
+              d->InstallNet(), d->UninstallNet(), d->FinishNetInstall(), d->DeleteNetDevices()})
             EXPECT_EQ(r, static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     }
+    EXPECT_EQ(s.CopyFiles(0), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     EXPECT_FALSE(s.BuildFileSet(0));
     EXPECT_EQ(s.GetDirs(a, b), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
-    EXPECT_FALSE(p.SetKeyTreeAccess("SOFTWARE"));
-    EXPECT_FALSE(s.SetKeyTreeAccess("SOFTWARE"));
-    EXPECT_EQ(p.SetKeyAccess(HKEY_LOCAL_MACHINE), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
-    EXPECT_EQ(s.SetKeyAccess(HKEY_LOCAL_MACHINE), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     EXPECT_EQ(p.AddIpPort(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     EXPECT_EQ(p.DeleteIpPort(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     // The printer installer's slots 9 and 10 are its own.

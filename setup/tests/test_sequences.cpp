@@ -1,8 +1,15 @@
 // The install and uninstall sequences' results: an unsupported Windows, the
-// print-log folder not confirmed, a step that did not run, the code of the
+// print-log folder asked first, a step that did not run, the code of the
 // first failing slot; and the progress page's lines they leave.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "driver.h"
+#include "install_sheet.h"
 #include "setup_fixture.h"
+#include "ui/commdlg_responder.h"
 #include "ui/winuser.h"
 
 namespace {
@@ -12,28 +19,75 @@ using vmk::win32::Arch;
 
 using SequenceTest = SetupTest;
 
+// Chooses C:\Logs in each print-log folder dialog that comes up.
+class FolderChoice {
+public:
+    explicit FolderChoice(int dialogs) {
+        for (int i = 0; i < dialogs; i++) {
+            vmk::ui::CommonDialogAnswer a{vmk::ui::CommonDialog::Folder};
+            a.ok = true;
+            a.path = "C:\\Logs";
+            answers_.push_back(a);
+            steps_.push_back([] { Press(IDC_BROWSE); });
+            steps_.push_back([] { Press(IDOK); });
+        }
+        vmk::ui::QueueCommonDialogAnswers(answers_);
+        script_.emplace(steps_);
+    }
+
+private:
+    // In the front dialog: the folder dialog while it is shown.
+    static void Press(int id) {
+        for (const auto& w : vmk::ui::driver::ListWindows())
+            if (w.dialog && w.visible) {
+                EXPECT_TRUE(vmk::ui::driver::Click(w.hwnd, std::to_string(id)));
+                return;
+            }
+        ADD_FAILURE() << "no dialog for " << id;
+    }
+    std::vector<vmk::ui::CommonDialogAnswer> answers_;
+    std::vector<std::function<void()>> steps_;
+    std::optional<setup_test::Script> script_;
+};
+
 TEST_F(SequenceTest, EachSequenceEndsWithTheCodeOfWhatStoppedIt) {
     CPrintDriver printer(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, "VMK731L Printer");
     CScanDriver scanner(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, "VMK731L Printer");
     const DWORD notBuilt = ERROR_CALL_NOT_IMPLEMENTED;
+    FolderChoice choice(2);
     struct Case {
         const char* what;
         DWORD result;
         DWORD expected;
     } cases[] = {
         {"local install", printer.InstallDriverSequence(0), notBuilt},
-        {"network install: the folder is not confirmed", printer.InstallDriverSequence(1),
-         SETUP_DIALOG_CANCELLED},
+        {"network install: after the folder", printer.InstallDriverSequence(1), notBuilt},
         {"another flag runs nothing", printer.InstallDriverSequence(2), SETUP_NOT_RUN},
         {"local uninstall", printer.UninstallDriverSequence(0), notBuilt},
         {"network uninstall", printer.UninstallDriverSequence(1), notBuilt},
         {"uninstall, another flag", printer.UninstallDriverSequence(7), SETUP_NOT_RUN},
-        {"companion install: the folder is not confirmed", scanner.InstallCompanionSequence(0),
-         SETUP_DIALOG_CANCELLED},
+        {"companion install: after the folder", scanner.InstallCompanionSequence(0), notBuilt},
         {"companion network install", scanner.InstallCompanionSequence(1), notBuilt},
         {"companion removal: its directories", scanner.UninstallCompanionSequence(0), notBuilt},
     };
     for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+}
+
+TEST_F(SequenceTest, TheNetworkInstallAsksForThePrintLogFolderFirst) {
+    char folder[MAX_PATH] = "old";
+    CPrintDriver printer("", "", "");
+    printer.Bind(nullptr, nullptr, nullptr, nullptr, folder);
+    {
+        FolderChoice choice(1);
+        EXPECT_EQ(printer.InstallDriverSequence(1), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+    }
+    EXPECT_STREQ(folder, "c:\\logs"); // Windows 7: the dialog lowers it
+    const auto asked = vmk::ui::CommonDialogHistory();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].request.title, "设置网络打印日志保存路径");
+    // The local install takes the folder later (its companion's sequence asks): none here.
+    EXPECT_EQ(printer.InstallDriverSequence(0), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+    EXPECT_EQ(vmk::ui::CommonDialogHistory().size(), 1u);
 }
 
 TEST_F(SequenceTest, AnUnsupportedWindowsIsRefusedBeforeAnyStep) {

@@ -1,7 +1,6 @@
 // The install wizard through its seam (VMK731L_SETUP_WIZARD=1: the start path
 // goes on past the port record): each page's controls and transitions, the
 // run's result lines, the finish page.
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,22 +13,8 @@
 namespace {
 
 namespace drv = vmk::ui::driver;
+using setup_test::Script;
 using setup_test::SetupTest;
-
-// Plays one step each time the wizard's loop has nothing to do.
-class Script {
-public:
-    explicit Script(std::vector<std::function<void()>> steps) : steps_(std::move(steps)) {
-        drv::SetIdleHandler([this] {
-            if (next_ < steps_.size()) steps_[next_++]();
-        });
-    }
-    ~Script() { drv::SetIdleHandler(nullptr); }
-
-private:
-    std::vector<std::function<void()>> steps_;
-    size_t next_ = 0;
-};
 
 class WizardTest : public SetupTest {
 protected:

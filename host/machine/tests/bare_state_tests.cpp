@@ -9,7 +9,9 @@
 #include "machine/machine_setup.h"
 #include "machine/machine_state.h"
 #include "machine/testing.h"
+#include "security/access_check.h"
 #include "spool/spool_admin.h"
+#include "win32/registry.h"
 #include "win32/windows.h"
 
 namespace {
@@ -135,6 +137,29 @@ TEST_F(BareMachineTest, TheStateListsEachFactOnceSortedAndLeavesOutWhatIsVolatil
     EXPECT_NE(after.find("VMK731LSetup.exe size=18 fnv1a64="), std::string::npos);
     EXPECT_NE(after.find("VMK731LSetup.exe size=18 fnv1a64="), std::string::npos);
     EXPECT_NE(after.find(" attributes=R\n"), std::string::npos);
+
+    // The access lists of files and keys that carry their own.
+    vmk::machine::SetRoot(bare_);
+    ASSERT_TRUE(vmk::security::ApplyWindowsDefaults(&error)) << error;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_1", 0, nullptr,
+                              0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_TRUE(vmk::security::ProtectDeviceKey(*vmk::win32::RegistryKeyFolder(key), &error)) << error;
+    RegCloseKey(key);
+    vmk::machine::SetRoot(root_);
+    const std::string rights = State(bare_);
+    EXPECT_NE(rights.find(
+                  "[rights]\n"
+                  "file-list C:\\ inherits allow Administrators 0x001F01FF OICI allow SYSTEM 0x001F01FF OICI "
+                  "allow Users 0x001200A9 OICI allow Authenticated Users 0x001301BF OICIIO\n"),
+              std::string::npos);
+    EXPECT_NE(
+        rights.find(
+            "\nkey-list HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_1 protected "
+            "allow SYSTEM 0x000F003F CI allow Administrators 0x00060019 CI allow Everyone 0x00020019 CI\n"),
+        std::string::npos);
+    EXPECT_NE(rights.find("file-list C:\\Program Files protected allow Administrators"), std::string::npos);
 
     EXPECT_FALSE(vmk::host::DescribeState(bare_ / "nothing", nullptr, &error));
 }

@@ -62,6 +62,13 @@ TEST_F(ServicesTest, TheSpoolerRunsOnAFreshMachineAndHandlesCarryTheirRights) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(needed, sizeof(SERVICE_STATUS_PROCESS));
 
+    EXPECT_EQ(svc::FindService("Spooler")->displayName, "Print Spooler");
+    // A service removed while a handle is open answers for itself, not with a crash.
+    ASSERT_TRUE(svc::RemoveService("Spooler"));
+    SERVICE_STATUS gone{};
+    EXPECT_FALSE(QueryServiceStatus(h, &gone));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_MARKED_FOR_DELETE));
+
     EXPECT_EQ(OpenServiceA(Manager(), "NoSuchService", SERVICE_ALL_ACCESS), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
     EXPECT_EQ(OpenSCManagerA("\\\\OTHER", nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
