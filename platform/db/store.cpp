@@ -309,7 +309,7 @@ bool Store::ChangePassword(std::string_view oldPassword, std::string_view newPas
     // nobody holds.
     if (!OpensWith(impl_->file, newPassword)) {
         const bool restored = Sql().rekey(impl_->db, impl_->password.data(),
-                                            static_cast<int>(impl_->password.size())) == SQLITE_OK;
+                                          static_cast<int>(impl_->password.size())) == SQLITE_OK;
         return Fail(error, JetError::Failed,
                     restored ? "The new password could not be confirmed; the database keeps its password."
                              : "The new password could not be confirmed.");
