@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,6 +126,15 @@ struct Monitor {
 std::vector<Driver> ListDrivers();
 std::vector<Monitor> ListMonitors();
 std::vector<std::string> ListPorts();
+
+// The component behind a printer handle (the printer's language monitor,
+// played by host/spooler) that answers GetPrinterDataW: the DWORD for a value
+// name of the printer, or nullopt when it has none. One per process, called
+// on the caller's thread, without the spooler's locks; cleared by
+// machine::ResetProcessState (a test's answerer never outlives its test).
+using PrinterDataAnswerer =
+    std::function<std::optional<uint32_t>(const Printer& printer, std::u16string_view valueName)>;
+void SetPrinterDataAnswerer(PrinterDataAnswerer answerer);
 
 // Failure injection for tests (process-wide, cleared by machine::ResetProcessState).
 // The (skip + 1)-th next call of the function fails with error and does nothing else.
