@@ -275,6 +275,30 @@ TEST_F(PortTest, APrinterSlowToAcknowledgeGetsTheJobOnceAndWhole) {
               static_cast<uint32_t>(JOB_STATUS_PRINTED));
 }
 
+// A printer that holds an acknowledgement in silence is given up after the
+// sender's patience on the machine clock: the job keeps its place with the error.
+TEST_F(PortTest, APrinterSilentPastThePatienceFailsTheJob) {
+    RecordingPrinter device;
+    device.hold = true;
+    vmk::setupapi::UsbDeviceServer server(vmk::setupapi::SocketPath("vmk731l"), device);
+    server.SetProgressInterval(0);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const uint32_t id = Spool("VMK731L Printer", "Job=1;");
+    bool sent = true;
+    std::thread sender([&] { sent = vmk::spooler::SendJob("VMK731L Printer", id, &error); });
+    EXPECT_TRUE(device.WaitHeld());
+    vmk::machine::AdvanceMs(vmk::setupapi::kLinkPatienceMs);
+    sender.join();
+    device.Release();
+    server.Stop();
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(error, "USB001: the USB printer stopped answering");
+    const auto job = Job("VMK731L Printer", id);
+    EXPECT_EQ(job.status & (JOB_STATUS_ERROR | JOB_STATUS_PRINTED), static_cast<uint32_t>(JOB_STATUS_ERROR));
+    EXPECT_EQ(job.statusText, error);
+}
+
 TEST_F(PortTest, AJobThePrinterDidNotTakeWholeIsNotPrinted) {
     RecordingPrinter device;
     device.takes = 5;
