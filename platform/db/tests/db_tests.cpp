@@ -121,6 +121,46 @@ TEST_F(DbTest, PasswordChangeNeedsExclusiveUseAndTheOldPassword) {
     EXPECT_EQ(Rows("new"), (std::vector<std::vector<std::string>>{{"", "kept"}}));
 }
 
+TEST_F(DbTest, APasswordChangeCountsOnlyOnceAFreshConnectionOpensWithTheNewPassword) {
+    vmk::db::Error error;
+    auto exclusive = Store::Open(file_, kPassword, OpenMode{true, false}, &error);
+    ASSERT_TRUE(exclusive) << error.text;
+    ASSERT_TRUE(exclusive->Insert("T", {"b"}, {"kept"}, &error));
+    // The fresh connection does not open the file with the new password: the
+    // change fails and the database keeps its old one, also for the
+    // connection that asked.
+    vmk::db::FailNextPasswordConfirmation();
+    EXPECT_FALSE(exclusive->ChangePassword(kPassword, "Zq9x", &error));
+    EXPECT_EQ(error.code, JetError::Failed);
+    EXPECT_EQ(error.text, "The new password could not be confirmed; the database keeps its password.");
+    ASSERT_TRUE(exclusive->Insert("T", {"b"}, {"after"}, &error)) << error.text;
+    EXPECT_FALSE(exclusive->ChangePassword("Zq9x", "newer", &error)) << "the old password still counts";
+    exclusive.reset();
+    EXPECT_FALSE(Store::Open(file_, "Zq9x", {}, nullptr));
+    EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"", "kept"}, {"", "after"}}));
+}
+
+TEST_F(DbTest, APasswordLongerThanTwentyCharactersIsRefusedBeforeAnythingChanges) {
+    const struct {
+        std::string password;
+        bool taken;
+    } kCases[] = {{std::string(20, '7'), true},
+                  {std::string(21, '7'), false},
+                  {"二十个汉字二十个汉字二十个汉字二十个汉字", true},
+                  {"二十个汉字二十个汉字二十个汉字二十个汉字字", false}};
+    std::string current = kPassword;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.password);
+        vmk::db::Error error;
+        auto exclusive = Store::Open(file_, current, OpenMode{true, false}, &error);
+        ASSERT_TRUE(exclusive) << error.text;
+        EXPECT_EQ(exclusive->ChangePassword(current, c.password, &error), c.taken);
+        exclusive.reset();
+        if (c.taken) current = c.password;
+        EXPECT_TRUE(Store::Open(file_, current, {}, nullptr));
+    }
+}
+
 TEST(ConnectString, Attributes) {
     struct Case {
         const char* connect;
