@@ -132,18 +132,16 @@ TEST_F(DriverTest, ThePrintersAreFoundByTheirDriverNames) {
 TEST_F(DriverTest, SlotsWhoseBodiesAreNotBuiltSaySo) {
     CPrintDriver p("", "", "");
     CScanDriver s("", "", "");
-    CDriver* drivers[] = {&p, &s};
+    CDriver* drivers[] = {&p};
     char a[MAX_PATH], b[MAX_PATH];
     for (CDriver* d : drivers) {
         for (DWORD r :
              {d->InstallLocal(), d->UninstallLocal(), d->FinishLocalInstall(), d->DeleteLocalDevices()})
             EXPECT_EQ(r, static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     }
-    for (DWORD r : {s.InstallNet(), s.UninstallNet(), s.FinishNetInstall(), s.DeleteNetDevices()})
-        EXPECT_EQ(r, static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
-    EXPECT_EQ(s.CopyFiles(0), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+    // The scanner installer's slots are built (its own tests): without the
+    // scanner INF it builds no device list.
     EXPECT_FALSE(s.BuildFileSet(0));
-    EXPECT_EQ(s.GetDirs(a, b), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     // The printer installer's slots 9 and 10 are its own.
     EXPECT_TRUE(p.BuildFileSet(1));
     EXPECT_STREQ(p.m_szPrinterName, "VMK731LN Printer");

@@ -68,9 +68,10 @@ TEST_F(SequenceTest, EachSequenceEndsWithTheCodeOfWhatStoppedIt) {
         {"network uninstall of nothing: the monitor's error", printer.UninstallDriverSequence(1),
          ERROR_UNKNOWN_PRINT_MONITOR},
         {"uninstall, another flag", printer.UninstallDriverSequence(7), SETUP_NOT_RUN},
-        {"companion install: after the folder", scanner.InstallCompanionSequence(0), notBuilt},
-        {"companion network install", scanner.InstallCompanionSequence(1), notBuilt},
-        {"companion removal: its directories", scanner.UninstallCompanionSequence(0), notBuilt},
+        {"companion install: after the folder, no companion", scanner.InstallCompanionSequence(0),
+         SETUP_DEVICE_NOT_FOUND},
+        {"companion network install", scanner.InstallCompanionSequence(1), 0},
+        {"companion removal: its directories", scanner.UninstallCompanionSequence(0), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
 }
