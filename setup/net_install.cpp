@@ -256,7 +256,7 @@ DWORD CPrintDriver::UninstallNet() {
     char szDriverDir[MAX_PATH];
     if (DWORD dwError = GetSetupDirs(szSource, szDriverDir)) return dwError;
     DWORD dwNoted = RemoveDriverAndMonitor();
-    if (DWORD dwError = EndStatusMonitor(m_szMonitorFile, kNetVendorMonitor)) return dwError;
+    if (DWORD dwError = ::EndStatusMonitor(m_szMonitorFile, kNetVendorMonitor)) return dwError;
     if (DWORD dwError = RemoveTrayIcons(u"VMK731LN Printer状态监视", m_szMonitorFile, m_byOsCode))
         dwNoted = dwError;
     DeleteRunValue(vmk::kNetRunValueA);
