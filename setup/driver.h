@@ -61,6 +61,9 @@ public:
     BOOL StopDependentServices(SC_HANDLE hManager, SC_HANDLE hService);
     // TRUE when the printer's USB interface 0 (the companion scanner) is present.
     BOOL FindCompanionDevice();
+    // The folder of the setup program (its medium), "C:" for a drive root;
+    // 0 or the system's error.
+    static DWORD GetSourceFolder(LPSTR pszFolder);
     // Starts a fallback installer by its path (no command interpreter, no
     // arguments) and waits for its end; 0, or the error when it cannot start.
     static DWORD RunFallbackInstaller(LPCSTR pszPath);
