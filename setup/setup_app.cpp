@@ -2,24 +2,12 @@
 // the first page's initialisation records the port in use and ends the process.
 #include "setup_app.h"
 
-#include <cstring>
-
 #include "install_sheet.h"
 
 BOOL CoemSetupApp::InitInstance() {
     // Kept open until the process ends: a second copy ends at once.
     HANDLE hMutex = CreateMutexA(nullptr, FALSE, SETUP_MUTEX_NAME);
     if (hMutex && GetLastError() == ERROR_ALREADY_EXISTS) return FALSE;
-    // The install reads its medium from the program's own folder, whatever
-    // folder it was started from.
-    char szProgram[MAX_PATH];
-    const DWORD cch = GetModuleFileNameA(nullptr, szProgram, MAX_PATH);
-    if (cch > 0 && cch < MAX_PATH) {
-        if (char* pszSlash = strrchr(szProgram, '\\')) {
-            pszSlash[pszSlash - szProgram == 2 ? 1 : 0] = '\0'; // "C:\" stays a root
-            SetCurrentDirectoryA(szProgram);
-        }
-    }
     CWinApp::InitInstance();
     AfxEnableControlContainer();
     // The framework's registry key ("应用程序向导生成的本地应用程序") holds no setting of
