@@ -82,8 +82,9 @@ TEST_F(DataProtectionTest, AValueComesBackOnTheMachineThatProtectedItAndOnNoOthe
         ASSERT_FALSE(blob.empty());
         // The value is not in the blob in the clear (looked for only where it is
         // long enough not to turn up in random bytes by chance).
-        if (value.size() >= 8)
+        if (value.size() >= 8) {
             EXPECT_EQ(std::string(blob.begin(), blob.end()).find(value), std::string::npos);
+        }
         std::vector<BYTE> back;
         ASSERT_TRUE(Unprotect(blob, &back));
         EXPECT_EQ(back, Bytes(value));
