@@ -174,18 +174,6 @@ DWORD CPrintDriver::FinishLocalInstall() {
 DWORD CPrintDriver::DeleteLocalDevices() {
     return SetupNotBuilt();
 }
-DWORD CPrintDriver::InstallNet() {
-    return SetupNotBuilt();
-}
-DWORD CPrintDriver::UninstallNet() {
-    return SetupNotBuilt();
-}
-DWORD CPrintDriver::FinishNetInstall() {
-    return SetupNotBuilt();
-}
-DWORD CPrintDriver::DeleteNetDevices() {
-    return SetupNotBuilt();
-}
 DWORD CPrintDriver::CopyFiles(int nNetwork) {
     return CopyDriverFiles(nNetwork);
 }
@@ -194,10 +182,4 @@ BOOL CPrintDriver::BuildFileSet(int nNetwork) {
 }
 DWORD CPrintDriver::GetDirs(LPSTR pszSourceFolder, LPSTR pszDriverDirectory) {
     return GetSetupDirs(pszSourceFolder, pszDriverDirectory);
-}
-DWORD CPrintDriver::AddIpPort() {
-    return SetupNotBuilt();
-}
-DWORD CPrintDriver::DeleteIpPort() {
-    return SetupNotBuilt();
 }

@@ -136,15 +136,12 @@ TEST_F(DriverTest, SlotsWhoseBodiesAreNotBuiltSaySo) {
     char a[MAX_PATH], b[MAX_PATH];
     for (CDriver* d : drivers) {
         for (DWORD r :
-             {d->InstallLocal(), d->UninstallLocal(), d->FinishLocalInstall(), d->DeleteLocalDevices(),
-              d->InstallNet(), d->UninstallNet(), d->FinishNetInstall(), d->DeleteNetDevices()})
+             {d->InstallLocal(), d->UninstallLocal(), d->FinishLocalInstall(), d->DeleteLocalDevices()})
             EXPECT_EQ(r, static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     }
     // The scanner installer's slots are built (its own tests): without the
     // scanner INF it builds no device list.
     EXPECT_FALSE(s.BuildFileSet(0));
-    EXPECT_EQ(p.AddIpPort(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
-    EXPECT_EQ(p.DeleteIpPort(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     // The printer installer's slots 9 and 10 are its own.
     EXPECT_TRUE(p.BuildFileSet(1));
     EXPECT_STREQ(p.m_szPrinterName, "VMK731LN Printer");
