@@ -80,8 +80,10 @@ TEST_F(DataProtectionTest, AValueComesBackOnTheMachineThatProtectedItAndOnNoOthe
         SCOPED_TRACE(std::string(value));
         const std::vector<BYTE> blob = Protect(Bytes(value));
         ASSERT_FALSE(blob.empty());
-        EXPECT_EQ(std::string(blob.begin(), blob.end()).find(value.empty() ? "\x01\x02" : value),
-                  std::string::npos);
+        // The value is not in the blob in the clear (looked for only where it is
+        // long enough not to turn up in random bytes by chance).
+        if (value.size() >= 8)
+            EXPECT_EQ(std::string(blob.begin(), blob.end()).find(value), std::string::npos);
         std::vector<BYTE> back;
         ASSERT_TRUE(Unprotect(blob, &back));
         EXPECT_EQ(back, Bytes(value));

@@ -70,6 +70,8 @@ TEST_F(ShellTest, ASavedLinkHoldsItsTextsAndLoadsBack) {
     EXPECT_EQ(link->SetWorkingDirectory("C:\\Program Files\\ZEKA"), S_OK);
     EXPECT_EQ(link->SetIconLocation("C:\\Windows\\System32\\shell32.dll", 3), S_OK);
     EXPECT_EQ(link->SetDescription(vmk::win32::Utf8ToAnsi("状态监视").c_str()), S_OK);
+    EXPECT_EQ(link->SetShowCmd(7), S_OK);
+    EXPECT_EQ(link->SetHotkey(0x0241), S_OK);
     IPersistFile* file = nullptr;
     ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
     EXPECT_EQ(file->IsDirty(), S_OK);
@@ -94,6 +96,8 @@ TEST_F(ShellTest, ASavedLinkHoldsItsTextsAndLoadsBack) {
     EXPECT_EQ(read->iconPath, "C:\\Windows\\System32\\shell32.dll");
     EXPECT_EQ(read->iconIndex, 3);
     EXPECT_EQ(read->description, "状态监视");
+    EXPECT_EQ(read->showCommand, 7);
+    EXPECT_EQ(read->hotkey, 0x0241u);
 
     IShellLinkA* again = NewLink();
     IPersistFile* loader = nullptr;

@@ -58,6 +58,7 @@ protected:
             info.pHelpFile = const_cast<LPSTR>("UNIDRV.HLP");
             info.pDependentFiles = deps.data();
             info.pMonitorName = monitor.data();
+            info.pDefaultDataType = const_cast<LPSTR>("RAW");
             return reinterpret_cast<LPBYTE>(&info);
         }
     };
@@ -122,6 +123,7 @@ TEST_F(SpoolAdminTest, ADriverIsCopiedIntoItsVersionFolderAndRecordedWhereWindow
     EXPECT_EQ(d.helpFile, "UNIDRV.HLP");
     EXPECT_EQ(d.dependentFiles, (std::vector<std::string>{"VMK731LN_RES.DAT", "SHARED.DLL"}));
     EXPECT_EQ(d.monitor, "VMK731LN MONITOR Language Monitor");
+    EXPECT_EQ(d.datatype, "RAW");
     for (const char* f : {"UNIDRV.DLL", "VMK731LN.GPD", "UNIDRVUI.DLL", "UNIDRV.HLP", "VMK731LN_RES.DAT"}) {
         std::ifstream in(MachinePath(std::string(kX64) + "\\3\\" + f));
         std::string text;
