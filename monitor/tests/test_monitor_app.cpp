@@ -166,9 +166,11 @@ TEST_F(MonitorAppTest, DispatchByModeAndPort) {
 TEST_F(MonitorAppTest, ButtonsPrintingAndNotPrinting) {
     Connect();
     SetData("DRVMSG", "msgCode", "3026");
-    for (const bool printing : {true, false}) {
-        SCOPED_TRACE(printing ? "printing" : "not printing");
-        SetData("DRVSPA", "Printing", printing ? "1" : "0");
+    // No Printing key at all is not printing.
+    for (const char* flag : {"1", "0", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(flag ? flag : "no key");
+        const bool printing = flag && flag[0] == '1';
+        SetData("DRVSPA", "Printing", flag);
         auto dlg = Modeless();
         const HWND h = dlg->m_hWnd;
         EXPECT_EQ(Shown(h, IDC_BTN_CONTINUE), printing);
@@ -383,6 +385,61 @@ TEST_F(MonitorAppTest, CloseCounterSequence) {
     dlg->DestroyWindow();
 }
 
+// Each refresh fills the job lines from the data file's [JobInfo]: the
+// resolution, the copies, the paper (the zoom's paper when zoomed), its source
+// and type by their codes.
+TEST_F(MonitorAppTest, JobLinesShowTheJobInfoOfTheDataFile) {
+    Connect();
+    Peer().SetStatus({1});
+    const char16_t* const kNames[] = {u"A4",          u"A3",    u"A5",      u"B4",     u"B5",     u"LETTER",
+                                      u"Half LETTER", u"LEGAL", u"GLT",     u"GLG",    u"B",      u"EXE",
+                                      u"F4",          u"C16K",  u"ENV_MON", u"ENV_10", u"ENV_DL", u"ENV_C5",
+                                      u"ENV_C6",      u"IB5",   u"A3F",     u"A3W"};
+    struct Case {
+        const char *xRes, *yRes, *copies, *zoom, *zoomPaper, *paper, *source, *type;
+        std::u16string quality, shownCopies, paperName, sourceName, typeName;
+    };
+    std::vector<Case> cases = {
+        {"0", "600", "2", "0", "3", "12", "2", "1", u"600x600 dpi", u"2", u"F4", u"手动进纸", u"Thick-Wide"},
+        {"1", "1200", "1", "1", "6", "0", "0", "2", u"1200x1200 dpi", u"1", u"Half LETTER", u"自动",
+         u"Thick-Narrow"},
+        {"0", "600", "3", "0", "0", "22", "1", "0", u"600x600 dpi", u"3", u"自定义纸张尺寸", u"纸仓",
+         u"普通纸"},
+        {"0", "600", "1", "0", "0", "-1", "3", "3", u"600x600 dpi", u"1", u"", u"", u""},
+        {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, u"600x600 dpi", u"1", u"A4",
+         u"自动", u"普通纸"}, // the defaults
+    };
+    for (int code = 0; code < 22; ++code) {
+        static std::vector<std::string> codes(22);
+        codes[code] = std::to_string(code);
+        cases.push_back({"0", "600", "1", "0", "0", codes[code].c_str(), "0", "0", u"600x600 dpi", u"1",
+                         kNames[code], u"自动", u"普通纸"});
+    }
+    auto dlg = Modeless();
+    const auto text = [&](int id) {
+        WCHAR sz[64] = {};
+        GetDlgItemTextW(dlg->m_hWnd, id, sz, 64);
+        return std::u16string(sz);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paper ? c.paper : "defaults");
+        WritePrivateProfileStringA("JobInfo", nullptr, nullptr, qcl_->DataFilePath());
+        const std::pair<const char*, const char*> keys[] = {
+            {"xResolution", c.xRes},   {"yResolution", c.yRes},        {"Copies", c.copies},
+            {"ZoomOptions", c.zoom},   {"ZoomPaperSize", c.zoomPaper}, {"PaperSize", c.paper},
+            {"PaperSource", c.source}, {"PaperType", c.type}};
+        for (const auto& [key, value] : keys)
+            if (value) SetData("JobInfo", key, value);
+        SendMessageW(dlg->m_hWnd, WM_TIMER, TIMER_REFRESH, 0);
+        EXPECT_EQ(text(IDC_JOB_QUALITY), c.quality);
+        EXPECT_EQ(text(IDC_JOB_COPIES), c.shownCopies);
+        EXPECT_EQ(text(IDC_JOB_PAPERSIZE), c.paperName);
+        EXPECT_EQ(text(IDC_JOB_SOURCE), c.sourceName);
+        EXPECT_EQ(text(IDC_JOB_TYPE), c.typeName);
+    }
+    dlg->DestroyWindow();
+}
+
 // The shipped instruction texts name the answer buttons as they read on the
 // dialog (without the accelerator).
 TEST_F(MonitorAppTest, InstructionTextsNameTheButtonsAsTheyRead) {
@@ -421,7 +478,11 @@ TEST_F(MonitorAppTest, TrayQuitEndsTheMonitorAndKeepsMsgWorking) {
     CMonitorDlg dlg(channel_.get(), qcl_.get(), 0, 1);
     bool sawIcon = false;
     Modal(dlg, [&](HWND) {
-        sawIcon = drv::ListTrayIcons().size() == 1 && drv::ListTrayIcons()[0].id == IDI_TRAY;
+        const auto icons = drv::ListTrayIcons();
+        // The tray shows the monitor's own icon, with the caption as its tip.
+        sawIcon = icons.size() == 1 && icons[0].id == IDI_TRAY &&
+                  icons[0].icon == "#" + std::to_string(IDI_TRAY) &&
+                  icons[0].tip == "VMK731L Printer状态监视";
         EXPECT_TRUE(drv::ChooseTrayMenu("退出"));
     });
     EXPECT_TRUE(sawIcon);

@@ -235,4 +235,36 @@ TEST_F(ScanDriverTest, TheTwainFilesArePlacedAndRemoved) {
     EXPECT_EQ(scan.UninstallNet(), 0u);
 }
 
+TEST_F(ScanDriverTest, EachSlotShowsItsStepOnTheProgressPage) {
+    HWND line1 = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND line3 =
+        CreateWindowExA(0, "Static", "old", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    char folder[MAX_PATH] = "";
+    CScanDriver scan("", "", "");
+    scan.Bind(line1, line3, nullptr, nullptr, folder);
+    const struct {
+        DWORD (CScanDriver::*slot)();
+        const char* line1;
+        const char* line3;
+    } cases[] = {
+        {&CScanDriver::InstallLocal, "正在安装打印配套软件...", ""},
+        {&CScanDriver::UninstallLocal, "正在卸载打印配套软件...", "old"},
+        {&CScanDriver::DeleteLocalDevices, "正在删除打印配套软件文件...", "old"},
+        {&CScanDriver::InstallNet, "正在安装打印配套软件...", ""},
+        {&CScanDriver::UninstallNet, "正在卸载打印配套软件...", "old"},
+    };
+    for (const auto& c : cases) {
+        SetWindowTextA(line1, "");
+        SetWindowTextA(line3, "old");
+        (scan.*c.slot)();
+        char text[128];
+        GetWindowTextA(line1, text, sizeof text);
+        EXPECT_EQ(std::string(text), SetupAnsi(c.line1)) << c.line1;
+        GetWindowTextA(line3, text, sizeof text);
+        EXPECT_STREQ(text, c.line3) << c.line1;
+    }
+    DestroyWindow(line1);
+    DestroyWindow(line3);
+}
+
 } // namespace

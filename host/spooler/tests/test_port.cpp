@@ -299,6 +299,26 @@ TEST_F(PortTest, APrinterSilentPastThePatienceFailsTheJob) {
     EXPECT_EQ(job.statusText, error);
 }
 
+// A link planted at the port's lock file is not followed: the port cannot be
+// locked, nothing is sent and the link's target is never made.
+TEST_F(PortTest, ALinkPlantedAtThePortsLockIsNotFollowed) {
+    RecordingPrinter device;
+    vmk::setupapi::UsbDeviceServer server(vmk::setupapi::SocketPath("vmk731l"), device);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const auto ports = root_ / "spool" / "ports";
+    std::filesystem::create_directories(ports);
+    const auto target = root_ / "elsewhere.txt";
+    std::filesystem::create_symlink(target, ports / "usb001.lock");
+    const uint32_t id = Spool("VMK731L Printer", "Job=L;");
+    EXPECT_FALSE(vmk::spooler::SendJob("VMK731L Printer", id, &error));
+    server.Stop();
+    EXPECT_EQ(error, "USB001: the port cannot be locked");
+    EXPECT_TRUE(device.jobs.empty());
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(Job("VMK731L Printer", id).status & (JOB_STATUS_PRINTED | JOB_STATUS_PRINTING), 0u);
+}
+
 TEST_F(PortTest, AJobThePrinterDidNotTakeWholeIsNotPrinted) {
     RecordingPrinter device;
     device.takes = 5;
