@@ -9,7 +9,7 @@
 
 PACKAGES := g++ cmake ninja-build pkg-config make libgtest-dev libgmock-dev libjbig-dev \
             libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev \
-            fonts-liberation2 fonts-wqy-microhei libsqlcipher-dev
+            fonts-liberation2 fonts-wqy-microhei libsqlcipher-dev libsodium-dev
 # The peers vmk-bench measures vmk-print against (bench/README.md).
 BENCH_PACKAGES := jbigkit-bin printer-driver-foo2zjs
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "shared/protected_password.h"
 #include "spool/winspool.h"
 #include "win32/windows.h"
 
@@ -54,10 +55,8 @@ bool ReadStoredDatabasePassword(const std::u16string& resFile, std::u16string* s
     }
 }
 
-bool UnprotectDatabasePassword(const std::u16string&, std::u16string*) {
-    // No data protection on this platform yet: no stored value can be
-    // unprotected, so the initial password applies.
-    return false;
+bool UnprotectDatabasePassword(const std::u16string& stored, std::u16string* password) {
+    return vmk::UnprotectDatabasePassword(stored, password);
 }
 
 std::u16string InitialDatabasePassword() {

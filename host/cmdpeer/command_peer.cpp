@@ -225,7 +225,7 @@ size_t CommandPeer::OnCommandWrite(std::string_view data) {
         std::string request = partial_.substr(0, length);
         partial_.erase(0, length);
         std::optional<std::string> reply = HandleRequest(request, false);
-        Latency latency = latency_;
+        Latency latency = fingerLatency_ && IsFingerRequest(request) ? *fingerLatency_ : latency_;
         if (!nextLatencies_.empty()) {
             latency = nextLatencies_.front();
             nextLatencies_.erase(nextLatencies_.begin());
@@ -276,6 +276,7 @@ std::optional<std::string> CommandPeer::ReplyFor(const std::string& request, boo
         if (answer->empty()) return std::nullopt;
         return answer;
     }
+    if (auto answer = finger_.Answer(request)) return answer;
     // A set record the printer could not read is not answered.
     if (request.rfind(kSetIpKey, 0) == 0) return std::nullopt;
     if (request == "Status?") {
@@ -330,6 +331,41 @@ NetSettings CommandPeer::Net() const {
 void CommandPeer::SetNet(const NetSettings& net) {
     std::lock_guard<std::mutex> lock(mutex_);
     service_.SetNet(net);
+}
+
+std::vector<std::string> CommandPeer::EnrolledFingers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return finger_.Enrolled();
+}
+
+void CommandPeer::SetEnrolledFingers(std::vector<std::string> names) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finger_.SetEnrolled(std::move(names));
+}
+
+void CommandPeer::PlaceFinger(std::string name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finger_.PlaceFinger(std::move(name));
+}
+
+void CommandPeer::SetFingerBadQuality(bool bad) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finger_.SetBadQuality(bad);
+}
+
+void CommandPeer::SetFingerFault(int code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finger_.SetFault(code);
+}
+
+bool CommandPeer::FingerSwitchOn() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return finger_.SwitchOn();
+}
+
+void CommandPeer::SetFingerLatency(Latency latency) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fingerLatency_ = latency;
 }
 
 void CommandPeer::SetNetLatencyMs(uint32_t ms) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmdpeer/fingerprint.h"
 #include "cmdpeer/service_records.h"
 #include "setupapi/usb_transport.h"
 
@@ -81,6 +82,19 @@ public:
     bool SetOffset(std::string_view settingKey, int value);
     NetSettings Net() const;
     void SetNet(const NetSettings& net);
+
+    // The fingerprint reader (fingerprint.h): the enrolled names, whose
+    // finger is on it, a smudged finger, a failing reader (every command
+    // answered with that code, 0 for none), fingerprint printing's switch.
+    std::vector<std::string> EnrolledFingers() const;
+    void SetEnrolledFingers(std::vector<std::string> names);
+    void PlaceFinger(std::string name);
+    void SetFingerBadQuality(bool bad);
+    void SetFingerFault(int code);
+    bool FingerSwitchOn() const;
+    // A busy reader: the fingerprint commands' answers come this late on USB
+    // (PushLatency still wins for the next request).
+    void SetFingerLatency(Latency latency);
 
     // TCP knobs: each answer comes this much later on the machine clock; is
     // cut to at most this many bytes (0: whole); the next connections are
@@ -149,6 +163,8 @@ private:
     size_t writeLimit_ = 0;
     int failWrites_ = 0;
     ServiceState service_;
+    FingerReader finger_;
+    std::optional<Latency> fingerLatency_;
     NetKnobs netKnobs_;
     std::vector<std::string> netConnections_;
 

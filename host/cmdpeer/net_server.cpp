@@ -26,7 +26,7 @@ bool IsServiceSetting(std::string_view request) {
     const std::string_view key = request.substr(0, request.find('='));
     for (const OffsetKeys& k : kOffsetKeys)
         if (key == k.setting) return true;
-    return request.rfind(kSetIpKey, 0) == 0;
+    return request.rfind(kSetIpKey, 0) == 0 || IsFingerRequest(request);
 }
 
 // Waits until fd is readable; false when stopFd is readable first.

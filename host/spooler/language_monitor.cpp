@@ -25,15 +25,6 @@ namespace vmk::spooler {
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 void WritePrinting(const std::string& file, const char* value) {
     // A data file that cannot be written leaves the monitor at its default;
     // the job still goes out.
@@ -45,11 +36,20 @@ constexpr auto kRecorderLimit = std::chrono::seconds(30);
 
 } // namespace
 
+bool SameDriverName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 void RunPrintLogRecorder(std::string_view driver) {
     const char* program = nullptr;
-    if (SameName(driver, kUsbPrinterNameA))
+    if (SameDriverName(driver, kUsbPrinterNameA))
         program = kUsbPrintLogProgramA;
-    else if (SameName(driver, kNetPrinterNameA))
+    else if (SameDriverName(driver, kNetPrinterNameA))
         program = kNetPrintLogProgramA;
     if (!program) return;
     char szFolder[MAX_PATH] = "";
@@ -84,9 +84,9 @@ void RunPrintLogRecorder(std::string_view driver) {
 
 std::string DataFileForDriver(std::string_view driver) {
     const char* file = nullptr;
-    if (SameName(driver, kUsbPrinterNameA))
+    if (SameDriverName(driver, kUsbPrinterNameA))
         file = smd::kUsbFileA;
-    else if (SameName(driver, kNetPrinterNameA))
+    else if (SameDriverName(driver, kNetPrinterNameA))
         file = smd::kNetFileA;
     if (!file) return {};
     char szFolder[MAX_PATH] = "";

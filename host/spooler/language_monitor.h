@@ -8,6 +8,9 @@
 
 namespace vmk::spooler {
 
+// Driver names compared as the spooler compares them (case ignored).
+bool SameDriverName(std::string_view a, std::string_view b);
+
 // The Windows path of the shared data file the printer's driver uses, or ""
 // for a driver that is not one of this suite's.
 std::string DataFileForDriver(std::string_view driver);

@@ -35,30 +35,26 @@ bool Fail(std::string* error, std::string why) {
     return false;
 }
 
+} // namespace
+
 bool IsUsbPort(std::string_view port) {
     return port.size() >= 3 && (port[0] == 'U' || port[0] == 'u') && (port[1] == 'S' || port[1] == 's') &&
            (port[2] == 'B' || port[2] == 'b');
 }
 
-// The USB printer behind a USB port: the machine's first printer device, or
-// a device named like the port.
-std::string UsbDeviceFor(std::string_view port) {
-    for (const auto& d : setupapi::ListDevices()) {
-        if (!d.present) continue;
-        for (const auto& f : d.functions)
-            if (f.role == "printer") return d.name;
-    }
-    return std::string(port);
-}
+namespace {
 
 bool SendUsb(std::string_view port, std::string_view bytes, std::string* error) {
     std::string why;
-    auto client = setupapi::UsbChannelClient::Connect(setupapi::SocketPath(UsbDeviceFor(port)),
+    auto client = setupapi::UsbChannelClient::Connect(setupapi::SocketPath(UsbDeviceForPort(port)),
                                                       setupapi::kChannelPrint, &why);
     if (!client) return Fail(error, std::string(port) + ": the USB printer does not answer: " + why);
+    // Each write counts only the bytes the printer acknowledged; a printer
+    // that is slow to acknowledge but says it is still working is waited for.
     while (!bytes.empty()) {
         const auto n = client->Write(bytes.substr(0, setupapi::kMaxMessage));
-        if (!n || *n == 0) return Fail(error, std::string(port) + ": the USB printer stopped taking the job");
+        if (!n) return Fail(error, std::string(port) + ": the USB printer stopped answering");
+        if (*n == 0) return Fail(error, std::string(port) + ": the USB printer stopped taking the job");
         bytes.remove_prefix(*n);
     }
     return true;
@@ -106,6 +102,15 @@ bool SendTcp(std::string_view address, std::string_view bytes, std::string* erro
 }
 
 } // namespace
+
+std::string UsbDeviceForPort(std::string_view port) {
+    for (const auto& d : setupapi::ListDevices()) {
+        if (!d.present) continue;
+        for (const auto& f : d.functions)
+            if (f.role == "printer") return d.name;
+    }
+    return std::string(port);
+}
 
 bool SendToPort(std::string_view port, std::string_view bytes, std::string* error, uint16_t tcpPort) {
     if (port.empty()) return Fail(error, "the printer has no port");

@@ -12,6 +12,12 @@ namespace vmk::spooler {
 
 inline constexpr uint16_t kRawTcpPort = 9100;
 
+// Whether a port is a USB port (USB001 ...), and the USB printer device behind
+// it: the machine's first present device with a printer function, else a
+// device named like the port.
+bool IsUsbPort(std::string_view port);
+std::string UsbDeviceForPort(std::string_view port);
+
 // Sends bytes to a port. tcpPort overrides 9100 (tests use a free loopback
 // port). False with *error when the printer cannot be reached, refuses the
 // job (busy) or takes less than the whole job.

@@ -6,10 +6,14 @@
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
+#include "machine/machine.h"
 #include "security/access_check.h"
 #include "win32/files.h"
 
+#include <atomic>
 #include <dlfcn.h>
+#include <mutex>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -109,6 +113,7 @@ struct Statement {
 
 struct Store::Impl {
     sqlite3* db = nullptr;
+    fs::path file;
     int lockFd = -1;
     bool exclusive = false;
     std::string password;
@@ -168,6 +173,7 @@ std::unique_ptr<Store> Store::Open(const fs::path& file, std::string_view passwo
         return nullptr;
     }
     impl->exclusive = mode.exclusive;
+    impl->file = file;
     impl->password = std::string(password);
     return std::unique_ptr<Store>(new Store(std::move(impl)));
 }
@@ -264,14 +270,50 @@ bool Store::Execute(std::string_view sql, Error* error) {
     return true;
 }
 
+namespace {
+
+std::atomic<bool> g_failNextConfirmation{false};
+
+// Whether a connection of its own, opened afresh on the file, reads the
+// database with this password.
+bool OpensWith(const fs::path& file, std::string_view password) {
+    if (g_failNextConfirmation.exchange(false)) return false;
+    sqlite3* db = nullptr;
+    const bool ok =
+        Sql().open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK && Key(db, password);
+    if (db) Sql().close_v2(db);
+    return ok;
+}
+
+} // namespace
+
+void FailNextPasswordConfirmation() {
+    static std::once_flag once;
+    std::call_once(once, [] { machine::RegisterReset([] { g_failNextConfirmation = false; }); });
+    g_failNextConfirmation = true;
+}
+
 bool Store::ChangePassword(std::string_view oldPassword, std::string_view newPassword, Error* error) {
     if (!impl_->exclusive)
         return Fail(error, JetError::FileInUse,
                     "You cannot change the password of a database opened shared.");
     if (oldPassword != impl_->password)
         return Fail(error, JetError::NotValidPassword, "Not a valid password.");
+    size_t chars = 0;
+    for (char c : newPassword) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (chars > kMaxPasswordChars) return Fail(error, JetError::Failed, "The password is too long.");
     if (Sql().rekey(impl_->db, newPassword.data(), static_cast<int>(newPassword.size())) != SQLITE_OK)
         return Fail(error, JetError::Failed, EngineText(impl_->db));
+    // Done only when a fresh connection opens the file with the new password;
+    // otherwise the old password is put back, so the file never keeps a key
+    // nobody holds.
+    if (!OpensWith(impl_->file, newPassword)) {
+        const bool restored = Sql().rekey(impl_->db, impl_->password.data(),
+                                          static_cast<int>(impl_->password.size())) == SQLITE_OK;
+        return Fail(error, JetError::Failed,
+                    restored ? "The new password could not be confirmed; the database keeps its password."
+                             : "The new password could not be confirmed.");
+    }
     impl_->password = std::string(newPassword);
     return true;
 }

@@ -35,6 +35,9 @@ struct Error {
     explicit operator bool() const { return code != JetError::None; }
 };
 
+// The longest password a database takes, in characters (Jet's limit).
+inline constexpr size_t kMaxPasswordChars = 20;
+
 struct OpenMode {
     bool exclusive = false; // no other open anywhere while held
     bool readOnly = false;
@@ -69,7 +72,10 @@ public:
     // Runs a statement of the caller's own (no values of outside input).
     bool Execute(std::string_view sql, Error* error);
     // Gives the database a new password; the old one must be the one it was
-    // opened with, and the open must be exclusive.
+    // opened with, and the open must be exclusive. Done only once a fresh
+    // connection opened the file with the new password; when it cannot, the
+    // database keeps the old one and the change fails. A password longer than
+    // kMaxPasswordChars is refused before anything changes.
     bool ChangePassword(std::string_view oldPassword, std::string_view newPassword, Error* error);
 
 private:
@@ -77,6 +83,10 @@ private:
     explicit Store(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// For tests: the next password change's check on a fresh connection fails, as
+// it would when the file cannot be opened again with the new password.
+void FailNextPasswordConfirmation();
 
 // Double-quoted SQL identifier, inner quotes doubled.
 std::string QuoteIdentifier(std::string_view name);

@@ -161,7 +161,19 @@ HANDLE LoadBitmapFile(LPCWSTR path) {
     return NewDibObject(std::move(dib));
 }
 
-const bool g_loaderSet = (vmk::ui::SetBitmapFileLoader(&LoadBitmapFile), true);
+// LoadBitmap's registered bitmap resources: the same reader over their bytes.
+HANDLE LoadBitmapBytes(const unsigned char* bytes, size_t size) {
+    auto dib = std::make_shared<Dib>();
+    std::string why;
+    if (!ParseBmp(std::span<const uint8_t>(bytes, size), dib.get(), &why)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    return NewDibObject(std::move(dib));
+}
+
+const bool g_loaderSet =
+    (vmk::ui::SetBitmapFileLoader(&LoadBitmapFile), vmk::ui::SetBitmapMemoryLoader(&LoadBitmapBytes), true);
 
 } // namespace
 

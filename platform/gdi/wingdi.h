@@ -43,6 +43,9 @@
 #define SRCCOPY 0x00CC0020u
 
 #define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
 #define BLACK_BRUSH 4
 #define SYSTEM_FONT 13
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,15 @@ bool SetJobStatus(std::string_view printer, uint32_t id, uint32_t set, uint32_t 
 std::string JobStatusWords(uint32_t status);
 // The bytes written to a job (empty when there are none).
 std::vector<uint8_t> JobData(uint32_t id);
+
+// The component behind a printer handle (the printer's language monitor,
+// played by host/spooler) that answers GetPrinterDataW: the DWORD for a value
+// name of the printer, or nullopt when it has none. One per process, called
+// on the caller's thread, without the spooler's locks; cleared by
+// machine::ResetProcessState (a test's answerer never outlives its test).
+using PrinterDataAnswerer =
+    std::function<std::optional<uint32_t>(const Printer& printer, std::u16string_view valueName)>;
+void SetPrinterDataAnswerer(PrinterDataAnswerer answerer);
 
 // Failure injection for tests (process-wide, cleared by machine::ResetProcessState).
 // The (skip + 1)-th next call of the function fails with error and does nothing else.

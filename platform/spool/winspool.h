@@ -338,6 +338,16 @@ BOOL EnumJobsA(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYT
 // Level 0 runs Command; levels 1 and 2 set the job's document, status, priority, pages.
 BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command);
 
+// A value of the printer handle. The spooler keeps none of its own: each
+// value name goes to the component behind the printer (its language monitor,
+// spool_admin.h's SetPrinterDataAnswerer), which answers a DWORD (REG_DWORD)
+// or nothing. Returns ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when nothing
+// answers the name, ERROR_MORE_DATA when nSize is below 4 (*pcbNeeded 4),
+// ERROR_INVALID_HANDLE or ERROR_INVALID_PARAMETER; nothing is written to
+// pData unless ERROR_SUCCESS. The call waits for the answer.
+DWORD GetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,
+                      LPDWORD pcbNeeded);
+
 // Job writing: the job's bytes are machine state (the spooler's job file).
 DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo);
 BOOL StartPagePrinter(HANDLE hPrinter);

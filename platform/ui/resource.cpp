@@ -26,6 +26,7 @@ struct Entry {
     HINSTANCE module;
     std::optional<DialogTemplate> dialog;
     std::optional<MenuTemplate> menu;
+    std::optional<BitmapTemplate> bitmap;
 };
 
 struct Registry {
@@ -116,14 +117,21 @@ ResourceRegistration::ResourceRegistration(DialogTemplate dialog, HINSTANCE modu
     auto& r = Reg();
     std::lock_guard<std::mutex> lock(r.mu);
     serial_ = r.next++;
-    r.entries.push_back(Entry{serial_, module, std::move(dialog), std::nullopt});
+    r.entries.push_back(Entry{serial_, module, std::move(dialog), std::nullopt, std::nullopt});
 }
 
 ResourceRegistration::ResourceRegistration(MenuTemplate menu, HINSTANCE module) {
     auto& r = Reg();
     std::lock_guard<std::mutex> lock(r.mu);
     serial_ = r.next++;
-    r.entries.push_back(Entry{serial_, module, std::nullopt, std::move(menu)});
+    r.entries.push_back(Entry{serial_, module, std::nullopt, std::move(menu), std::nullopt});
+}
+
+ResourceRegistration::ResourceRegistration(BitmapTemplate bitmap, HINSTANCE module) {
+    auto& r = Reg();
+    std::lock_guard<std::mutex> lock(r.mu);
+    serial_ = r.next++;
+    r.entries.push_back(Entry{serial_, module, std::nullopt, std::nullopt, std::move(bitmap)});
 }
 
 ResourceRegistration::~ResourceRegistration() {
@@ -138,6 +146,14 @@ std::optional<DialogTemplate> FindDialogTemplate(HINSTANCE module, int id) {
     const Entry* e = Find(module, id, [](const Entry& x) { return x.dialog ? &*x.dialog : nullptr; });
     if (!e) return std::nullopt;
     return e->dialog;
+}
+
+std::optional<BitmapTemplate> FindBitmapTemplate(HINSTANCE module, int id) {
+    auto& r = Reg();
+    std::lock_guard<std::mutex> lock(r.mu);
+    const Entry* e = Find(module, id, [](const Entry& x) { return x.bitmap ? &*x.bitmap : nullptr; });
+    if (!e) return std::nullopt;
+    return e->bitmap;
 }
 
 std::optional<MenuTemplate> FindMenuTemplate(HINSTANCE module, int id) {

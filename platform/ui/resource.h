@@ -59,6 +59,13 @@ struct MenuTemplate {
     std::vector<MenuItemTemplate> items;
 };
 
+// A bitmap resource: the bytes of a BMP file, as a resource script's BITMAP
+// statement takes it. LoadBitmap of its id gives a bitmap of that size.
+struct BitmapTemplate {
+    int id = 0;
+    std::vector<unsigned char> bmp;
+};
+
 // The resource-script statements, with their usual default styles.
 ControlTemplate LText(int id, std::string text, int x, int y, int cx, int cy, DWORD style = 0);
 ControlTemplate RText(int id, std::string text, int x, int y, int cx, int cy, DWORD style = 0);
@@ -85,6 +92,7 @@ class ResourceRegistration {
 public:
     explicit ResourceRegistration(DialogTemplate dialog, HINSTANCE module = nullptr);
     explicit ResourceRegistration(MenuTemplate menu, HINSTANCE module = nullptr);
+    explicit ResourceRegistration(BitmapTemplate bitmap, HINSTANCE module = nullptr);
     ~ResourceRegistration();
     ResourceRegistration(const ResourceRegistration&) = delete;
     ResourceRegistration& operator=(const ResourceRegistration&) = delete;
@@ -96,5 +104,6 @@ private:
 // Lookups used by the window manager (a copy, or nullopt when absent).
 std::optional<DialogTemplate> FindDialogTemplate(HINSTANCE module, int id);
 std::optional<MenuTemplate> FindMenuTemplate(HINSTANCE module, int id);
+std::optional<BitmapTemplate> FindBitmapTemplate(HINSTANCE module, int id);
 
 } // namespace vmk::ui

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "ui/resource.h"
 #include "ui/text.h"
 #include "ui/ui_state.h"
 #include "ui/window_dc.h"
@@ -163,6 +164,11 @@ HWND WindowOfDc(HDC dc) {
 
 namespace {
 std::atomic<BitmapFileLoader> g_bitmapFileLoader{nullptr};
+std::atomic<BitmapMemoryLoader> g_bitmapMemoryLoader{nullptr};
+} // namespace
+
+void SetBitmapMemoryLoader(BitmapMemoryLoader loader) {
+    g_bitmapMemoryLoader = loader;
 }
 
 void SetBitmapFileLoader(BitmapFileLoader loader) {
@@ -179,6 +185,12 @@ HANDLE LoadRes(HINSTANCE inst, const void* name, bool ansi, UINT type) {
     if (!name) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
+    }
+    // A bitmap the module registered: a real bitmap of its size.
+    if (type == IMAGE_BITMAP && IS_INTRESOURCE(name)) {
+        const vmk::ui::BitmapMemoryLoader loader = vmk::ui::g_bitmapMemoryLoader;
+        const auto t = vmk::ui::FindBitmapTemplate(inst, static_cast<int>(reinterpret_cast<uintptr_t>(name)));
+        if (t && loader) return loader(t->bmp.data(), t->bmp.size());
     }
     std::string n = ResourceNameFrom(name, ansi);
     if (!inst && IS_INTRESOURCE(name) && type == IMAGE_ICON) {

@@ -27,5 +27,9 @@ HWND WindowOfDc(HDC dc);
 // stand-in, which reads the file; without a loader such files are not found.
 using BitmapFileLoader = HANDLE (*)(LPCWSTR path);
 void SetBitmapFileLoader(BitmapFileLoader loader);
+// LoadBitmap of a registered bitmap resource (resource.h) asks the GDI
+// stand-in to read its BMP bytes; without a loader it is a stand-in handle.
+using BitmapMemoryLoader = HANDLE (*)(const unsigned char* bytes, size_t size);
+void SetBitmapMemoryLoader(BitmapMemoryLoader loader);
 
 } // namespace vmk::ui

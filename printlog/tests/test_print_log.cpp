@@ -15,7 +15,9 @@
 #include "db/store.h"
 #include "db_password.h"
 #include "machine/testing.h"
+#include "machine/machine.h"
 #include "print_log.h"
+#include "shared/protected_password.h"
 #include "printlog/print_log_store.h"
 #include "win32/convert.h"
 #include "win32/windows.h"
@@ -116,6 +118,36 @@ TEST_F(PrintLogTest, AStoredPasswordThatCannotBeUnprotectedLeavesTheInitialOne) 
     EXPECT_EQ(stored, u"");
     ASSERT_TRUE(WritePrivateProfileStringA("SETDRV", "IPHONENUMBER", nullptr, kResFile));
     EXPECT_FALSE(printlog::ReadStoredDatabasePassword(vmk::win32::FromUtf8(kResFile), &stored));
+}
+
+TEST_F(PrintLogTest, AProtectedPasswordOfThisMachineOpensTheDatabaseItWasGiven) {
+    WriteJob();
+    {
+        vmk::db::Error error;
+        auto store = vmk::db::Store::Open(db_, kInitialPassword, vmk::db::OpenMode{true, false}, &error);
+        ASSERT_TRUE(store) << error.text;
+        ASSERT_TRUE(store->ChangePassword(kInitialPassword, "新密码;]x", &error)) << error.text;
+    }
+    std::u16string text;
+    ASSERT_TRUE(vmk::ProtectDatabasePassword(u"新密码;]x", &text));
+    EXPECT_EQ(text.find_first_not_of(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::u16string::npos)
+        << "one line of base64";
+    ASSERT_TRUE(WritePrivateProfileStringW(u"SETDRV", u"IPHONENUMBER", text.c_str(),
+                                           vmk::win32::FromUtf8(kResFile).c_str()));
+    EXPECT_EQ(printlog::DatabasePassword(u"VMK731L_RES.DAT"), u"新密码;]x");
+    RunRecorder();
+    EXPECT_EQ(RowsOf(db_, "新密码;]x"), (Rows{kJobRow}));
+
+    // The same text on another machine is not a password there: the initial one applies.
+    const fs::path other = root_ / "other";
+    ASSERT_TRUE(vmk::machine::Create(other));
+    vmk::machine::SetRoot(other);
+    std::u16string password;
+    EXPECT_FALSE(printlog::UnprotectDatabasePassword(text, &password));
+    text[text.size() / 2] = text[text.size() / 2] == u'A' ? u'B' : u'A';
+    vmk::machine::SetRoot(root_);
+    EXPECT_FALSE(printlog::UnprotectDatabasePassword(text, &password)) << "a changed text";
 }
 
 std::string FileBytes(const fs::path& p) {
