@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "win32/windows.h"
 #include "spool/winspool.h"
@@ -93,7 +94,7 @@ const char* const QclNames[QCL_NAME_COUNT] = {
 
 #undef P
 
-const char* const QclDataKeys[QCL_KEY_COUNT] = {
+constexpr const char* const QclDataKeys[QCL_KEY_COUNT] = {
     "SleepModeOff",
     "SleepMode",
     "CassettePaper",
@@ -140,6 +141,25 @@ const char* const QclDataKeys[QCL_KEY_COUNT] = {
 };
 
 namespace {
+
+constexpr bool IsDataKey(std::string_view key) {
+    for (const char* k : QclDataKeys)
+        if (key == k) return true;
+    return false;
+}
+
+constexpr bool EveryReplyKeyIsADataKey() {
+    for (const auto& r : vmk::smd::kDrvGetByReplyCode)
+        if (!IsDataKey(r.key)) return false;
+    return true;
+}
+
+// The monitor writes only keys of its table.
+static_assert(EveryReplyKeyIsADataKey());
+static_assert(IsDataKey(vmk::smd::kFWVersion) && IsDataKey(vmk::smd::kOPLVersion));
+static_assert(IsDataKey(vmk::smd::kMaxCount) && IsDataKey(vmk::smd::kRun) && IsDataKey(vmk::smd::kResult));
+static_assert(std::string_view(QclDataKeys[QCL_KEY_CMD1]) == "Cmd1" &&
+              std::string_view(QclDataKeys[QCL_KEY_CMD1 + SCRIPT_MAX_COMMANDS - 1]) == "Cmd10");
 
 // The part of a reply field after its last '='; the whole field when it has none.
 const char* AfterLastEquals(const char* psz) {
@@ -408,10 +428,9 @@ BOOL CQCL_Y5::RunDrvCmdScript() {
 
     BOOL bResult = FALSE;
     for (int i = 1; i <= nCount; i++) {
-        char szKey[16];
         char szCommand[SCRIPT_CMD_CHARS + 1] = "";
-        snprintf(szKey, sizeof(szKey), "Cmd%d", i);
-        GetPrivateProfileStringA(pszCmd, szKey, "0", szCommand, sizeof(szCommand), m_szDataFile);
+        GetPrivateProfileStringA(pszCmd, QclDataKeys[QCL_KEY_CMD1 + i - 1], "0", szCommand, sizeof(szCommand),
+                                 m_szDataFile);
         if (szCommand[0] == '\0') {
             bResult = FALSE;
             continue;

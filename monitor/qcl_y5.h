@@ -41,6 +41,7 @@ extern const char* const QclNames[QCL_NAME_COUNT];
 
 // The data file's key table of the monitor, in the order it is held.
 #define QCL_KEY_COUNT 43
+#define QCL_KEY_CMD1 29 // Cmd1 to Cmd10 of the script follow
 extern const char* const QclDataKeys[QCL_KEY_COUNT];
 
 // Value rules of the reply codes, exposed for the tests of the reply table.

@@ -1,6 +1,7 @@
 // The rendering plug-in's devmode module: the DevMode modes, the default
 // image, convert and merge, the user forms and the user-size name.
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -174,6 +175,33 @@ TEST_F(DevModeModes, DefaultFromAnInputRecordCopiesItsFields) {
     EXPECT_EQ(0xA5A5A5A5u, out.ulHorzRes);
     EXPECT_EQ(0xA5, static_cast<unsigned char>(out.wm.outline));
     EXPECT_EQ(1u, out.dwVersion);
+}
+
+// Every field the default writes comes from an input record of ours instead,
+// byte for byte (the mark settings of both marks included); the rest stays.
+TEST_F(DevModeModes, DefaultFromAnInputRecordCopiesEveryFieldTheDefaultWrites) {
+    const Image defaults = DefaultImage(0, u"User Defined Size");
+    std::vector<unsigned char> in(OEMDEV_SIZE, 0x3C);
+    std::memcpy(in.data(), defaults.data(), 12); // size, signature, version
+    // Every text field ends in its last character.
+    const struct {
+        size_t off, cch;
+    } texts[] = {{132, 10}, {172, 31},  {242, 31}, {312, 31},   {382, 31},  {452, 31},  {522, 31},
+                 {592, 31}, {672, 121}, {914, 33}, {1548, 121}, {1790, 33}, {1880, 261}};
+    for (const auto& t : texts) in[t.off + 2 * t.cch - 2] = in[t.off + 2 * t.cch - 1] = 0;
+
+    OEMDEV out = PatternRecord();
+    OEMDMPARAM p = Block(in.data(), &out);
+    ASSERT_EQ(S_OK, hrOEMDevMode(OEMDM_DEFAULT, &p));
+
+    // The default leaves user-form slots 0 to 4 alone on a printer without forms;
+    // an input's slots are copied all the same.
+    std::vector<unsigned char> expected(OEMDEV_SIZE, kPattern);
+    for (size_t i = 0; i < OEMDEV_SIZE; ++i) {
+        const bool bUserSlot = i >= 234 && i < 584;
+        if (defaults.data()[i] != kPattern || bUserSlot) expected[i] = in[i];
+    }
+    EXPECT_EQ(-1, FirstDifference(&out, expected.data(), sizeof out));
 }
 
 TEST_F(DevModeModes, NullTargetsAreSkipped) {

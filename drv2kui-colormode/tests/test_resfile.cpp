@@ -1,5 +1,6 @@
 // The driver resource file's readers: paths and printer name, [DLG_MSG]
 // texts on the OEM heap, the warning boxes, the help file, the [ITEM] names.
+#include <iterator>
 #include <string>
 
 #include "ui/msgbox.h"
@@ -177,6 +178,38 @@ TEST_F(UiResFile, HelpFileTakesOnlyABareHelpName) {
         ReadHelpFile();
         EXPECT_EQ(u"C:\\Windows\\System32\\" + std::u16string(c.file), Text(g_wszHelpFile)) << Ansi(c.value);
     }
+}
+
+// The built-in item names, whole, where the resource file has none.
+TEST_F(UiResFile, NoFileKeepsEveryBuiltInItemName) {
+    const char16_t* const papers[] = {u"A4 210 x 297 mm",
+                                      u"A3 297 x 420 mm",
+                                      u"A5 148 x 210 mm",
+                                      u"B4 257 x 364 mm",
+                                      u"B5 182 x 257 mm",
+                                      u"Letter 8.5 x 11 in",
+                                      u"Half Letter 5.5 x 8.5 in",
+                                      u"Legal 8.5 x 14 in",
+                                      u"Govt-Letter 8 x 10.5 in",
+                                      u"Govt-Legal 8.5 x 13 in",
+                                      u"B 11 x 17 in",
+                                      u"Executive 7.25 x 10.5 in",
+                                      u"F4 210 x 330 mm",
+                                      u"C16K 195 x 270 mm",
+                                      u"Envelope Monarch 3.875 x 7.5 in",
+                                      u"Envelope #10 4.125 x 9.5 in",
+                                      u"Envelope DL 110 x 220 mm",
+                                      u"Envelope C5 162 x 229 mm",
+                                      u"Envelope C6 114 x 162 mm",
+                                      u"Envelope ISO B5 176 x 250 mm"};
+    static_assert(std::size(papers) == ITEM_PAPER_NAMES);
+    GetItemValues();
+    for (int i = 0; i < ITEM_PAPER_NAMES; ++i) EXPECT_EQ(papers[i], Text(g_wszPaperNames[i])) << "row " << i;
+    EXPECT_EQ(u"Off", Text(g_wszRotate180Values[0]));
+    EXPECT_EQ(u"On", Text(g_wszRotate180Values[1]));
+    EXPECT_EQ(u"Normal", Text(g_wszBrightnessValues[0]));
+    EXPECT_EQ(u"Dark", Text(g_wszBrightnessValues[1]));
+    EXPECT_EQ(u"Darker", Text(g_wszBrightnessValues[2]));
 }
 
 TEST_F(UiResFile, ItemNamesLoadOncePerProcessCutToTheirSlots) {

@@ -260,6 +260,7 @@ TEST_F(WaterMarkBmpTest, ColourAndIntensityGiveTheDots) {
         {RGB(128, 128, 128), 50, "0xd6d6d6", 3}, // the default watermark: 214
         {RGB(128, 128, 128), 100, "0x808080", 8},
         {RGB(255, 255, 255), 100, "0xffffff", 0},            // white never turns black
+        {RGB(255, 255, 255), 50, "0xffffff", 0},             // lightened white stays white
         {RGB(255, 0, 0), 100, "0xff", 11},                   // luminance 76
         {0x7F000000u | RGB(0, 0, 255), 100, "0xff0000", 14}, // high byte dropped; luminance 29
     };

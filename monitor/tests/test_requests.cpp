@@ -4,6 +4,7 @@
 #include "monitor_fixture.h"
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,55 @@ TEST_F(RequestTest, NameTable) {
     EXPECT_STREQ(QclNames[69], "Windows2003");
     EXPECT_STREQ(QclDataKeys[0], "SleepModeOff");
     EXPECT_STREQ(QclDataKeys[QCL_KEY_COUNT - 1], "OPLVersion");
+}
+
+// The data file's key table whole, in the order the monitor holds it.
+TEST_F(RequestTest, DataKeyTable) {
+    const char* const keys[] = {"SleepModeOff",
+                                "SleepMode",
+                                "CassettePaper",
+                                "TonerOutError",
+                                "ResetOPCLevel",
+                                "FeedOffset",
+                                "ScanOffset",
+                                "UserSetInitial",
+                                "EEPROMClear",
+                                "InstalledMemory",
+                                "TotalPages",
+                                "JamCounts",
+                                "GenuineTonerCount",
+                                "NonGenuineTonerCount",
+                                "TonerRemain",
+                                "TonerPartNumber",
+                                "OPCRemain",
+                                "OPCPartNumber",
+                                "RunPaperSource",
+                                "RunPaperSize",
+                                "CommMode",
+                                "UsbID",
+                                "HostName",
+                                "AvailableMemory",
+                                "GenuineToner",
+                                "ModelID",
+                                "ConFWDate",
+                                "EngFWVer",
+                                "MaxCount",
+                                "Cmd1",
+                                "Cmd2",
+                                "Cmd3",
+                                "Cmd4",
+                                "Cmd5",
+                                "Cmd6",
+                                "Cmd7",
+                                "Cmd8",
+                                "Cmd9",
+                                "Cmd10",
+                                "Run",
+                                "Result",
+                                "FWVersion",
+                                "OPLVersion"};
+    static_assert(std::size(keys) == QCL_KEY_COUNT);
+    for (size_t i = 0; i < std::size(keys); ++i) EXPECT_STREQ(keys[i], QclDataKeys[i]) << i;
 }
 
 TEST_F(RequestTest, ReadFirmwareVersion) {

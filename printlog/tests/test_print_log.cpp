@@ -168,9 +168,12 @@ TEST_F(PrintLogTest, WritesNothingAndLosesNothingWhenTheDatabaseCannotTakeTheRow
         std::string otherSchema;
         const char* trace;
     } cases[] = {
-        {"no PrintLog", "", nullptr, "", "no database path"},
-        {"a folder", "C:\\Logs\\Folder.MDB", nullptr, "", "no database file at C:\\Logs\\Folder.MDB"},
-        {"a missing file", "C:\\Logs\\None.MDB", nullptr, "", "no database file"},
+        {"no PrintLog", "", nullptr, "",
+         "PrintLog: no database path in [FAX] PrintLog; nothing recorded\r\n"},
+        {"a folder", "C:\\Logs\\Folder.MDB", nullptr, "",
+         "PrintLog: no database file at C:\\Logs\\Folder.MDB; nothing recorded\r\n"},
+        {"a missing file", "C:\\Logs\\None.MDB", nullptr, "",
+         "PrintLog: no database file at C:\\Logs\\None.MDB; nothing recorded\r\n"},
         {"a wrong password", "C:\\Logs\\Other.MDB", "12345678", "CREATE TABLE PRINTDOC " + allColumns + ";",
          "refused"},
         {"no PRINTDOC table", "C:\\Logs\\Other.MDB", kInitialPassword, "CREATE TABLE LOG (a TEXT);",
@@ -194,6 +197,25 @@ TEST_F(PrintLogTest, WritesNothingAndLosesNothingWhenTheDatabaseCannotTakeTheRow
         EXPECT_TRUE(DbRows().empty());
         EXPECT_FALSE(fs::exists(MachinePath("C:\\Logs\\None.MDB")));
         EXPECT_EQ(FileBytes(other), before) << "the other database changed";
+        EXPECT_FALSE(RecordPrintLog());
+    }
+}
+
+// The 32-bit recorder reads the resource file of the machine's own driver
+// environment, not of its own.
+TEST_F(PrintLogTest, TheResourceFileIsInTheMachinesDriverFolder) {
+    const struct {
+        vmk::win32::Arch arch;
+        const char16_t* path;
+    } cases[] = {
+        {vmk::win32::Arch::X64, u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731L_RES.DAT"},
+        {vmk::win32::Arch::X86, u"C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\VMK731L_RES.DAT"},
+    };
+    for (const auto& c : cases) {
+        auto release = vmk::win32::WindowsRelease("7", c.arch);
+        ASSERT_TRUE(release);
+        ASSERT_TRUE(vmk::win32::SetMachineWindows(*release));
+        EXPECT_EQ(printlog::ResFilePath(u"VMK731L_RES.DAT"), c.path);
     }
 }
 

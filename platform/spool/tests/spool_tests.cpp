@@ -430,4 +430,112 @@ TEST(SpoolStateFile, RoundTripsAwkwardTextAndSkipsDamage) {
     EXPECT_EQ(damaged.nextJobId, 4u);
 }
 
+// SetJob's Position moves the job to that place of the queue (1 the first);
+// 0 or a place past the queue leaves the order alone.
+TEST_F(SpoolTest, SetJobPositionMovesTheJobInTheQueue) {
+    std::vector<uint32_t> ids;
+    for (const char* doc : {"first", "second", "third"}) {
+        vmk::spool::Job job;
+        job.document = doc;
+        auto added = vmk::spool::AddJob("Test Printer", job);
+        ASSERT_TRUE(added);
+        ids.push_back(added->id);
+    }
+    HANDLE h = Open();
+    const auto order = [] {
+        std::vector<std::string> docs;
+        const auto printer = vmk::spool::FindPrinter("Test Printer");
+        for (const auto& j : printer->jobs) docs.push_back(j.document);
+        return docs;
+    };
+    const struct {
+        uint32_t job; // index into ids
+        DWORD position;
+        std::vector<std::string> after;
+    } steps[] = {
+        {2, 1, {"third", "first", "second"}}, {2, 3, {"first", "second", "third"}},
+        {0, 0, {"first", "second", "third"}}, {0, 4, {"first", "second", "third"}},
+        {0, 2, {"second", "first", "third"}},
+    };
+    for (const auto& s : steps) {
+        JOB_INFO_1W set{};
+        set.Position = s.position;
+        set.Priority = 1;
+        ASSERT_TRUE(SetJobW(h, ids[s.job], 1, reinterpret_cast<LPBYTE>(&set), 0));
+        EXPECT_EQ(order(), s.after) << "job " << s.job << " to " << s.position;
+    }
+    ClosePrinter(h);
+}
+
+// A document refused at its start has no job id; writes of every size land
+// whole, the one-byte write too.
+TEST_F(SpoolTest, StartDocFailuresAndWritesOfEachSize) {
+    HANDLE h = Open();
+    std::u16string doc = u"Sizes";
+    DOC_INFO_1W di{doc.data(), nullptr, nullptr};
+    const struct {
+        const char* name;
+        HANDLE handle;
+        DWORD level;
+        LPBYTE info;
+        DWORD error;
+    } refused[] = {
+        {"no handle", nullptr, 1, reinterpret_cast<LPBYTE>(&di), ERROR_INVALID_HANDLE},
+        {"level 2", h, 2, reinterpret_cast<LPBYTE>(&di), ERROR_INVALID_LEVEL},
+        {"no document", h, 1, nullptr, ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& r : refused) {
+        SetLastError(0);
+        EXPECT_EQ(StartDocPrinterW(r.handle, r.level, r.info), 0u) << r.name;
+        EXPECT_EQ(GetLastError(), r.error) << r.name;
+    }
+    const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
+    ASSERT_NE(id, 0u);
+    char bytes[] = "abc";
+    for (DWORD n : {0u, 1u, 2u}) {
+        DWORD written = 99;
+        ASSERT_TRUE(WritePrinter(h, bytes + (n == 2 ? 1 : 0), n, &written)) << n;
+        EXPECT_EQ(written, n);
+    }
+    ASSERT_TRUE(EndDocPrinter(h));
+    auto data = vmk::spool::JobData(id);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
+    ClosePrinter(h);
+}
+
+TEST_F(SpoolTest, SetJobRefusesAnUnknownCommand) {
+    vmk::spool::Job job;
+    job.document = "doc";
+    auto added = vmk::spool::AddJob("Test Printer", job);
+    ASSERT_TRUE(added);
+    HANDLE h = Open();
+    SetLastError(0);
+    EXPECT_FALSE(SetJobW(h, added->id, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED + 1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_TRUE(SetJobW(h, added->id, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED));
+    EXPECT_EQ(vmk::spool::FindPrinter("Test Printer")->jobs.at(0).status,
+              static_cast<uint32_t>(JOB_STATUS_PRINTED));
+    ClosePrinter(h);
+}
+
+TEST_F(SpoolTest, SetJobTakesLevelTwoInformation) {
+    vmk::spool::Job job;
+    job.document = "doc";
+    auto added = vmk::spool::AddJob("Test Printer", job);
+    ASSERT_TRUE(added);
+    HANDLE h = Open();
+    JOB_INFO_2W set{};
+    set.Status = JOB_STATUS_PRINTING;
+    set.Priority = 7;
+    set.TotalPages = 5;
+    set.PagesPrinted = 2;
+    ASSERT_TRUE(SetJobW(h, added->id, 2, reinterpret_cast<LPBYTE>(&set), 0));
+    const auto j = vmk::spool::FindPrinter("Test Printer")->jobs.at(0);
+    EXPECT_EQ(j.status, static_cast<uint32_t>(JOB_STATUS_PRINTING));
+    EXPECT_EQ(j.priority, 7u);
+    EXPECT_EQ(j.totalPages, 5u);
+    EXPECT_EQ(j.pagesPrinted, 2u);
+    ClosePrinter(h);
+}
+
 } // namespace
