@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 struct Run {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0; // user and system time of the child
     long peakMb = 0;
 };
 
@@ -57,6 +58,8 @@ Run Spawn(const std::vector<std::string>& argv, const fs::path& in = {}, const f
     if (wait4(pid, &status, 0, &ru) != pid) return r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     r.peakMb = ru.ru_maxrss / 1024;
+    r.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                   double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
 }
@@ -152,17 +155,17 @@ bool WritePlanes(const fs::path& job, const fs::path& dir, std::vector<fs::path>
 
 struct Row {
     std::string label;
-    std::vector<double> ours, peer, ratios;
+    std::vector<double> ours, peer, ratios, cpuRatios;
     long peakMb = 0;
 };
 
 void PrintRow(const Row& r, const char* peerName, bool peerThere) {
     if (peerThere)
-        std::printf("%-34s %9.3f %9.3f %7.2f %8ld  %s\n", r.label.c_str(), Median(r.ours), Median(r.peer),
-                    Median(r.ratios), r.peakMb, peerName);
+        std::printf("%-34s %9.3f %9.3f %7.2f %7.2f %8ld  %s\n", r.label.c_str(), Median(r.ours),
+                    Median(r.peer), Median(r.ratios), Median(r.cpuRatios), r.peakMb, peerName);
     else
-        std::printf("%-34s %9.3f %9s %7s %8ld  %s not installed\n", r.label.c_str(), Median(r.ours), "-", "-",
-                    r.peakMb, peerName);
+        std::printf("%-34s %9.3f %9s %7s %7s %8ld  %s not installed\n", r.label.c_str(), Median(r.ours), "-",
+                    "-", "-", r.peakMb, peerName);
     std::fflush(stdout);
 }
 
@@ -195,17 +198,19 @@ bool RunWholeProcess(const fs::path& machine, int runs, bool detail) {
     };
     // One run of pbmtojbg per plane that vmk-print sent, timed one after the other.
     auto bareEncoding = [&](const std::vector<fs::path>& planes) {
-        double s = 0;
+        Run all;
+        all.ok = true;
         for (const auto& p : planes) {
             const Run r = Spawn({*pbmtojbg, p.string(), (dir / "plane.jbg").string()});
-            if (!r.ok) return -1.0;
-            s += r.seconds;
+            if (!r.ok) return Run{};
+            all.seconds += r.seconds;
+            all.cpuSeconds += r.cpuSeconds;
         }
-        return s;
+        return all;
     };
 
-    std::printf("%-34s %9s %9s %7s %8s  %s\n", "whole process (A4)", "ours s", "peer s", "ratio", "peak MB",
-                "peer");
+    std::printf("%-34s %9s %9s %7s %7s %8s  %s\n", "whole process (A4)", "ours s", "peer s", "ratio", "cpu",
+                "peak MB", "peer");
     struct Case {
         std::string label;
         std::vector<std::string> args;
@@ -218,7 +223,7 @@ bool RunWholeProcess(const fs::path& machine, int runs, bool detail) {
     };
     bool ok = true;
     for (const Case& c : cases) {
-        Row row{c.label, {}, {}, {}, 0};
+        Row row{c.label, {}, {}, {}, {}, 0};
         const bool peerThere = c.againstFoo2zjs ? bool(foo2zjs) : bool(pbmtojbg);
         std::vector<fs::path> planes;
         for (int i = 0; i < runs; ++i) {
@@ -230,20 +235,20 @@ bool RunWholeProcess(const fs::path& machine, int runs, bool detail) {
             row.ours.push_back(ours.seconds);
             row.peakMb = std::max(row.peakMb, ours.peakMb);
             if (!peerThere) continue;
-            double peer = 0;
+            Run peer;
             if (c.againstFoo2zjs) {
-                const Run r = Spawn({*foo2zjs, "-r600x600", "-g4960x7016", "-p9"}, pbm600, dir / "out.zjs");
-                peer = r.ok ? r.seconds : -1;
+                peer = Spawn({*foo2zjs, "-r600x600", "-g4960x7016", "-p9"}, pbm600, dir / "out.zjs");
             } else {
                 if (planes.empty() && !WritePlanes(job, dir, &planes)) return false;
                 peer = bareEncoding(planes);
             }
-            if (peer <= 0) {
+            if (!peer.ok || peer.seconds <= 0) {
                 std::fprintf(stderr, "vmk-bench: the peer failed on %s\n", c.label.c_str());
                 return false;
             }
-            row.peer.push_back(peer);
-            row.ratios.push_back(ours.seconds / peer);
+            row.peer.push_back(peer.seconds);
+            row.ratios.push_back(ours.seconds / peer.seconds);
+            if (peer.cpuSeconds > 0) row.cpuRatios.push_back(ours.cpuSeconds / peer.cpuSeconds);
         }
         PrintRow(row, c.againstFoo2zjs ? "foo2zjs -r600x600 -g4960x7016 -p9" : "pbmtojbg of its planes",
                  peerThere);
@@ -255,7 +260,7 @@ bool RunWholeProcess(const fs::path& machine, int runs, bool detail) {
              {"peak, mono 600 dpi PNG", {"--mono", png600.string()}}}) {
         const Run r = Spawn(vmkPrint(args));
         ok = ok && r.ok;
-        std::printf("%-34s %9.3f %9s %7s %8ld\n", label.c_str(), r.seconds, "", "", r.peakMb);
+        std::printf("%-34s %9.3f %9s %7s %7s %8ld\n", label.c_str(), r.seconds, "", "", "", r.peakMb);
     }
 
     // The cost per page: 1, 2 and 4 pages of the colour page.
@@ -272,9 +277,9 @@ bool RunWholeProcess(const fs::path& machine, int runs, bool detail) {
             peak = std::max(peak, r.peakMb);
         }
         perPages.push_back(Median(s));
-        std::printf("%-34s %9.3f %9s %7s %8ld\n",
+        std::printf("%-34s %9.3f %9s %7s %7s %8ld\n",
                     ("colour 600 dpi, " + std::to_string(pages) + " page" + (pages > 1 ? "s" : "")).c_str(),
-                    Median(s), "", "", peak);
+                    Median(s), "", "", "", peak);
     }
     std::printf("each added page: %.3f s (2 pages), %.3f s (4 pages); the first: %.3f s\n",
                 perPages[1] - perPages[0], (perPages[2] - perPages[1]) / 2, perPages[0]);

@@ -113,11 +113,6 @@ BYTE* BandPlaneInPage(PDEVOBJ pdevobj, TEMPFILEKIND eKind, LONG lBandIndex, cons
 // and forgets the band count.
 void EndBandedPage(PDEVOBJ pdevobj);
 
-// The watermark overlay of a banded page's black plane (1 = toner), before
-// the zoom. The overlay itself comes with the watermark; until then the plane
-// is left as it is.
-void WaterMark_BandedPage(PDEVOBJ pdevobj, BYTE* pPlane, const PAGEGEOMETRY& page, BOOL bColorPage);
-
 // The page finish after the last band: reads the planes back, applies the
 // watermark and the zoom, and writes the page's records. 1 when the page was
 // finished, 0 when a page bitmap cannot be opened (the records written before

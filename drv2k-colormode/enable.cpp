@@ -3,6 +3,7 @@
 #include "enable.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -51,12 +52,15 @@ const DRVFN DdiHookTable[MAX_DDI_HOOKS] = {
 #undef HOOK
 
 PBYTE AllocTextSnapshot() {
-    return new (std::nothrow) BYTE[TEXT_SNAPSHOT_BYTES]();
+    // calloc rather than a zero-filled new[]: a block this size comes as the
+    // system's fresh zero pages, which are only touched where a band is
+    // copied in (a monochrome page never reads or writes it).
+    return static_cast<PBYTE>(std::calloc(TEXT_SNAPSHOT_BYTES, 1));
 }
 
 void FreeTextSnapshot(POEMPDEV poempdev) {
     if (poempdev == nullptr) return;
-    delete[] poempdev->TextSnapshot;
+    std::free(poempdev->TextSnapshot);
     poempdev->TextSnapshot = nullptr;
     poempdev->pvTextPending = nullptr;
     poempdev->cjTextPending = 0;

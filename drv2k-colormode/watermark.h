@@ -11,8 +11,11 @@
 struct OEMDEV;
 struct PAGEGEOMETRY;
 
-// The banded page's overlay (WaterMark_BandedPage) is declared with the page
-// assembly in banded_page.h.
+// The banded page's overlay: the visible watermark bitmap or the hidden bar
+// code on the black plane (1 = toner) of the page the device is making, before
+// the zoom; the first-page rule from the device's sPageNum. A page without a
+// watermark is left as it is.
+void WaterMark_BandedPage(PDEVOBJ pdevobj, BYTE* pPlane, const PAGEGEOMETRY& page, BOOL bColorPage);
 
 // The whole page's overlay: the visible watermark bitmap or the hidden bar
 // code on the working page (1 = white, rows in reverse order, lWidth x lHeight

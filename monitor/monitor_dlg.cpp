@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "gdi/wingdi.h"
 #include "win32/process.h"
@@ -179,12 +180,18 @@ END_MESSAGE_MAP()
 
 CMonitorDlg::CMonitorDlg(CQuilUsb* pChannel, CQCL_Y5* pQcl, BYTE bAlertMode, WORD wPort, CWnd* pParent)
     : CDialog(IDD_MONITOR, pParent), CStatusRefresh(pChannel, pQcl, bAlertMode, wPort), m_bAnswered(FALSE),
-      m_wMonitorTime(3), m_nNoOrderAuto(0) {}
+      m_wMonitorTime(static_cast<WORD>(vmk::smd::Option(vmk::smd::DrvOption::MonitorTime).value)),
+      m_nNoOrderAuto(vmk::smd::Option(vmk::smd::DrvOption::NoOrderAuto).value) {}
 
 CMonitorDlg::~CMonitorDlg() {}
 
 int CMonitorDlg::ReadInt(const char* pszSection, const char* pszKey, int nDefault) const {
     return static_cast<int>(GetPrivateProfileIntA(pszSection, pszKey, nDefault, m_pQcl->DataFilePath()));
+}
+
+int CMonitorDlg::ReadOption(vmk::smd::DrvOption o) const {
+    const vmk::smd::OptionDefault& opt = vmk::smd::Option(o);
+    return ReadInt(vmk::smd::kDrvDrv, opt.key, opt.value);
 }
 
 void CMonitorDlg::WriteMsg(const char* pszKey, const char* pszValue) {
@@ -230,7 +237,7 @@ BOOL CMonitorDlg::OnInitDialog() {
     tip.copy(nid.szTip, 127);
     Shell_NotifyIconW(NIM_ADD, &nid);
 
-    m_nNoOrderAuto = ReadInt(vmk::smd::kDrvDrv, "NoOrderAuto", 0);
+    m_nNoOrderAuto = ReadOption(vmk::smd::DrvOption::NoOrderAuto);
     m_bOrderPopup =
         m_nNoOrderAuto != 0 || m_bAlertMode || ReadInt(vmk::smd::kDrvSet, vmk::smd::kPopupOrder, 0) != 0;
 
@@ -250,7 +257,7 @@ BOOL CMonitorDlg::OnInitDialog() {
     if (CWnd* pOrder = GetDlgItem(IDC_ORDER)) pOrder->EnableWindow(szSite[0] != '\0');
 #endif
 
-    m_wMonitorTime = static_cast<WORD>(ReadInt(vmk::smd::kDrvDrv, "MonitorTime", 3));
+    m_wMonitorTime = static_cast<WORD>(ReadOption(vmk::smd::DrvOption::MonitorTime));
     SetTimer(TIMER_REFRESH, REFRESH_PERIOD_MS);
     SetTimer(TIMER_IDLE, 1000);
     return TRUE;
@@ -266,7 +273,9 @@ void CMonitorDlg::RefreshTick() {
 #if !defined(VMK_NETWORK_BUILD)
         if (!m_pChannel->m_bDeviceFound) m_pChannel->OpenDevice(m_wPort);
 #endif
-        UpdateInformation();
+        LoadDataFileAnswering();
+        // A click answered meanwhile may have ended the dialog.
+        if (::IsWindow(m_hWnd)) UpdateInformation();
         // The alert mode may have ended the dialog in the refresh.
         if (::IsWindow(m_hWnd)) {
             FillJobLines();
@@ -275,13 +284,38 @@ void CMonitorDlg::RefreshTick() {
         }
         g_bTickBusy = FALSE;
     }
-    const WORD wTime = static_cast<WORD>(ReadInt(vmk::smd::kDrvDrv, "MonitorTime", 3));
+    const WORD wTime = static_cast<WORD>(ReadOption(vmk::smd::DrvOption::MonitorTime));
     if (wTime != m_wMonitorTime && ::IsWindow(m_hWnd)) {
         m_wMonitorTime = wTime;
         // The setting only restarts the period; the period stays 3000 ms.
         KillTimer(TIMER_REFRESH);
         SetTimer(TIMER_REFRESH, REFRESH_PERIOD_MS);
     }
+}
+
+void CMonitorDlg::LoadDataFileAnswering() {
+    HANDLE hRead = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (hRead == nullptr) return; // the refresh's own reads wait for the file
+    std::thread reader([strPath = std::string(m_pQcl->DataFilePath()), hRead] {
+        GetPrivateProfileIntA(vmk::smd::kDrvSpa, vmk::smd::kPrinting, 0, strPath.c_str());
+        SetEvent(hRead);
+    });
+    BOOL bQuit = FALSE;
+    while (WaitForSingleObject(hRead, 10) == WAIT_TIMEOUT) {
+        MSG msg;
+        while (!bQuit && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                // The quit belongs to the loop outside: it gets it after the read.
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                bQuit = TRUE;
+            } else if (!::IsWindow(m_hWnd) || !IsDialogMessageA(m_hWnd, &msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        }
+    }
+    reader.join();
+    CloseHandle(hRead);
 }
 
 void CMonitorDlg::FillJobLines() {
@@ -455,9 +489,12 @@ void CMonitorDlg::OnOrder() {
 }
 
 void CMonitorDlg::OpenOrderWebSite() {
-    char szSite[260];
-    GetPrivateProfileStringA("WEBSITE", "current", VMK_ORDER_WEB_ADDRESS, szSite, sizeof(szSite),
-                             m_pQcl->ResourceFilePath());
+    // One byte more than an address may take: a longer one comes back cut,
+    // and a cut address is never opened.
+    char szSite[MAX_PATH + 1];
+    const DWORD cch = GetPrivateProfileStringA("WEBSITE", "current", VMK_ORDER_WEB_ADDRESS, szSite,
+                                               sizeof(szSite), m_pQcl->ResourceFilePath());
+    if (cch >= MAX_PATH) return;
     LaunchBrowser(szSite);
 }
 

@@ -4,6 +4,7 @@
 // order web site.
 #pragma once
 
+#include "shared/smd_names.h"
 #include "ui/afxwin.h"
 #include "win32/windows.h"
 
@@ -86,10 +87,17 @@ protected:
 
 private:
     void RefreshTick();
+    // Reads the data file on a helper thread, so that the profile layer holds
+    // it parsed for the refresh, while this thread answers the window: a large
+    // file, or one being rewritten, would else hold the window still for as
+    // long as its read takes. A quit that comes meanwhile is left for the loop
+    // outside.
+    void LoadDataFileAnswering();
     void FillJobLines();
     void FinishAnswer(const char* pszResult);
     void MarkTonerLowSeen();
     WORD ShownCode() const;
     void WriteMsg(const char* pszKey, const char* pszValue);
     int ReadInt(const char* pszSection, const char* pszKey, int nDefault) const;
+    int ReadOption(vmk::smd::DrvOption o) const;
 };

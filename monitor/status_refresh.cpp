@@ -123,6 +123,11 @@ int ErrorPriority(int nCode) {
     }
 }
 
+// Errors, warnings and the fingerprint texts bring the window up.
+BOOL RowPopsUp(const STATUS_ROW& row) {
+    return row.bIcon == 1 || row.bIcon == 2 || row.sMsgIndex >= MSG_FIRST_FINGER;
+}
+
 BOOL IsServiceError(int nCode) {
     return nCode == 4 || nCode == 8 || nCode == 3000 || InRange(nCode, 3063, 3066) || nCode == 3068 ||
            InRange(nCode, 3071, 3074) || nCode == 3171 || nCode == 3172 || nCode == 4000 || nCode == 4001 ||
@@ -184,12 +189,24 @@ void FormatFatalCodeLine(const char* pszPattern, int nCode, char* pszOut, size_t
     snprintf(pszOut, cbOut, "%.*s%04d%s", static_cast<int>(pMark - pszPattern), pszPattern, nCode, pMark + 2);
 }
 
+namespace {
+
+// The settings from one value per option (the defaults, or the data file's).
+template <class Value> MONITOR_SETTINGS SettingsFrom(Value value) {
+    using vmk::smd::DrvOption;
+    return {value(DrvOption::CommErr),    value(DrvOption::ConfErr),  value(DrvOption::WarnErr),
+            value(DrvOption::TonerLow),   value(DrvOption::OtherLow), value(DrvOption::OrderOnline),
+            value(DrvOption::OtherErrors)};
+}
+
+} // namespace
+
 CStatusRefresh::CStatusRefresh(CQuilUsb* pChannel, CQCL_Y5* pQcl, BYTE bAlertMode, WORD wPort)
-    : m_pChannel(pChannel), m_pQcl(pQcl), m_bAlertMode(bAlertMode),
-      m_wPort(wPort), m_Settings{1, 0, 1, 2, 1, 1, 1}, m_nSending(0), m_nConnect(0), m_wShownRow(0),
-      m_wShownPaperSource(0), m_wShownPaperSize(0), m_lShownToner(100), m_lShownDrum(100), m_wChosenCode(1),
-      m_wLastPopupCode(0), m_bPopped(TRUE), m_cCloseCount(0), m_bOrderPopup(FALSE), m_bPrinting(FALSE),
-      m_bOtherHost(FALSE), m_bTopmost(FALSE) {
+    : m_pChannel(pChannel), m_pQcl(pQcl), m_bAlertMode(bAlertMode), m_wPort(wPort),
+      m_Settings(SettingsFrom([](vmk::smd::DrvOption o) { return vmk::smd::Option(o).value; })),
+      m_nSending(0), m_nConnect(0), m_wShownRow(0), m_wShownPaperSource(0), m_wShownPaperSize(0),
+      m_lShownToner(100), m_lShownDrum(100), m_wChosenCode(1), m_wLastPopupCode(0), m_bPopped(TRUE),
+      m_cCloseCount(0), m_bOrderPopup(FALSE), m_bPrinting(FALSE), m_bOtherHost(FALSE), m_bTopmost(FALSE) {
     m_szTitle[0] = '\0';
     m_szInstructions[0] = '\0';
 }
@@ -205,14 +222,10 @@ void CStatusRefresh::WriteDataString(const char* pszSection, const char* pszKey,
 }
 
 void CStatusRefresh::ReadMonitorSettings() {
-    const char* const pszDrv = vmk::smd::kDrvDrv;
-    m_Settings.nCommErr = ReadDataInt(pszDrv, "CommErr", 1);
-    m_Settings.nConfErr = ReadDataInt(pszDrv, "ConfErr", 0);
-    m_Settings.nWarnErr = ReadDataInt(pszDrv, "WarnErr", 1);
-    m_Settings.nTonerLow = ReadDataInt(pszDrv, "TonerLow", 2);
-    m_Settings.nOtherLow = ReadDataInt(pszDrv, "OtherLow", 1);
-    m_Settings.nOrderOnline = ReadDataInt(pszDrv, "OrderOnline", 1);
-    m_Settings.nOtherErrors = ReadDataInt(pszDrv, "OtherErrors", 1);
+    m_Settings = SettingsFrom([this](vmk::smd::DrvOption o) {
+        const vmk::smd::OptionDefault& opt = vmk::smd::Option(o);
+        return ReadDataInt(vmk::smd::kDrvDrv, opt.key, opt.value);
+    });
 }
 
 BOOL CStatusRefresh::CheckDailyReset(int nMode) {
@@ -395,12 +408,7 @@ int CStatusRefresh::EvaluateStatus() {
             m_bPopped = TRUE;
             m_wLastPopupCode = row.wCode;
         }
-        if ((row.bIcon == 1 || row.bIcon == 2 || row.sMsgIndex >= MSG_FIRST_FINGER) && m_bPopped) {
-            ShowStatusWindow();
-            MoveToCorner();
-            m_bPopped = FALSE;
-            BringStatusToTop();
-        }
+        if (RowPopsUp(row) && m_bPopped) PopUp();
     }
     return bFound ? nRow : m_wShownRow;
 }
@@ -568,11 +576,22 @@ void CStatusRefresh::UpdateInformation() {
         if (m_cCloseCount >= 2) {
             const signed char cBefore = m_cCloseCount++;
             if (cBefore <= 10) return;
+            // Closed twice: the quiet time is over, the status comes back.
             m_cCloseCount = 0;
+            ShowRow(nRow);
+            if (!m_bAlertMode && RowPopsUp(row)) PopUp();
+            return;
         }
     } else {
         m_cCloseCount = 0;
     }
 #endif
     ShowRow(nRow);
+}
+
+void CStatusRefresh::PopUp() {
+    ShowStatusWindow();
+    MoveToCorner();
+    m_bPopped = FALSE;
+    BringStatusToTop();
 }

@@ -100,6 +100,8 @@ public:
 
 private:
     BOOL ChooseStatus(int* pnEntry);
+    // Shown normally in the corner and on top; the status has popped.
+    void PopUp();
     void ShowRow(int nRow);
     int ReadDataInt(const char* pszSection, const char* pszKey, int nDefault) const;
     void WriteDataString(const char* pszSection, const char* pszKey, const char* pszValue) const;

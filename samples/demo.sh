@@ -10,7 +10,9 @@ MACHINE="$BUILD/demo-machine"
 OUT="$BUILD/demo-printed"
 rm -rf "$MACHINE" "$OUT"
 "$BUILD/host/machine/vmk-machine" init "$MACHINE" --deliverables "$BUILD/deliverables" >/dev/null
-"$BUILD/host/printer/vmk-printer" --machine "$MACHINE" -o "$OUT" --jobs 3 &
+# Each page takes 3.5 s to print, longer than the monitor's 3 s refresh, so
+# the monitor's window is seen while a page prints.
+"$BUILD/host/printer/vmk-printer" --machine "$MACHINE" -o "$OUT" --jobs 3 --page-time 3500 &
 PRINTER=$!
 PSM=
 trap 'kill $PRINTER $PSM 2>/dev/null || true' EXIT
@@ -35,17 +37,37 @@ $VND click 设置打印日志保存路径 浏览 >/dev/null
 $VND click 设置打印日志保存路径 确定 >/dev/null
 wait $PNP
 PNP=
-show_monitor() {
-  echo "status monitor ($1):"
+# The monitor's window as it is now: its state line and its job lines.
+monitor_window() {
   "$UI" --machine "$MACHINE" --program VMK731L_PSM show "VMK731L Printer状态监视" | awk '
     /^control / { t = $0; sub(/.* text="/, "", t); sub(/" visible=.*/, "", t); gsub(/\\r\\n/, " ", t); x[$2] = t }
     END { print "  " x[1402] ": " x[1403]
           print "  " x[1413] " " x[1414] "  " x[1416] " " x[1417] "  " x[1418] " " x[1419] "  " x[1420] " " x[1421] "  " x[1422] " " x[1423] }' || true
 }
-show_monitor "before printing"
+# Shows the window once its state line starts with STATE (up to 20 s; the
+# window refreshes every 3 s), or as it is then, saying so.
+show_monitor_when() {
+  label=$1 state=$2 i=0 seen=
+  while [ $i -lt 100 ]; do
+    seen=$(monitor_window)
+    case "$seen" in "  $state"*) break ;; esac
+    sleep 0.2
+    i=$((i + 1))
+  done
+  [ $i -lt 100 ] || label="$label; not seen within 20 s, as it is"
+  echo "status monitor ($label):"
+  echo "$seen"
+}
+show_monitor_when "after its first refresh" 就绪
 PRINT="$BUILD/host/print/vmk-print"
-"$PRINT" --machine "$MACHINE" --color "$HERE/colour-page.png"
-show_monitor "after the colour page"
+"$PRINT" --machine "$MACHINE" --color "$HERE/colour-page.png" &
+PAGE=$!
+trap 'kill $PRINTER $PSM $PAGE 2>/dev/null || true' EXIT
+show_monitor_when "while the colour page prints" 正在打印
+wait $PAGE
+PAGE=
+trap 'kill $PRINTER $PSM 2>/dev/null || true' EXIT
+show_monitor_when "after the colour page" 就绪
 "$PRINT" --machine "$MACHINE" --mono "$HERE/mono-page.png"
 "$PRINT" --machine "$MACHINE" --mono --watermark "VMK731L Demo" "$HERE/mono-page.png"
 "$PRINT" --machine "$MACHINE" -q --color "$HERE/colour-page.png" -o "$OUT/colour-page.job"

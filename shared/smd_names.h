@@ -2,6 +2,9 @@
 // through which the deliverables talk to each other. ANSI and wide forms.
 #pragma once
 
+#include <cstddef>
+#include <iterator>
+
 #include "shared/variant.h"
 
 namespace vmk::smd {
@@ -120,17 +123,41 @@ inline constexpr const char* kResult = "Result";
 inline constexpr const char* kZPort = "zPort";
 inline constexpr const char* kPrinting = "Printing";
 
-// [DRVDRV]: the printer name and the monitor's options with their defaults.
+// [DRVDRV]: the printer name and the monitor's options with their defaults,
+// in the order of DrvOption.
 inline constexpr const char* kMdl = "MDL";
 struct OptionDefault {
     const char* key;
     int value;
+};
+enum class DrvOption {
+    CommErr,
+    ConfErr,
+    WarnErr,
+    TonerLow,
+    OtherLow,
+    OrderOnline,
+    OtherErrors,
+    SkipBlankPage,
+    IgnorePaper,
+    AvoidMemory,
+    AutoContinue,
+    MonitorPrint,
+    ExtendedArea,
+    AllowMonitor,
+    MonitorTime,
+    NoOrderAuto,
+    Count
 };
 inline constexpr OptionDefault kDrvDrvOptions[] = {
     {"CommErr", 1},       {"ConfErr", 0},      {"WarnErr", 1},       {"TonerLow", 2},    {"OtherLow", 1},
     {"OrderOnline", 1},   {"OtherErrors", 1},  {"SkipBlankPage", 0}, {"IgnorePaper", 0}, {"AvoidMemory", 0},
     {"AutoContinue", -1}, // 1 when the setup flag is 0 or missing, else 0
     {"MonitorPrint", 1},  {"ExtendedArea", 0}, {"AllowMonitor", 1},  {"MonitorTime", 3}, {"NoOrderAuto", 0}};
+static_assert(std::size(kDrvDrvOptions) == static_cast<size_t>(DrvOption::Count));
+constexpr const OptionDefault& Option(DrvOption o) {
+    return kDrvDrvOptions[static_cast<size_t>(o)];
+}
 
 // [FINGER].
 inline constexpr const char* kRegisterFinger = "RegisterFinger";

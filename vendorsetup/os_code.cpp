@@ -47,10 +47,6 @@ int GetVndOsCode() {
     return VndOsCode(bRead, vi.dwMajorVersion, vi.dwMinorVersion, si.wProcessorArchitecture);
 }
 
-BOOL IsSystemFolderProtected(int nOsCode) {
-    return nOsCode >= 7 && nOsCode <= 13;
-}
-
 BOOL IsInSystemFolder(const char* pszFolder, const char* pszSystemDir) {
     auto lower = [](const char* s) {
         std::string out = s ? s : "";

@@ -12,9 +12,6 @@ int VndOsCode(BOOL bVersionRead, DWORD dwMajor, DWORD dwMinor, WORD wProcessor);
 // The code of the running computer: GetVersionEx, and GetNativeSystemInfo
 // when kernel32 exports it, else GetSystemInfo.
 int GetVndOsCode();
-// Codes 7 to 13 (Vista, 7, 64-bit XP and Server 2003) refuse a folder inside
-// the system folder.
-BOOL IsSystemFolderProtected(int nOsCode);
 // The folder lies in the system folder or below it: lower-cased copies, the
 // system folder found anywhere in the folder.
 BOOL IsInSystemFolder(const char* pszFolder, const char* pszSystemDir);

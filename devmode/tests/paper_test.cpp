@@ -44,6 +44,69 @@ TEST_F(PaperTable, InitialRows) {
     EXPECT_EQ(16320, PrintableSizeTable[42].wLength);
 }
 
+TEST_F(PaperTable, EveryRowAndPrintableSizeAsListed) {
+    // Code, Windows code, width, length (0.1 mm), as the paper list gives them.
+    const PAPERSIZEINFO listed[] = {
+        {0, 9, 2100, 2970},    // A4
+        {1, 8, 2970, 4200},    // A3
+        {2, 11, 1480, 2100},   // A5
+        {3, 12, 2570, 3640},   // B4
+        {4, 13, 1820, 2570},   // B5 (JIS)
+        {5, 1, 2159, 2794},    // Letter
+        {6, 357, 1397, 2159},  // Half Letter
+        {7, 5, 2159, 3556},    // Legal
+        {8, 359, 2032, 2667},  // Govt-Letter
+        {9, 358, 2159, 3302},  // Govt-Legal
+        {10, 362, 2794, 4318}, // B 11 x 17 in
+        {11, 7, 1842, 2667},   // Executive
+        {12, 360, 2100, 3300}, // F4
+        {13, 374, 1949, 2699}, // C16K
+        {14, 37, 984, 1905},   // Envelope Monarch
+        {15, 20, 1048, 2413},  // Envelope #10
+        {16, 27, 1100, 2200},  // Envelope DL
+        {17, 28, 1620, 2290},  // Envelope C5
+        {18, 31, 1140, 1620},  // Envelope C6
+        {19, 361, 1760, 2500}, // Envelope ISO B5
+        {20, 365, 3112, 4572}, // A3F
+        {21, 363, 3280, 4530}, // A3Wide
+        {40, 256, 2100, 2970}, // User Defined Size
+        {41, 256, 980, 1480},  // User Defined Size (Min)
+        {42, 256, 2160, 3556}, // User Defined Size (Max)
+    };
+    for (const PAPERSIZEINFO& row : listed) {
+        const PAPERSIZEINFO& t = PaperSizeTable[row.sPaperIndex];
+        SCOPED_TRACE(row.sPaperIndex);
+        EXPECT_EQ(t.sPaperIndex, row.sPaperIndex);
+        EXPECT_EQ(t.sDmPaperSize, row.sDmPaperSize);
+        EXPECT_EQ(t.sWidth, row.sWidth);
+        EXPECT_EQ(t.sLength, row.sLength);
+    }
+    // FREE rows 22..39: Windows code = code + 354, A4 until the forms are listed.
+    for (SHORT code = 22; code <= 39; ++code) {
+        const PAPERSIZEINFO& t = PaperSizeTable[code];
+        EXPECT_EQ(t.sDmPaperSize, code + 354) << code;
+        EXPECT_EQ(t.sWidth, 2100) << code;
+        EXPECT_EQ(t.sLength, 2970) << code;
+    }
+    // Width and length in dots at 1200 dpi of codes 0 to 21.
+    const PRINTABLESIZE printable[22] = {
+        {9920, 14032}, {13552, 19360}, {6708, 9636},   {11664, 16720}, {8576, 12142},  {9916, 12916},
+        {6120, 9720},  {9720, 16320},  {9120, 12120},  {10010, 15316}, {12720, 19920}, {8416, 12316},
+        {9636, 15306}, {9070, 12566},  {4460, 8716},   {4760, 11116},  {4912, 10010},  {7370, 10534},
+        {5102, 7370},  {7832, 11330},  {14220, 21120}, {15016, 20920},
+    };
+    for (int i = 0; i < 22; ++i) {
+        EXPECT_EQ(PrintableSizeTable[i].wWidth, printable[i].wWidth) << i;
+        EXPECT_EQ(PrintableSizeTable[i].wLength, printable[i].wLength) << i;
+    }
+    for (int i = 22; i <= 40; ++i) {
+        EXPECT_EQ(PrintableSizeTable[i].wWidth, 9440) << i;
+        EXPECT_EQ(PrintableSizeTable[i].wLength, 13552) << i;
+    }
+    EXPECT_EQ(PrintableSizeTable[41].wLength, 6512);
+    EXPECT_EQ(PrintableSizeTable[42].wWidth, 9724);
+}
+
 TEST_F(PaperTable, ResetRestoresTheFreeRows) {
     PaperSizeTable[22].sWidth = 1;
     PaperSizeTable[39].sLength = 2;
@@ -154,6 +217,45 @@ TEST_F(CurrentPage, PaperZoomAndLayout) {
         EXPECT_EQ(1, nup) << c.what;
         EXPECT_EQ(c.zoomOut, rec.ZoomOptions) << c.what;
         EXPECT_EQ(c.rotateOut, rec.Rotate180) << c.what;
+    }
+}
+
+// The refinement of a user size (code 40) by its width x length: exactly
+// these sizes, and none of the other exact-size matches of the paper lookup.
+TEST_F(CurrentPage, UserSizeRefinementRows) {
+    const struct {
+        SHORT width, length, paper;
+    } cases[] = {
+        {1760, 2501, 19},
+        {2032, 2667, 8},
+        {2159, 3302, 9},
+        {2099, 3299, 12},
+        {1949, 2699, 13},
+        {1950, 2700, 13},
+        {2794, 4318, 10},
+        {3279, 4529, 21},
+        {3280, 4530, 21},
+        {3111, 4572, 20},
+        {3112, 4572, 20},
+        // sizes the paper lookup knows but the refinement does not
+        {1397, 2159, 40},
+        {1048, 2413, 40},
+        {1099, 2199, 40},
+        {1620, 2289, 40},
+        {1140, 1619, 40},
+        {1759, 2499, 40},
+        {1759, 2500, 40},
+        {1760, 2500, 40},
+        {2100, 2970, 40},
+    };
+    for (const auto& c : cases) {
+        DEVMODEW dm = PublicDevmode(9, c.width, c.length, 1);
+        OEMDEV rec = PatternRecord();
+        rec.ZoomOptions = 1;
+        DEVOBJ dev = Device(&dm, &rec);
+        SHORT paper = 40, zoomPaper = -1, layout = 0, nup = 1;
+        EXPECT_TRUE(GetCurrentPage(&dev, &paper, &zoomPaper, &layout, &nup));
+        EXPECT_EQ(paper, c.paper) << c.width << " x " << c.length;
     }
 }
 

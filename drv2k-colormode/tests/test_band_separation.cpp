@@ -36,7 +36,8 @@ Bytes RandomMonoBand(LONG cx, LONG cy, unsigned seed, int blackPercent) {
     return band;
 }
 
-// The Part's mapping of a monochrome band and its thickening, pixel by pixel in
+// A model of a monochrome band's mapping and its thickening written apart from
+// the code, pixel by pixel in
 // the sense of the stored plane.
 Bytes ModelMonoPlane(const Bytes& band, LONG cx, LONG cy, int level) {
     BANDPLANE bp{};
@@ -215,7 +216,8 @@ TEST(ColorBand, ContrastCurveValues) {
     EXPECT_EQ(t[128], 32); // (128/255)^3 * 255 = 32.25
 }
 
-// The Part's mapping of a colour band, pixel by pixel, with the decisions and
+// A model of a colour band's mapping written apart from the code, pixel by
+// pixel, with the decisions and
 // the dither of DecideColorPixel.
 void ModelColorPlanes(const Bytes& band, LONG cx, LONG cy, const COLORSEPARATION& sep, Bytes& black,
                       Bytes& color) {

@@ -239,6 +239,23 @@ TEST_F(TempFiles, TwoDevicesInterleavedKeepTheirOwnBytesAndLeaveTempClean) {
     EXPECT_TRUE(TempEntries(Temp()).empty());
 }
 
+// The scratch buffers: one per device and kind, kept while a page fits, and
+// none for a kind outside the list.
+TEST_F(TempFiles, PageBuffersArePerDeviceAndKind) {
+    BYTE* pa = GetDevicePageBuffer(&a, PAGEBUF_PAGE_PLANE, 64);
+    ASSERT_NE(pa, nullptr);
+    pa[63] = 7;
+    EXPECT_EQ(GetDevicePageBuffer(&a, PAGEBUF_PAGE_PLANE, 32), pa); // a smaller page keeps it
+    EXPECT_EQ(pa[63], 7);
+    EXPECT_NE(GetDevicePageBuffer(&b, PAGEBUF_PAGE_PLANE, 64), pa);
+    EXPECT_NE(GetDevicePageBuffer(&a, PAGEBUF_COLOR_PLANE, 64), pa);
+    for (PAGEBUFFERKIND bad : {PAGEBUF_KIND_COUNT, static_cast<PAGEBUFFERKIND>(-1)})
+        EXPECT_EQ(GetDevicePageBuffer(&a, bad, 16), nullptr) << bad;
+    EXPECT_EQ(GetDevicePageBuffer(nullptr, PAGEBUF_PAGE_PLANE, 16), nullptr);
+    ReleaseDeviceTempFiles(&a);
+    ReleaseDeviceTempFiles(&b);
+}
+
 TEST_F(TempFiles, ALeftoverOfTheDeviceIsReplacedAndOpenFindsOnlyExistingFiles) {
     EXPECT_EQ(OpenDeviceTempFile(&a, TEMPFILE_COLOR_BMP, GENERIC_READ), INVALID_HANDLE_VALUE);
     HANDLE h = CreateDeviceTempFile(&a, TEMPFILE_COLOR_BMP);

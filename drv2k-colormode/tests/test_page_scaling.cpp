@@ -532,4 +532,21 @@ TEST(ZoomingPageFast, SameBitsAsReferenceOnAMediumPage) {
     }
 }
 
+// Shrunk between 50 % and 100 % at a ratio prime to 100, a wide row has more
+// byte patterns of pairs than the gathering keeps tables for: the rest are
+// gathered another way, still the same bits (the sanitizer build sees a table
+// written past the ones kept).
+TEST(ZoomingPageFast, SameBitsAsReferenceWhenThePairTablesAreFull) {
+    std::mt19937 rng(67);
+    const LONG sw = 6400, sh = 3, ss = sw / 8;
+    for (bool ink : {true, false}) {
+        const Bytes src = MakePage(Pattern::Random, sw, sh, ss, ink, rng);
+        for (LONG r : {67, 77, 83, 89}) {
+            const LONG zw = sw * r / 100;
+            const ZoomArgs a{sw, sh, ss, zw, sh, (zw + 7) / 8, zw, sh, r, 100, FALSE, 1};
+            ASSERT_TRUE(SameAsReference(ink, src.data(), a, rng));
+        }
+    }
+}
+
 } // namespace

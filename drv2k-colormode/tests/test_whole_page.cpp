@@ -329,6 +329,30 @@ TEST_F(WholePageTest, BrightnessThickensAndKeepsAByteThatWouldTurnAllToner) {
     EXPECT_EQ(pal.adwColor[0], 0x00FFFFFFu);
 }
 
+// A 24-bit surface is no page to send, but its header still says its size:
+// rows of three bytes a pixel, each padded to four bytes.
+TEST_F(WholePageTest, TwentyFourBitHeaderCountsPaddedRows) {
+    struct Case {
+        LONG cx, cy;
+        DWORD image; // biSizeImage
+    } const cases[] = {{4, 3, 12 * 3}, {5, 3, 16 * 3}, {7, 2, 24 * 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cx << " x " << c.cy);
+        WholeDevice d;
+        d.Surface(c.cx, c.cy);
+        d.so.iBitmapFormat = BMF_24BPP;
+        PAGEFILEHEADER fh{};
+        PAGEINFOHEADER ih{};
+        PAGEPALETTE pal{};
+        EXPECT_EQ(Save_Bitmap2(&d.so, &fh, &ih, &pal), nullptr);
+        const DWORD dwOffBits = fh.bfOffBits, dwSize = fh.bfSize, dwImage = ih.biSizeImage; // packed fields
+        EXPECT_EQ(dwOffBits, 54u);
+        EXPECT_EQ(dwSize, c.image + 54);
+        EXPECT_EQ(dwImage, c.image);
+        EXPECT_EQ(ih.biBitCount, 24);
+    }
+}
+
 TEST_F(WholePageTest, SurfacesThatAreNoPageSendNothing) {
     struct Case {
         LONG cx, cy;

@@ -276,7 +276,7 @@ TEST_F(WaterMarkBmpTest, ColourAndIntensityGiveTheDots) {
     }
 }
 
-// The font from the record: the Part's sizes, flags and face, bounded.
+// The font from the record: the watermark's sizes, flags and face, bounded.
 TEST_F(WaterMarkBmpTest, FontFromTheRecordIsBounded) {
     g_pfnWaterMarkTextOut = &StandIn::Draw;
     struct Case {

@@ -105,13 +105,40 @@ private:
     bool owned_;
     std::string name_;
     std::function<bool()> cancelled_;
-    // Left uninitialised: only what is read into it is touched.
-    size_t size_ = size_t{1} << 20;
+    // Left uninitialised: only what is read into it is touched. Small, so
+    // that its fresh pages (costly to touch) stay few; a row that does not
+    // fit grows it.
+    size_t size_ = size_t{128} << 10;
     std::unique_ptr<uint8_t[]> buf_{new uint8_t[size_]};
     size_t readAhead_ = size_t{64} << 10;
     size_t pos_ = 0, end_ = 0;
     uint64_t consumed_ = 0;
     bool eof_ = false;
+};
+
+// Rows read one after the other: the last one kept, the ones between dropped.
+class SequentialRows : public PageRows {
+public:
+    explicit SequentialRows(std::unique_ptr<Input> in) : in_(std::move(in)) {}
+    const uint8_t* Row(uint32_t y, std::string* error) final {
+        if (y >= height_) return Fail(error, in_->Name() + ": no row " + std::to_string(y)), nullptr;
+        if (current_ && y + 1 == next_) return current_;
+        in_->ReadRows();
+        while (next_ <= y) {
+            current_ = ReadRow(error);
+            if (!current_) return nullptr;
+            ++next_;
+        }
+        return current_;
+    }
+
+protected:
+    // The next row (next_), or null with *error.
+    virtual const uint8_t* ReadRow(std::string* error) = 0;
+
+    std::unique_ptr<Input> in_;
+    const uint8_t* current_ = nullptr;
+    uint32_t next_ = 0; // the next row to read
 };
 
 // ---- PNM --------------------------------------------------------------------
@@ -122,9 +149,9 @@ bool IsSpace(int c) {
 
 // P1 .. P6. Plain pixels are numbers between blanks (P1: one character a
 // pixel, blanks optional); raw ones follow the header's one blank.
-class PnmRows final : public PageRows {
+class PnmRows final : public SequentialRows {
 public:
-    explicit PnmRows(std::unique_ptr<Input> in) : in_(std::move(in)) {}
+    using SequentialRows::SequentialRows;
 
     bool Open(std::string* error) {
         const std::string name = in_->Name();
@@ -161,18 +188,6 @@ public:
                                    " bytes, the file has " + std::to_string(left));
         row_.assign(format_ == RowFormat::kBits ? (size_t{width_} + 7) / 8 : size_t{width_} * 3, 0);
         return true;
-    }
-
-    const uint8_t* Row(uint32_t y, std::string* error) override {
-        if (y >= height_) return Fail(error, in_->Name() + ": no row " + std::to_string(y)), nullptr;
-        if (current_ && y + 1 == next_) return current_;
-        in_->ReadRows();
-        while (next_ <= y) {
-            current_ = ReadRow(error);
-            if (!current_) return nullptr;
-            ++next_;
-        }
-        return current_;
     }
 
     std::string Notice() const override {
@@ -227,7 +242,7 @@ private:
         return nullptr;
     }
 
-    const uint8_t* ReadRow(std::string* error) {
+    const uint8_t* ReadRow(std::string* error) override {
         if (error) error->clear();
         if (raw_) {
             const uint8_t* p = in_->Need(rawRow_, error);
@@ -281,7 +296,6 @@ private:
         return row_.data();
     }
 
-    std::unique_ptr<Input> in_;
     char kind_ = 0;
     bool raw_ = false;
     uint32_t maxval_ = 1;
@@ -289,8 +303,6 @@ private:
     int bytesPer_ = 1;
     size_t rawRow_ = 0;
     std::vector<uint8_t> row_;
-    const uint8_t* current_ = nullptr;
-    uint32_t next_ = 0; // the next row to read
     uint64_t clamped_ = 0;
 };
 
@@ -348,9 +360,9 @@ bool PngReadImage(png_structp png, png_bytepp rows) {
     return true;
 }
 
-class PngRows final : public PageRows {
+class PngRows final : public SequentialRows {
 public:
-    explicit PngRows(std::unique_ptr<Input> in) : in_(std::move(in)) {}
+    using SequentialRows::SequentialRows;
     ~PngRows() override {
         if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
     }
@@ -396,25 +408,18 @@ public:
         return true;
     }
 
-    const uint8_t* Row(uint32_t y, std::string* error) override {
-        if (y >= height_) return Fail(error, in_->Name() + ": no row " + std::to_string(y)), nullptr;
-        if (current_ && y + 1 == next_) return current_;
-        in_->ReadRows();
-        while (next_ <= y) {
-            const uint8_t* raw = nullptr;
-            if (!whole_.empty()) {
-                raw = whole_.data() + size_t{next_} * rowBytes_;
-            } else {
-                if (!PngReadRow(png_, raw_.data())) return Fault(error), nullptr;
-                raw = raw_.data();
-            }
-            current_ = channels_ == 4 ? OnWhite(raw) : raw;
-            ++next_;
+private:
+    const uint8_t* ReadRow(std::string* error) override {
+        const uint8_t* raw = nullptr;
+        if (!whole_.empty()) {
+            raw = whole_.data() + size_t{next_} * rowBytes_;
+        } else {
+            if (!PngReadRow(png_, raw_.data())) return Fault(error), nullptr;
+            raw = raw_.data();
         }
-        return current_;
+        return channels_ == 4 ? OnWhite(raw) : raw;
     }
 
-private:
     bool Fault(std::string* error) {
         std::string why = !readError_.empty() ? readError_ : in_->Name() + ": " + ctx_.message;
         if (next_ > 0 && readError_.empty()) why += " at row " + std::to_string(next_ + 1);
@@ -430,7 +435,6 @@ private:
         return rgb_.data();
     }
 
-    std::unique_ptr<Input> in_;
     PngContext ctx_;
     std::string readError_;
     png_structp png_ = nullptr;
@@ -438,8 +442,6 @@ private:
     int channels_ = 3;
     size_t rowBytes_ = 0;
     std::vector<uint8_t> raw_, rgb_, whole_;
-    const uint8_t* current_ = nullptr;
-    uint32_t next_ = 0;
 };
 
 // ---- Images in memory -------------------------------------------------------

@@ -271,6 +271,12 @@ bool MakeDevmodes(Document& doc, std::string* error) {
     b.publicOut = &d.dm;
     hr = doc.plugin->DevMode(OEMDM_DEFAULT, b);
     if (FAILED(hr)) return Fail(error, "DevMode(default) failed with " + HResultText(hr));
+    if (options.savedPrivateDevmode.size() == d.oemdm.size()) {
+        std::vector<uint8_t> saved = options.savedPrivateDevmode;
+        b.oemIn = saved.data();
+        hr = doc.plugin->DevMode(OEMDM_CONVERT, b);
+        if (FAILED(hr)) return Fail(error, "DevMode(convert) failed with " + HResultText(hr));
+    }
     auto* oem = reinterpret_cast<OEMDEV*>(d.oemdm.data());
     oem->PrintQuality = static_cast<SHORT>(options.dpi);
     oem->xResolution = options.dpi == 1200 ? 1 : 0;

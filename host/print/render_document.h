@@ -57,6 +57,10 @@ struct RenderOptions {
     // When given: changes the job's devmodes once the private one has its
     // defaults and the resolution (the printing dialogs' settings).
     std::function<void(DEVMODEW&, OEMDEV&)> adjustDevmode;
+    // When it has the plug-in's size: the private devmode the job starts
+    // from (the printer's saved preferences), converted over the defaults by
+    // the plug-in's DevMode before the resolution and adjustDevmode apply.
+    std::vector<uint8_t> savedPrivateDevmode;
 };
 
 // The document's pages, opened one at a time as they print.

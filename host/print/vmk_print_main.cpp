@@ -27,6 +27,7 @@
 #include "spool/winspool.h"
 #include "spooler/port.h"
 #include "unidrv/render_plugin.h"
+#include "unidrv/ui_sheets.h"
 
 namespace {
 
@@ -111,6 +112,15 @@ private:
     sigset_t old_;
 };
 
+// True when the job is on its way out or out already (another process's
+// port thread took it from the queue).
+bool SentOrSending(const std::string& printer, DWORD jobId) {
+    if (auto p = vmk::spool::FindPrinter(printer))
+        for (const auto& job : p->jobs)
+            if (job.id == jobId) return (job.status & (JOB_STATUS_PRINTING | JOB_STATUS_PRINTED)) != 0;
+    return false;
+}
+
 // -o FILE: the job stream into FILE, or standard output for "-". A job that
 // does not end leaves no file behind.
 int PrintToFile(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSource& source,
@@ -193,11 +203,27 @@ int PrintToPrinter(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSour
         return Error(error);
     }
     EndDocPrinter(h);
-    ClosePrinter(h);
-    {
-        const SignalsHeld held;
-        if (!vmk::spooler::SendJob(printer, jobId, &error, tcpPort)) return Error(error);
+    // Another process may hold the port: an interrupt while this one waits
+    // for it cancels the job; once the port is this process's, the job goes
+    // out whole (interrupts wait).
+    std::optional<SignalsHeld> held;
+    vmk::spooler::PortWait wait{[] { return g_signal != 0; }, [&] { held.emplace(); }};
+    const bool sent = vmk::spooler::SendJob(printer, jobId, &error, tcpPort, &wait);
+    held.reset();
+    if (!sent && wait.gaveUp) {
+        const std::string job = "job " + std::to_string(jobId);
+        if (SentOrSending(printer, jobId)) {
+            ClosePrinter(h);
+            return Interrupted((job + " was sent meanwhile by the process that held the port").c_str());
+        }
+        const bool deleted = SetJobW(h, jobId, 0, nullptr, JOB_CONTROL_DELETE);
+        ClosePrinter(h);
+        return Interrupted((job + (deleted ? " cancelled" : " could not be deleted from the queue") +
+                            " while it waited for " + port)
+                               .c_str());
     }
+    ClosePrinter(h);
+    if (!sent) return Error(error);
     if (!quiet)
         std::cerr << "vmk-print: job " << jobId << " (" << source.count << " page"
                   << (source.count == 1 ? "" : "s") << ") sent to " << printer << " on " << port << "\n";
@@ -383,6 +409,20 @@ int main(int argc, char** argv) {
     options.printerName = std::u16string(info->name.begin(), info->name.end());
     const bool network = info->driver == "VMK731LN Printer";
     if (!network && info->driver != "VMK731L Printer") return Error(printer + ": not a VMK731L printer");
+
+    // The job starts from the printer's saved preferences; the command line overrides them.
+    vmk::unidrv::SheetDevmode saved;
+    if (vmk::unidrv::ReadSavedDevmode(options.printerName, 0, &saved, &error)) {
+        options.savedPrivateDevmode = std::move(saved.oem);
+        const DEVMODEW& dm = saved.dm;
+        const int dpi = dm.dmPrintQuality;
+        if (!parsed->Has("dpi") && (dpi == 300 || dpi == 600 || dpi == 1200)) options.dpi = dpi;
+        if (!parsed->Has("color") && !parsed->Has("mono") && dm.dmColor == DMCOLOR_MONOCHROME)
+            options.colour = false;
+        uint32_t w = 0, h = 0;
+        if (!parsed->Has("paper") && vmk::print::PagePixels(dm.dmPaperSize, options.dpi, &w, &h))
+            options.paper = dm.dmPaperSize;
+    }
 
     InstallSignalHandlers();
     options.cancelled = [] { return g_signal != 0; };

@@ -46,6 +46,11 @@ void JobSpool::SetWritePlanes(bool write) {
     writePlanes_ = write;
 }
 
+void JobSpool::SetWritePages(bool write) {
+    std::lock_guard lock(mutex_);
+    writePages_ = write;
+}
+
 void JobSpool::OnPage(std::function<void(int, const PrintedPage&)> fn) {
     std::lock_guard lock(mutex_);
     onPage_ = std::move(fn);
@@ -54,9 +59,11 @@ void JobSpool::OnPage(std::function<void(int, const PrintedPage&)> fn) {
 std::unique_ptr<JobSink> JobSpool::BeginJob(int* number, std::filesystem::path* folder) {
     SinkOptions options;
     std::function<void(int, const PrintedPage&)> onPage;
+    bool writePages = true;
     {
         std::lock_guard lock(mutex_);
         options.writePlanes = writePlanes_;
+        writePages = writePages_;
         onPage = onPage_;
     }
     std::error_code ec;
@@ -73,9 +80,9 @@ std::unique_ptr<JobSink> JobSpool::BeginJob(int* number, std::filesystem::path* 
         *folder = outRoot_ / szName;
         if (std::filesystem::create_directory(*folder, ec) || ec) break;
     }
-    options.outDir = *folder;
+    if (writePages) options.outDir = *folder;
     options.colour = colour_;
-    options.keepPlanes = false;
+    options.keepPlanes = !writePages;
     if (onPage) {
         const int job = *number;
         options.onPage = [onPage, job](const PrintedPage& page) { onPage(job, page); };

@@ -40,6 +40,10 @@ public:
 
     // Whether the plane PBMs are written beside the page PNGs (default yes).
     void SetWritePlanes(bool write);
+    // Whether each page's files (PNG and plane PBMs) are written (default
+    // yes); without them the job's pages keep their decoded planes instead, so
+    // a load that only checks what arrived does not wait on the files.
+    void SetWritePages(bool write);
     // Called as each page of a job is printed (from the serving thread).
     void OnPage(std::function<void(int job, const PrintedPage&)> fn);
 
@@ -61,6 +65,7 @@ private:
     mutable std::condition_variable cv_;
     int nextJob_ = 1;
     bool writePlanes_ = true;
+    bool writePages_ = true;
     std::vector<PrintedJob> jobs_;
     std::function<void(const PrintedJob&)> onJob_;
     std::function<void(int, const PrintedPage&)> onPage_;

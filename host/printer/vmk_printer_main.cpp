@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "cmdpeer/command_peer.h"
 #include "cmdpeer/net_server.h"
@@ -65,6 +66,10 @@ constexpr const char* kUsage =
     "                       <machine>/printer/out; with --input the pages go\n"
     "                       straight into DIR, default .)\n"
     "  --no-planes          write no plane PBMs, only the page PNGs and the report\n"
+    "  --page-time MS       each page takes MS milliseconds more to print, as a real\n"
+    "                       printer's pace (0 .. 60000, default 0): once a job is\n"
+    "                       in, the printer reports printing (1001) until its pages\n"
+    "                       are out; a job sent meanwhile waits for it (up to 5 s)\n"
     "  -q, --quiet          no progress lines on standard error\n"
     "  -h, --help           show this help\n";
 
@@ -226,6 +231,7 @@ int main(int argc, char** argv) {
                                    {"tcp", true},
                                    {"tcp-port", true},
                                    {"no-planes", false},
+                                   {"page-time", true},
                                    {"quiet", false},
                                    {"colour", true},
                                    {"color", true},
@@ -261,7 +267,8 @@ int main(int argc, char** argv) {
         return Usage("--colour is red or green");
 
     if (auto input = parsed->Value("input")) {
-        if (parsed->Has("usb") || tcpPort || parsed->Has("jobs") || parsed->Has("log"))
+        if (parsed->Has("usb") || tcpPort || parsed->Has("jobs") || parsed->Has("log") ||
+            parsed->Has("page-time"))
             return Usage("--input takes only --output, --colour, --no-planes and --quiet");
         std::string stream;
         if (*input == "-") {
@@ -297,6 +304,17 @@ int main(int argc, char** argv) {
             jobs = -1;
         }
         if (jobs <= 0) return Usage("--jobs needs a count above 0");
+    }
+    int pageTimeMs = 0;
+    if (auto t = parsed->Value("page-time")) {
+        try {
+            size_t used = 0;
+            pageTimeMs = std::stoi(*t, &used);
+            if (used != t->size()) pageTimeMs = -1;
+        } catch (...) {
+            pageTimeMs = -1;
+        }
+        if (pageTimeMs < 0 || pageTimeMs > 60000) return Usage("--page-time needs milliseconds 0..60000");
     }
     if (parsed->Has("usb") && tcpPort) return Usage("give --usb or --tcp-port, not both");
     if (parsed->Has("log") && tcpPort) return Usage("--log belongs to the USB device's command channel");
@@ -341,7 +359,14 @@ int main(int argc, char** argv) {
     spool.OnPage([&](int job, const vmk::printer::PrintedPage& page) {
         pageLine("printer job " + std::to_string(job) + ": ", page);
     });
-    spool.OnJob([](const vmk::printer::PrintedJob& job) {
+    spool.OnJob([pageTimeMs](const vmk::printer::PrintedJob& job) {
+        // The pages' printing time, once the job is in (the sender is never
+        // kept waiting): the job ends only after it, so the printer reports
+        // printing meanwhile. A stop ends the wait.
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(int64_t{pageTimeMs} * int64_t(job.pages.size()));
+        while (!g_stop && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::cout << "vmk-printer: printer job " << job.number << ": ";
         if (job.bytes == 0)
             std::cout << "empty (no bytes)";

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "machine/machine.h"
 #include "setupapi/devices.h"
@@ -120,7 +122,9 @@ namespace {
 // asks for it.
 class PortLock {
 public:
-    explicit PortLock(std::string_view port) {
+    // cancelled, when given, is asked while another process holds the port;
+    // true gives up the wait (Held() false, GaveUp() true).
+    explicit PortLock(std::string_view port, const std::function<bool()>& cancelled = {}) {
         const std::filesystem::path root = machine::Root();
         if (root.empty()) return;
         std::string name;
@@ -132,8 +136,16 @@ public:
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         fd_ = ::open((dir / (name + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+        const int how = cancelled ? LOCK_EX | LOCK_NB : LOCK_EX;
+        while (fd_ >= 0 && ::flock(fd_, how) != 0) {
             if (errno == EINTR) continue;
+            if (errno == EWOULDBLOCK && cancelled) {
+                if (!cancelled()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
+                gaveUp_ = true;
+            }
             ::close(fd_);
             fd_ = -1;
         }
@@ -144,9 +156,11 @@ public:
     PortLock(const PortLock&) = delete;
     PortLock& operator=(const PortLock&) = delete;
     bool Held() const { return fd_ >= 0; }
+    bool GaveUp() const { return gaveUp_; }
 
 private:
     int fd_ = -1;
+    bool gaveUp_ = false;
 };
 
 // A job the port may send: written to its end, not sent yet, neither held
@@ -180,11 +194,20 @@ bool SendOne(const spool::Printer& p, const spool::Job& job, std::string* error,
 
 } // namespace
 
-bool SendJob(std::string_view printer, uint32_t jobId, std::string* error, uint16_t tcpPort) {
+bool SendJob(std::string_view printer, uint32_t jobId, std::string* error, uint16_t tcpPort, PortWait* wait) {
     auto p = spool::FindPrinter(printer);
     if (!p) return Fail(error, std::string(printer) + ": no such printer");
-    const PortLock lock(p->port);
+    const std::function<bool()> none;
+    const PortLock lock(p->port, wait ? wait->cancelled : none);
+    const auto gaveUp = [&] {
+        wait->gaveUp = true;
+        return Fail(error,
+                    "job " + std::to_string(jobId) + " not sent: given up while waiting for " + p->port);
+    };
+    if (lock.GaveUp()) return gaveUp();
     if (!lock.Held()) return Fail(error, p->port + ": the port cannot be locked");
+    if (wait && wait->held) wait->held();
+    if (wait && wait->cancelled && wait->cancelled()) return gaveUp();
     // The jobs waiting before this one go first, in queue order; a job that
     // another process sent meanwhile is done.
     for (;;) {

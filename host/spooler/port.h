@@ -33,6 +33,19 @@ bool SendToPort(std::string_view port, std::string_view bytes, std::string* erro
 // True when the job is printed (also by another process meanwhile). While the
 // bytes go out, [DRVSPA] Printing of the driver's shared data file is "1"
 // (language_monitor.h).
-bool SendJob(std::string_view printer, uint32_t jobId, std::string* error, uint16_t tcpPort = 0);
+//
+// wait, when given, lets the caller give up while another process holds the
+// port: cancelled() is asked every few milliseconds of that wait; when it
+// answers true nothing is sent, wait->gaveUp is set and SendJob is false.
+// held() runs once the port is this process's, before any byte goes out
+// (a caller blocks its interrupts there); cancelled() is asked once more
+// after it.
+struct PortWait {
+    std::function<bool()> cancelled;
+    std::function<void()> held;
+    bool gaveUp = false;
+};
+bool SendJob(std::string_view printer, uint32_t jobId, std::string* error, uint16_t tcpPort = 0,
+             PortWait* wait = nullptr);
 
 } // namespace vmk::spooler

@@ -41,6 +41,8 @@ public:
     I* Object() const { return object_; }
     S& Services() const { return *services_; }
     const std::string& Path() const { return path_; }
+    // The library's handle (the hModule of the plug-in's parameter blocks).
+    HANDLE Module() const { return server_.Library(); }
 
     HRESULT GetInfo(DWORD mode, PVOID buffer, DWORD size, PDWORD needed) {
         if (!object_) return E_UNEXPECTED;

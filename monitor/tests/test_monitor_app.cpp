@@ -1,12 +1,21 @@
 // The monitor's start-up (mode word, port, single instance, dispatch) and its
 // status dialog (buttons, answers, close, OK, Esc, pop-up, tray, browser), on
 // the virtual clock with the printer peer in this process.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "monitor_fixture.h"
 
+#include "drv2kui-colormode/res/res_text.h"
 #include "ui/automation.h"
+#include "win32/convert.h"
 #include "win32/process.h"
 #include "win32/registry.h"
 #include "win32/testsupport.h"
@@ -317,6 +326,95 @@ TEST_F(MonitorAppTest, PopsUpOncePerChange) {
     dlg->DestroyWindow();
 }
 
+// While printing with an error that stays, one close hides the window for
+// good; two closes count the refreshes: hidden for ten of them, then the
+// redraw brings the window back in its corner.
+TEST_F(MonitorAppTest, ClosedTwiceWhilePrintingComesBackAfterTenRefreshes) {
+    Connect();
+    SetData("DRVSPA", "Printing", "1");
+    Peer().SetStatus({3004});
+    auto dlg = Modeless();
+    const HWND h = dlg->m_hWnd;
+    ASSERT_TRUE(IsWindowVisible(h));
+    const auto close = [&] { SendMessageW(h, WM_COMMAND, MAKEWPARAM(IDC_BTN_CLOSE, BN_CLICKED), 0); };
+    close();
+    EXPECT_EQ(dlg->m_cCloseCount, 1);
+    drv::RunFor(12 * REFRESH_PERIOD_MS);
+    EXPECT_FALSE(IsWindowVisible(h)) << "closed once: the same error does not bring it back";
+    EXPECT_EQ(dlg->m_cCloseCount, 1);
+
+    close();
+    EXPECT_EQ(dlg->m_cCloseCount, 2);
+    std::vector<int> counts;
+    std::vector<bool> visible;
+    for (int i = 0; i < 11; i++) {
+        drv::RunFor(REFRESH_PERIOD_MS);
+        counts.push_back(dlg->m_cCloseCount);
+        visible.push_back(IsWindowVisible(h) != 0);
+    }
+    EXPECT_EQ(counts, (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 0}));
+    EXPECT_EQ(visible,
+              (std::vector<bool>{false, false, false, false, false, false, false, false, false, true, true}));
+    RECT rc;
+    GetWindowRect(h, &rc);
+    EXPECT_GT(rc.left, 0);
+
+    // A change of status, or the end of printing, starts the count again.
+    close();
+    close();
+    Peer().SetStatus({3009});
+    drv::RunFor(REFRESH_PERIOD_MS);
+    EXPECT_EQ(dlg->m_cCloseCount, 0);
+    EXPECT_TRUE(IsWindowVisible(h));
+    dlg->DestroyWindow();
+}
+
+// Each close counts one up; after 11 the next close starts again at 0.
+TEST_F(MonitorAppTest, CloseCounterSequence) {
+    Connect();
+    Peer().SetStatus({1});
+    auto dlg = Modeless();
+    std::vector<int> counts;
+    for (int i = 0; i < 14; i++) {
+        SendMessageW(dlg->m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_BTN_CLOSE, BN_CLICKED), 0);
+        counts.push_back(dlg->m_cCloseCount);
+    }
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2}));
+    dlg->DestroyWindow();
+}
+
+// The shipped instruction texts name the answer buttons as they read on the
+// dialog (without the accelerator).
+TEST_F(MonitorAppTest, InstructionTextsNameTheButtonsAsTheyRead) {
+    auto dlg = Modeless();
+    std::set<std::u16string> captions;
+    for (int id : {IDC_BTN_CONTINUE, IDC_BTN_RETRY, IDC_BTN_CANCEL, IDC_BTN_CLOSE}) {
+        WCHAR sz[64] = {};
+        GetDlgItemTextW(dlg->m_hWnd, id, sz, 64);
+        std::u16string caption = sz;
+        const size_t amp = caption.find(u'&');
+        if (amp != std::u16string::npos) caption.erase(amp, 2);
+        captions.insert(caption);
+    }
+    dlg->DestroyWindow();
+    EXPECT_EQ(captions, (std::set<std::u16string>{u"继续打印", u"取消打印", u"关闭"}));
+
+    std::istringstream res(vmk::res::DriverResourceTemplate());
+    std::string line;
+    int named = 0;
+    while (std::getline(res, line)) {
+        const std::u16string text = vmk::win32::FromUtf8(line);
+        for (size_t open = text.find(u'“'); open != std::u16string::npos; open = text.find(u'“', open + 1)) {
+            const size_t close = text.find(u'”', open);
+            ASSERT_NE(close, std::u16string::npos) << line;
+            const std::u16string name = text.substr(open + 1, close - open - 1);
+            EXPECT_TRUE(captions.count(name)) << line;
+            named++;
+        }
+    }
+    EXPECT_GE(named, 16); // nine texts name the buttons, sixteen times
+}
+
 TEST_F(MonitorAppTest, TrayQuitEndsTheMonitorAndKeepsMsgWorking) {
     Connect();
     Peer().SetStatus({1});
@@ -370,6 +468,80 @@ TEST_F(MonitorAppTest, LaunchBrowserOnlySafeAddressesWithoutShell) {
         EXPECT_EQ(starts[0].application, "C:\\Program Files\\IE\\Iexplore.exe");
         EXPECT_EQ(starts[0].args,
                   (std::vector<std::string>{"C:\\Program Files\\IE\\Iexplore.exe", c.address}));
+    }
+}
+
+// The order address as the resource file holds it: one that does not fit the
+// 260 bytes the monitor reads is not opened cut short.
+TEST_F(MonitorAppTest, AnOrderAddressThatDoesNotFitIsNotOpened) {
+    std::vector<std::string> opened;
+    vmk::win32::SetProcessStartHook([&](const vmk::win32::ProcessStart& s) {
+        opened.push_back(s.args.back());
+        return DWORD{0};
+    });
+    auto dlg = Modeless();
+    const std::string base = "https://order.example.com/";
+    for (const size_t length : {size_t{259}, size_t{260}, size_t{1000}}) {
+        SCOPED_TRACE(length);
+        const std::string address = base + std::string(length - base.size(), 'a');
+        WritePrivateProfileStringA("WEBSITE", "current", address.c_str(), qcl_->ResourceFilePath());
+        opened.clear();
+        dlg->OpenOrderWebSite();
+        EXPECT_EQ(opened, length < 260 ? std::vector<std::string>{address} : std::vector<std::string>{});
+    }
+    dlg->DestroyWindow();
+}
+
+// A refresh that waits on the data file (a large one, or one in the middle of
+// a rewrite) keeps the window answering: a click made while the file is read
+// is handled before the read ends, and a quit made then is left for the
+// program's loop.
+TEST_F(MonitorAppTest, TheWindowAnswersWhileARefreshWaitsOnTheDataFile) {
+    Connect();
+    Peer().SetStatus({3004});
+    const auto dataFile = MachinePath(qcl_->DataFilePath());
+    const auto ui = std::this_thread::get_id();
+    const struct {
+        const char* label;
+        std::vector<UINT> clicks; // made while the refresh's read waits
+        bool quits;
+    } cases[] = {{"close", {IDC_BTN_CLOSE}, false},
+                 {"tray quit, then close", {IDM_TRAY_QUIT, IDC_BTN_CLOSE}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto dlg = Modeless();
+        const HWND h = dlg->m_hWnd;
+        ASSERT_TRUE(IsWindowVisible(h));
+        std::atomic<bool> waited{false}, answered{false};
+        vmk::win32::SetProfileReadHook([&](const std::filesystem::path& file) {
+            if (file.filename() != dataFile.filename() || std::this_thread::get_id() == ui ||
+                waited.exchange(true))
+                return;
+            for (UINT id : c.clicks) PostMessageW(h, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+            // The read is held until the window has handled the close (its
+            // record is in the file), or for a generous real while.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!answered && std::chrono::steady_clock::now() < until) {
+                std::ifstream in(dataFile, std::ios::binary);
+                const std::string text((std::istreambuf_iterator<char>(in)), {});
+                answered = text.find("msgWorking=0") != std::string::npos;
+                if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        SetData("DRVSPA", "Printing", "0"); // changed: the refresh reads the file again
+        Peer().ClearLog();
+        drv::RunFor(REFRESH_PERIOD_MS);
+        vmk::win32::SetProfileReadHook(nullptr);
+        EXPECT_TRUE(waited);
+        EXPECT_TRUE(answered);
+        EXPECT_FALSE(IsWindowVisible(h));
+        // The refresh went on after the read.
+        const auto requests = Peer().Requests();
+        EXPECT_NE(std::find(requests.begin(), requests.end(), "Status?"), requests.end());
+        MSG m{};
+        const bool quit = PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) && m.message == WM_QUIT;
+        EXPECT_EQ(quit, c.quits);
+        dlg->DestroyWindow();
     }
 }
 

@@ -52,6 +52,9 @@ struct ValueCase {
 TEST_F(RequestTest, ReplyCodeTable) {
     Connect();
     const ValueCase cases[] = {
+        // Neither word before any other: the flags a monitor starts with.
+        {201, "CassettePaper=B5", "CassettePaper", "B5", "0"},
+        {202, "TonerOutError=x", "TonerOutError", "x", "0"},
         {200, "SleepMode=Off", "SleepMode", "Off", "0"},
         {200, "SleepMode=off", "SleepMode", "off", "0"},
         {200, "SleepMode=45", "SleepMode", "45", "1"},

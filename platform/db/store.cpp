@@ -11,6 +11,7 @@
 #include "win32/files.h"
 
 #include <atomic>
+#include <dlfcn.h>
 #include <mutex>
 
 #include <fcntl.h>
@@ -32,19 +33,80 @@ bool Fail(Error* error, JetError code, std::string text) {
     return false;
 }
 
+// The engine is loaded at the first open, not with the platform library: its
+// cryptographic library alone costs every program that never opens a
+// database (the printing tools) a noticeable share of its start.
+constexpr const char* kEngineLibrary = "libsqlcipher.so.0";
+
+struct Engine {
+    bool loaded = false;
+    std::string why; // the loader's message when not loaded
+#define VMK_SQLITE_FN(name) decltype(&::sqlite3_##name) name = nullptr;
+#define VMK_SQLITE_FNS                                                                                       \
+    VMK_SQLITE_FN(open_v2)                                                                                   \
+    VMK_SQLITE_FN(close_v2)                                                                                  \
+    VMK_SQLITE_FN(errmsg)                                                                                    \
+    VMK_SQLITE_FN(key)                                                                                       \
+    VMK_SQLITE_FN(rekey)                                                                                     \
+    VMK_SQLITE_FN(exec)                                                                                      \
+    VMK_SQLITE_FN(busy_timeout)                                                                              \
+    VMK_SQLITE_FN(prepare_v2)                                                                                \
+    VMK_SQLITE_FN(finalize)                                                                                  \
+    VMK_SQLITE_FN(step)                                                                                      \
+    VMK_SQLITE_FN(bind_text)                                                                                 \
+    VMK_SQLITE_FN(column_count)                                                                              \
+    VMK_SQLITE_FN(column_name)                                                                               \
+    VMK_SQLITE_FN(column_text)                                                                               \
+    VMK_SQLITE_FN(column_bytes)
+    VMK_SQLITE_FNS
+#undef VMK_SQLITE_FN
+};
+
+// Loaded once per process and kept (a library that may hold open databases
+// is never unloaded).
+const Engine& Sql() {
+    static const Engine engine = [] {
+        Engine e;
+        void* lib = ::dlopen(kEngineLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = ::dlerror();
+            e.why = why ? why : kEngineLibrary;
+            return e;
+        }
+        bool all = true;
+#define VMK_SQLITE_FN(name)                                                                                  \
+    e.name = reinterpret_cast<decltype(e.name)>(::dlsym(lib, "sqlite3_" #name));                             \
+    all = all && e.name != nullptr;
+        VMK_SQLITE_FNS
+#undef VMK_SQLITE_FN
+        e.loaded = all;
+        if (!all) e.why = std::string(kEngineLibrary) + " lacks a function of the engine";
+        return e;
+    }();
+    return engine;
+}
+#undef VMK_SQLITE_FNS
+
+bool EngineMissing(Error* error) {
+    return !Sql().loaded &&
+           !Fail(error, JetError::Failed, "The database engine cannot be loaded: " + Sql().why);
+}
+
 std::string EngineText(sqlite3* db) {
-    return db ? sqlite3_errmsg(db) : "out of memory";
+    return db ? Sql().errmsg(db) : "out of memory";
 }
 
 // Keys a fresh connection; the first read tells whether the key fits.
 bool Key(sqlite3* db, std::string_view password) {
-    if (sqlite3_key(db, password.data(), static_cast<int>(password.size())) != SQLITE_OK) return false;
-    return sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (Sql().key(db, password.data(), static_cast<int>(password.size())) != SQLITE_OK) return false;
+    return Sql().exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 struct Statement {
     sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
+    ~Statement() {
+        if (stmt) Sql().finalize(stmt);
+    }
 };
 
 } // namespace
@@ -56,7 +118,7 @@ struct Store::Impl {
     bool exclusive = false;
     std::string password;
     ~Impl() {
-        if (db) sqlite3_close_v2(db);
+        if (db) Sql().close_v2(db);
         if (lockFd >= 0) ::close(lockFd); // also drops the flock
     }
 };
@@ -99,12 +161,13 @@ std::unique_ptr<Store> Store::Open(const fs::path& file, std::string_view passwo
              "Could not use '" + file.filename().string() + "'; file already in use.");
         return nullptr;
     }
+    if (EngineMissing(error)) return nullptr;
     const int flags = (mode.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
-    if (sqlite3_open_v2(file.c_str(), &impl->db, flags, nullptr) != SQLITE_OK) {
+    if (Sql().open_v2(file.c_str(), &impl->db, flags, nullptr) != SQLITE_OK) {
         Fail(error, JetError::Failed, EngineText(impl->db));
         return nullptr;
     }
-    sqlite3_busy_timeout(impl->db, kBusyTimeoutMs);
+    Sql().busy_timeout(impl->db, kBusyTimeoutMs);
     if (!Key(impl->db, password)) {
         Fail(error, JetError::NotValidPassword, "Not a valid password.");
         return nullptr;
@@ -119,14 +182,15 @@ bool Store::Create(const fs::path& file, std::string_view password, const std::v
                    Error* error) {
     std::error_code ec;
     if (fs::exists(file, ec)) return Fail(error, JetError::Failed, "Database already exists.");
+    if (EngineMissing(error)) return false;
     sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
-                  SQLITE_OK &&
-              Key(db, password);
+    bool ok =
+        Sql().open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+        Key(db, password);
     for (size_t i = 0; ok && i < schema.size(); ++i)
-        ok = sqlite3_exec(db, schema[i].c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        ok = Sql().exec(db, schema[i].c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!ok) Fail(error, JetError::Failed, EngineText(db));
-    sqlite3_close_v2(db);
+    Sql().close_v2(db);
     if (!ok) fs::remove(file, ec);
     return ok;
 }
@@ -134,14 +198,14 @@ bool Store::Create(const fs::path& file, std::string_view password, const std::v
 std::optional<std::vector<std::string>> Store::Columns(std::string_view table, Error* error) {
     Statement s;
     const std::string sql = "SELECT * FROM " + QuoteIdentifier(table) + " LIMIT 0;";
-    if (sqlite3_prepare_v2(impl_->db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) {
+    if (Sql().prepare_v2(impl_->db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) {
         Fail(error, JetError::NoSuchTable,
              "The Microsoft Jet database engine cannot find the input table or query '" + std::string(table) +
                  "'.");
         return std::nullopt;
     }
     std::vector<std::string> names;
-    for (int i = 0; i < sqlite3_column_count(s.stmt); ++i) names.emplace_back(sqlite3_column_name(s.stmt, i));
+    for (int i = 0; i < Sql().column_count(s.stmt); ++i) names.emplace_back(Sql().column_name(s.stmt, i));
     return names;
 }
 
@@ -161,12 +225,12 @@ bool Store::Insert(std::string_view table, const std::vector<std::string>& colum
         sql += ") VALUES (" + marks + ");";
     }
     Statement s;
-    if (sqlite3_prepare_v2(impl_->db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK)
+    if (Sql().prepare_v2(impl_->db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK)
         return Fail(error, JetError::SyntaxError, EngineText(impl_->db));
     for (size_t i = 0; i < values.size(); ++i)
-        sqlite3_bind_text(s.stmt, static_cast<int>(i + 1), values[i].data(),
-                          static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(s.stmt);
+        Sql().bind_text(s.stmt, static_cast<int>(i + 1), values[i].data(), static_cast<int>(values[i].size()),
+                        SQLITE_TRANSIENT);
+    const int rc = Sql().step(s.stmt);
     if (rc == SQLITE_READONLY)
         return Fail(error, JetError::ReadOnly, "Cannot update. Database or object is read-only.");
     if (rc != SQLITE_DONE) return Fail(error, JetError::Failed, EngineText(impl_->db));
@@ -177,17 +241,17 @@ std::optional<std::vector<std::vector<std::string>>> Store::Rows(std::string_vie
     if (!Columns(table, error)) return std::nullopt;
     Statement s;
     const std::string sql = "SELECT * FROM " + QuoteIdentifier(table) + " ORDER BY rowid;";
-    if (sqlite3_prepare_v2(impl_->db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) {
+    if (Sql().prepare_v2(impl_->db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) {
         Fail(error, JetError::Failed, EngineText(impl_->db));
         return std::nullopt;
     }
     std::vector<std::vector<std::string>> rows;
     int rc;
-    while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
+    while ((rc = Sql().step(s.stmt)) == SQLITE_ROW) {
         std::vector<std::string> row;
-        for (int i = 0; i < sqlite3_column_count(s.stmt); ++i) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, i));
-            row.emplace_back(text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(s.stmt, i)))
+        for (int i = 0; i < Sql().column_count(s.stmt); ++i) {
+            const auto* text = reinterpret_cast<const char*>(Sql().column_text(s.stmt, i));
+            row.emplace_back(text ? std::string(text, static_cast<size_t>(Sql().column_bytes(s.stmt, i)))
                                   : "");
         }
         rows.push_back(std::move(row));
@@ -201,7 +265,7 @@ std::optional<std::vector<std::vector<std::string>>> Store::Rows(std::string_vie
 
 bool Store::Execute(std::string_view sql, Error* error) {
     const std::string text(sql);
-    if (sqlite3_exec(impl_->db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (Sql().exec(impl_->db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return Fail(error, JetError::SyntaxError, EngineText(impl_->db));
     return true;
 }
@@ -216,8 +280,8 @@ bool OpensWith(const fs::path& file, std::string_view password) {
     if (g_failNextConfirmation.exchange(false)) return false;
     sqlite3* db = nullptr;
     const bool ok =
-        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK && Key(db, password);
-    sqlite3_close_v2(db);
+        Sql().open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK && Key(db, password);
+    if (db) Sql().close_v2(db);
     return ok;
 }
 
@@ -238,14 +302,14 @@ bool Store::ChangePassword(std::string_view oldPassword, std::string_view newPas
     size_t chars = 0;
     for (char c : newPassword) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     if (chars > kMaxPasswordChars) return Fail(error, JetError::Failed, "The password is too long.");
-    if (sqlite3_rekey(impl_->db, newPassword.data(), static_cast<int>(newPassword.size())) != SQLITE_OK)
+    if (Sql().rekey(impl_->db, newPassword.data(), static_cast<int>(newPassword.size())) != SQLITE_OK)
         return Fail(error, JetError::Failed, EngineText(impl_->db));
     // Done only when a fresh connection opens the file with the new password;
     // otherwise the old password is put back, so the file never keeps a key
     // nobody holds.
     if (!OpensWith(impl_->file, newPassword)) {
-        const bool restored = sqlite3_rekey(impl_->db, impl_->password.data(),
-                                            static_cast<int>(impl_->password.size())) == SQLITE_OK;
+        const bool restored = Sql().rekey(impl_->db, impl_->password.data(),
+                                          static_cast<int>(impl_->password.size())) == SQLITE_OK;
         return Fail(error, JetError::Failed,
                     restored ? "The new password could not be confirmed; the database keeps its password."
                              : "The new password could not be confirmed.");

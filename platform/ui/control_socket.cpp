@@ -105,12 +105,19 @@ void Serve(int client) {
             std::string line = buffer.substr(0, nl);
             buffer.erase(0, nl + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            std::vector<std::string> reply;
+            // The request may outlive this wait (it opens a modal dialog):
+            // it owns its line and its reply.
+            auto reply = std::make_shared<std::vector<std::string>>();
+            bool released = false;
             const bool ran = detail::RunOnFor(
-                s.uiThread, [&] { reply = ExecuteControlCommand(line); }, 10000);
-            if (!ran) reply = {"ERR the program does not answer (its UI thread is busy)"};
+                s.uiThread, [reply, line] { *reply = ExecuteControlCommand(line); }, 10000, true, &released);
             std::string out;
-            for (const auto& l : reply) out += l + "\n";
+            if (!ran)
+                out = "ERR the program does not answer (its UI thread is busy)\n";
+            else if (released)
+                out = "OK\n";
+            else
+                for (const auto& l : *reply) out += l + "\n";
             if (!WriteAll(client, out)) return;
         }
     }

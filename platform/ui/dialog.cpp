@@ -192,6 +192,9 @@ INT_PTR RunModal(HWND dlg, const std::function<bool(MSG&)>& preTranslate) {
     auto w = Get(dlg);
     if (!w) return -1;
     w->modal = true;
+    // A control-socket request that opened this loop is answered now; the
+    // loop serves the requests after it.
+    ReleaseRunningCall();
     MSG m{};
     bool broken = false;
     while (!w->ended && Get(dlg)) {

@@ -3,6 +3,7 @@
 // messages on the machine clock, and the reset between tests.
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "machine/machine.h"
 #include "ui/text.h"
@@ -125,9 +126,11 @@ void RunOn(std::thread::id t, const std::function<void()>& fn) {
             auto mine = me->tasks.front();
             me->tasks.pop_front();
             mine->started = true;
+            auto outer = std::exchange(me->running, mine);
             lock.unlock();
             mine->fn();
             lock.lock();
+            me->running = outer;
             mine->done = true;
             wm.cv.notify_all();
             continue;
@@ -136,13 +139,16 @@ void RunOn(std::thread::id t, const std::function<void()>& fn) {
     }
 }
 
-bool RunOnFor(std::thread::id t, const std::function<void()>& fn, uint64_t timeoutMs) {
+bool RunOnFor(std::thread::id t, const std::function<void()>& fn, uint64_t timeoutMs, bool releasable,
+              bool* released) {
+    if (released) *released = false;
     if (t == std::this_thread::get_id()) {
         fn();
         return true;
     }
     auto task = std::make_shared<Task>();
     task->fn = fn;
+    task->releasable = releasable;
     auto& wm = W();
     std::unique_lock<std::mutex> lock(wm.mu);
     auto q = QueueOf(t);
@@ -151,6 +157,10 @@ bool RunOnFor(std::thread::id t, const std::function<void()>& fn, uint64_t timeo
     Wake(*q);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!task->done) {
+        if (task->released) {
+            if (released) *released = true;
+            return true;
+        }
         if (!task->started && std::chrono::steady_clock::now() >= deadline) {
             std::erase(q->tasks, task);
             return false;
@@ -161,6 +171,16 @@ bool RunOnFor(std::thread::id t, const std::function<void()>& fn, uint64_t timeo
             wm.cv.wait_until(lock, deadline);
     }
     return task->started;
+}
+
+void ReleaseRunningCall() {
+    auto q = MyQueue();
+    auto& wm = W();
+    std::lock_guard<std::mutex> lock(wm.mu);
+    if (q->running && q->running->releasable && !q->running->released) {
+        q->running->released = true;
+        wm.cv.notify_all();
+    }
 }
 
 void AbandonTasks(std::thread::id t) {
@@ -398,9 +418,11 @@ int Retrieve(MSG* out, HWND filter, UINT minMsg, UINT maxMsg, bool wait, bool re
             auto t = q->tasks.front();
             q->tasks.pop_front();
             t->started = true;
+            auto outer = std::exchange(q->running, t);
             lock.unlock();
             t->fn();
             lock.lock();
+            q->running = outer;
             t->done = true;
             ranTask = true;
             wm.cv.notify_all();

@@ -113,6 +113,11 @@ struct Task {
     std::function<void()> fn;
     bool started = false;
     bool done = false;
+    // A request that may be answered before it ends: a modal loop it opens
+    // lets its waiter go (the request's reply is then OK) and serves the
+    // requests after it. Only for calls whose fn owns everything it touches.
+    bool releasable = false;
+    bool released = false;
 };
 
 struct Queue {
@@ -125,6 +130,7 @@ struct Queue {
     uint64_t generation = 0;    // bumped by every post, task, timer change, repaint
     bool dead = false;          // the thread has ended
     bool inIdle = false;
+    std::shared_ptr<Task> running; // the call being run on this thread
 };
 
 struct Timer {
@@ -189,7 +195,12 @@ void Wake(Queue& q); // with W().mu held: bumps the generation, wakes waiters
 void RunOn(std::thread::id t, const std::function<void()>& fn);
 // The same with a limit (real milliseconds) on how long the call may wait to
 // start; false when it did not run because thread t did not take it in time.
-bool RunOnFor(std::thread::id t, const std::function<void()>& fn, uint64_t timeoutMs);
+// With releasable, the wait also ends when the call opens a modal loop
+// (*released then true); fn must then own what it touches.
+bool RunOnFor(std::thread::id t, const std::function<void()>& fn, uint64_t timeoutMs, bool releasable = false,
+              bool* released = nullptr);
+// A modal loop starts on this thread: the releasable call it runs in lets its waiter go.
+void ReleaseRunningCall();
 // Marks every call waiting for thread t as done without running it (a server
 // that stops, the end of a test).
 void AbandonTasks(std::thread::id t);

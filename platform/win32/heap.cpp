@@ -1,5 +1,6 @@
 // Heaps over malloc: each block carries a small header with its size and heap,
-// so HeapSize works and a block freed through the wrong heap is refused.
+// so HeapSize works and a block freed through the wrong heap is refused; a
+// created heap knows its blocks, so HeapDestroy frees them as Windows does.
 #include "win32/heap.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 
 #include "machine/machine.h"
 #include "win32/lasterror.h"
@@ -15,14 +17,17 @@
 
 namespace {
 
-struct Heap {
-    uint32_t magic;
-};
 constexpr uint32_t kHeapMagic = 0x48454150;  // "HEAP"
 constexpr uint32_t kBlockMagic = 0x424C4F4B; // "BLOK"
-Heap g_processHeap{kHeapMagic};
+struct Heap {
+    uint32_t magic = kHeapMagic;
+    bool created = false; // made by HeapCreate: its blocks go with it
+    std::mutex mu;
+    std::unordered_set<void*> blocks;
+};
+Heap g_processHeap;
 // Handle of the LocalAlloc / GlobalAlloc blocks.
-Heap g_localHeap{kHeapMagic};
+Heap g_localHeap;
 
 struct alignas(16) Block {
     uint32_t magic;
@@ -73,6 +78,10 @@ void* Alloc(Heap* heap, DWORD flags, SIZE_T bytes) {
     b->heap = heap;
     b->size = bytes;
     ++g_live;
+    if (heap->created) {
+        std::lock_guard<std::mutex> lock(heap->mu);
+        heap->blocks.insert(b);
+    }
     return b + 1;
 }
 
@@ -82,6 +91,10 @@ bool Free(Heap* heap, void* p) {
     if (b->magic != kBlockMagic || b->heap != heap) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
+    }
+    if (heap->created) {
+        std::lock_guard<std::mutex> lock(heap->mu);
+        heap->blocks.erase(b);
     }
     b->magic = 0;
     --g_live;
@@ -111,7 +124,8 @@ HANDLE WINAPI HeapCreate(DWORD, SIZE_T, SIZE_T) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    Heap* h = new Heap{kHeapMagic};
+    Heap* h = new Heap;
+    h->created = true;
     std::lock_guard<std::mutex> lock(g_heapsMutex);
     g_heaps.insert(h);
     return h;
@@ -129,9 +143,14 @@ BOOL WINAPI HeapDestroy(HANDLE hHeap) {
             return FALSE;
         }
     }
-    // Blocks still allocated from it are the caller's leak, as on Windows they
-    // would vanish with the heap; they stay valid memory here.
-    delete static_cast<Heap*>(hHeap);
+    // The blocks still allocated from it go with it, as on Windows.
+    auto* heap = static_cast<Heap*>(hHeap);
+    for (void* raw : heap->blocks) {
+        static_cast<Block*>(raw)->magic = 0;
+        --g_live;
+        std::free(raw);
+    }
+    delete heap;
     return TRUE;
 }
 

@@ -1,12 +1,16 @@
-// The ini engine: finds and edits sections and keys in ini text with the
-// Windows profile rules, touching only the lines an edit concerns.
+// The ini engine: an index of the sections of an ini text, lookups within one
+// section, and edits that touch only the lines they concern.
 #include "win32/ini.h"
 
-#include <algorithm>
 #include <strings.h>
+
+#include <algorithm>
+#include <unordered_set>
 
 namespace vmk::win32::ini {
 namespace {
+
+constexpr size_t kNone = static_cast<size_t>(-1);
 
 struct Line {
     std::string_view body; // without the line end
@@ -14,18 +18,13 @@ struct Line {
     size_t end;            // offset after the line end
 };
 
-std::vector<Line> SplitLines(std::string_view text) {
-    std::vector<Line> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        const size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
-        size_t bodyEnd = nl == std::string_view::npos ? text.size() : nl;
-        if (bodyEnd > pos && text[bodyEnd - 1] == '\r') --bodyEnd;
-        lines.push_back({text.substr(pos, bodyEnd - pos), pos, next});
-        pos = next;
-    }
-    return lines;
+// The line that starts at pos.
+Line LineAt(std::string_view text, size_t pos) {
+    const size_t nl = text.find('\n', pos);
+    const size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+    size_t bodyEnd = nl == std::string_view::npos ? text.size() : nl;
+    if (bodyEnd > pos && text[bodyEnd - 1] == '\r') --bodyEnd;
+    return {text.substr(pos, bodyEnd - pos), pos, next};
 }
 
 std::string_view Trim(std::string_view s) {
@@ -73,112 +72,22 @@ std::string_view Unquote(std::string_view v) {
     return v;
 }
 
-// The lines [first, last) of the first section named section; false when absent.
-bool FindSection(const std::vector<Line>& lines, std::string_view section, size_t* header, size_t* last) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const Parsed p = Parse(lines[i].body);
-        if (p.kind != Kind::kSection || !EqualNoCase(p.name, section)) continue;
-        size_t j = i + 1;
-        while (j < lines.size() && Parse(lines[j].body).kind != Kind::kSection) ++j;
-        *header = i;
-        *last = j;
-        return true;
-    }
-    return false;
-}
-
-std::string Eol(std::string_view text) {
-    const size_t nl = text.find('\n');
-    if (nl == std::string_view::npos) return "\r\n";
-    return nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
-}
-
-// The text with [from, to) replaced.
-std::string Splice(std::string_view text, size_t from, size_t to, std::string_view with) {
-    std::string out;
-    out.reserve(text.size() + with.size());
-    out.append(text.substr(0, from));
-    out.append(with);
-    out.append(text.substr(to));
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
-// Offset where a line can be inserted after line index i (adds a line end to
-// a last line that has none).
-size_t InsertAfter(const std::vector<Line>& lines, size_t i, std::string& text, const std::string& eol) {
-    const Line& l = lines[i];
-    if (l.end == l.start + l.body.size() && (l.end == text.size())) {
-        // The last line has no line end: give it one. A '\r' before the end was
-        // part of the body only when there is no '\n'.
-        text += eol;
-        return text.size();
-    }
-    return l.end;
+// A key line that is listed (a key, or a bare word).
+bool Listed(const Parsed& p) {
+    return p.kind == Kind::kKey || (p.kind == Kind::kOther && !p.name.empty());
 }
 
 } // namespace
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && (a.empty() || strncasecmp(a.data(), b.data(), a.size()) == 0);
-}
-
-std::optional<std::string> GetValue(std::string_view text, std::string_view section, std::string_view key) {
-    const auto lines = SplitLines(text);
-    size_t h, e;
-    if (!FindSection(lines, section, &h, &e)) return std::nullopt;
-    for (size_t i = h + 1; i < e; ++i) {
-        const Parsed p = Parse(lines[i].body);
-        if (p.kind == Kind::kKey && EqualNoCase(p.name, key)) return std::string(Unquote(p.value));
-    }
-    return std::nullopt;
-}
-
-std::vector<std::string> SectionNames(std::string_view text) {
-    std::vector<std::string> names;
-    for (const auto& l : SplitLines(text)) {
-        const Parsed p = Parse(l.body);
-        if (p.kind != Kind::kSection) continue;
-        bool seen = false;
-        for (const auto& n : names) seen = seen || EqualNoCase(n, p.name);
-        if (!seen) names.emplace_back(p.name);
-    }
-    return names;
-}
-
-std::vector<std::string> KeyNames(std::string_view text, std::string_view section) {
-    std::vector<std::string> names;
-    const auto lines = SplitLines(text);
-    size_t h, e;
-    if (!FindSection(lines, section, &h, &e)) return names;
-    for (size_t i = h + 1; i < e; ++i) {
-        const Parsed p = Parse(lines[i].body);
-        if ((p.kind != Kind::kKey && p.kind != Kind::kOther) || p.name.empty()) continue;
-        bool seen = false;
-        for (const auto& n : names) seen = seen || EqualNoCase(n, p.name);
-        if (!seen) names.emplace_back(p.name);
-    }
-    return names;
-}
-
-bool HasSection(std::string_view text, std::string_view section) {
-    const auto lines = SplitLines(text);
-    size_t h, e;
-    return FindSection(lines, section, &h, &e);
-}
-
-std::vector<std::string> SectionLines(std::string_view text, std::string_view section) {
-    std::vector<std::string> out;
-    const auto lines = SplitLines(text);
-    size_t h, e;
-    if (!FindSection(lines, section, &h, &e)) return out;
-    for (size_t i = h + 1; i < e; ++i) {
-        const Parsed p = Parse(lines[i].body);
-        if (p.kind == Kind::kKey)
-            out.push_back(std::string(p.name) + "=" + std::string(p.value));
-        else if (p.kind == Kind::kOther && !p.name.empty())
-            out.emplace_back(p.name);
-    }
-    return out;
 }
 
 std::string Sanitize(std::string_view s) {
@@ -190,70 +99,257 @@ std::string Sanitize(std::string_view s) {
     return out;
 }
 
-std::string SetValue(std::string_view text, std::string_view section, std::string_view key,
-                     const std::string* value) {
-    if (!value) return DeleteKey(text, section, key);
-    const std::string eol = Eol(text);
-    const auto lines = SplitLines(text);
-    const std::string entry = std::string(key) + "=" + *value;
-    size_t h, e;
-    if (!FindSection(lines, section, &h, &e)) {
-        std::string out(text);
-        if (!out.empty() && out.back() != '\n') out += eol;
-        out += "[" + std::string(section) + "]" + eol + entry + eol;
-        return out;
+size_t Document::NoCaseHash::operator()(std::string_view s) const {
+    size_t h = 14695981039346656037u;
+    for (char c : s) {
+        const unsigned char u = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        h = (h ^ u) * 1099511628211u;
     }
-    size_t lastKey = h;
-    for (size_t i = h + 1; i < e; ++i) {
-        const Parsed p = Parse(lines[i].body);
+    return h;
+}
+
+Document::Document(std::string text) : text_(std::move(text)) {
+    sections_ = Scan(0, text_.size());
+    IndexNames();
+}
+
+std::vector<Document::Section> Document::Scan(size_t from, size_t to) const {
+    std::vector<Section> found;
+    for (size_t pos = from; pos < to;) {
+        const Line l = LineAt(text_, pos);
+        const Parsed p = Parse(l.body);
+        if (p.kind == Kind::kSection) {
+            if (!found.empty()) found.back().end = l.start;
+            found.push_back({l.start, to, static_cast<size_t>(p.name.data() - l.body.data()), p.name.size()});
+        }
+        pos = l.end;
+    }
+    return found;
+}
+
+void Document::IndexNames() {
+    first_.clear();
+    for (size_t i = 0; i < sections_.size(); ++i) {
+        const std::string_view name = Name(sections_[i]);
+        if (first_.find(name) == first_.end()) first_.emplace(std::string(name), i);
+    }
+}
+
+const Document::Section* Document::Find(std::string_view section) const {
+    const auto it = first_.find(section);
+    return it == first_.end() ? nullptr : &sections_[it->second];
+}
+
+std::string Document::Eol() const {
+    const size_t nl = text_.find('\n');
+    if (nl == std::string::npos) return "\r\n";
+    return nl > 0 && text_[nl - 1] == '\r' ? "\r\n" : "\n";
+}
+
+void Document::Splice(size_t i, size_t from, size_t to, std::string_view with) {
+    // The names of the sections scanned again, as they were.
+    std::vector<std::string> before;
+    if (i != kNone) before.emplace_back(Name(sections_[i]));
+    text_.replace(from, to - from, with);
+    const size_t delta = with.size() - (to - from); // modulo arithmetic: a shrink wraps and adds back
+    // The text that section i covered (or the appended text) is scanned again:
+    // a line there may read as a header now, and a deleted header is gone.
+    size_t a = sections_.size(), b = a, scanFrom = from, scanTo = text_.size();
+    if (i != kNone) {
+        a = i;
+        b = i + 1;
+        scanFrom = sections_[i].start;
+        scanTo = sections_[i].end + delta;
+    }
+    const std::vector<Section> fresh = Scan(scanFrom, scanTo);
+    bool renamed = fresh.size() != before.size();
+    for (size_t k = 0; !renamed && k < fresh.size(); ++k) renamed = Name(fresh[k]) != before[k];
+    for (size_t k = b; k < sections_.size(); ++k) {
+        sections_[k].start += delta;
+        sections_[k].end += delta;
+    }
+    sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(a),
+                    sections_.begin() + static_cast<std::ptrdiff_t>(b));
+    sections_.insert(sections_.begin() + static_cast<std::ptrdiff_t>(a), fresh.begin(), fresh.end());
+    // The section before now reaches to the first header after it.
+    if (a > 0) sections_[a - 1].end = a < sections_.size() ? sections_[a].start : text_.size();
+    if (renamed) IndexNames();
+}
+
+std::optional<std::string> Document::GetValue(std::string_view section, std::string_view key) const {
+    const Section* s = Find(section);
+    if (!s) return std::nullopt;
+    for (size_t pos = LineAt(text_, s->start).end; pos < s->end;) {
+        const Line l = LineAt(text_, pos);
+        const Parsed p = Parse(l.body);
+        if (p.kind == Kind::kKey && EqualNoCase(p.name, key)) return std::string(Unquote(p.value));
+        pos = l.end;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> Document::SectionNames() const {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < sections_.size(); ++i)
+        if (first_.find(Name(sections_[i]))->second == i) names.emplace_back(Name(sections_[i]));
+    return names;
+}
+
+std::vector<std::string> Document::KeyNames(std::string_view section) const {
+    std::vector<std::string> names;
+    const Section* s = Find(section);
+    if (!s) return names;
+    std::unordered_set<std::string> seen;
+    for (size_t pos = LineAt(text_, s->start).end; pos < s->end;) {
+        const Line l = LineAt(text_, pos);
+        const Parsed p = Parse(l.body);
+        if (Listed(p) && seen.insert(Lower(p.name)).second) names.emplace_back(p.name);
+        pos = l.end;
+    }
+    return names;
+}
+
+bool Document::HasSection(std::string_view section) const {
+    return Find(section) != nullptr;
+}
+
+std::vector<std::string> Document::SectionLines(std::string_view section) const {
+    std::vector<std::string> out;
+    const Section* s = Find(section);
+    if (!s) return out;
+    for (size_t pos = LineAt(text_, s->start).end; pos < s->end;) {
+        const Line l = LineAt(text_, pos);
+        const Parsed p = Parse(l.body);
+        if (p.kind == Kind::kKey)
+            out.push_back(std::string(p.name) + "=" + std::string(p.value));
+        else if (p.kind == Kind::kOther && !p.name.empty())
+            out.emplace_back(p.name);
+        pos = l.end;
+    }
+    return out;
+}
+
+bool Document::SetValue(std::string_view section, std::string_view key, const std::string* value) {
+    if (!value) return DeleteKey(section, key);
+    const std::string eol = Eol();
+    const std::string entry = std::string(key) + "=" + *value;
+    const Section* s = Find(section);
+    if (!s) {
+        const std::string prefix = !text_.empty() && text_.back() != '\n' ? eol : "";
+        Splice(kNone, text_.size(), text_.size(),
+               prefix + "[" + std::string(section) + "]" + eol + entry + eol);
+        return true;
+    }
+    const size_t i = static_cast<size_t>(s - sections_.data());
+    Line lastKey = LineAt(text_, s->start);
+    for (size_t pos = lastKey.end; pos < s->end;) {
+        const Line l = LineAt(text_, pos);
+        const Parsed p = Parse(l.body);
         if (p.kind == Kind::kKey && EqualNoCase(p.name, key)) {
             // In place, keeping the key's spelling in the file.
             const std::string line = std::string(p.name) + "=" + *value;
-            return Splice(text, lines[i].start, lines[i].start + lines[i].body.size(), line);
+            if (line == l.body) return false;
+            Splice(i, l.start, l.start + l.body.size(), line);
+            return true;
         }
-        if (p.kind == Kind::kKey || (p.kind == Kind::kOther && !p.name.empty())) lastKey = i;
+        if (Listed(p)) lastKey = l;
+        pos = l.end;
     }
-    std::string out(text);
-    const size_t at = InsertAfter(lines, lastKey, out, eol);
-    return Splice(out, at, at, entry + eol);
+    // A last line without its end gets one first.
+    if (lastKey.end == lastKey.start + lastKey.body.size() && lastKey.end == text_.size())
+        Splice(i, text_.size(), text_.size(), eol + entry + eol);
+    else
+        Splice(i, lastKey.end, lastKey.end, entry + eol);
+    return true;
+}
+
+bool Document::DeleteKey(std::string_view section, std::string_view key) {
+    const Section* s = Find(section);
+    if (!s) return false;
+    for (size_t pos = LineAt(text_, s->start).end; pos < s->end;) {
+        const Line l = LineAt(text_, pos);
+        const Parsed p = Parse(l.body);
+        if (p.kind == Kind::kKey && EqualNoCase(p.name, key)) {
+            Splice(static_cast<size_t>(s - sections_.data()), l.start, l.end, "");
+            return true;
+        }
+        pos = l.end;
+    }
+    return false;
+}
+
+bool Document::DeleteSection(std::string_view section) {
+    const Section* s = Find(section);
+    if (!s) return false;
+    Splice(static_cast<size_t>(s - sections_.data()), s->start, s->end, "");
+    return true;
+}
+
+bool Document::ReplaceSection(std::string_view section, const std::vector<std::string>& lines) {
+    const std::string eol = Eol();
+    std::string block;
+    for (const auto& l : lines) block += l + eol;
+    const Section* s = Find(section);
+    if (!s) {
+        const std::string prefix = !text_.empty() && text_.back() != '\n' ? eol : "";
+        Splice(kNone, text_.size(), text_.size(), prefix + "[" + std::string(section) + "]" + eol + block);
+        return true;
+    }
+    const size_t i = static_cast<size_t>(s - sections_.data());
+    const Line header = LineAt(text_, s->start);
+    if (header.end == header.start + header.body.size() && header.end == text_.size()) {
+        Splice(i, text_.size(), text_.size(), eol + block);
+        return true;
+    }
+    if (std::string_view(text_).substr(header.end, s->end - header.end) == block) return false;
+    Splice(i, header.end, s->end, block);
+    return true;
+}
+
+std::optional<std::string> GetValue(std::string_view text, std::string_view section, std::string_view key) {
+    return Document(std::string(text)).GetValue(section, key);
+}
+
+std::vector<std::string> SectionNames(std::string_view text) {
+    return Document(std::string(text)).SectionNames();
+}
+
+std::vector<std::string> KeyNames(std::string_view text, std::string_view section) {
+    return Document(std::string(text)).KeyNames(section);
+}
+
+bool HasSection(std::string_view text, std::string_view section) {
+    return Document(std::string(text)).HasSection(section);
+}
+
+std::vector<std::string> SectionLines(std::string_view text, std::string_view section) {
+    return Document(std::string(text)).SectionLines(section);
+}
+
+std::string SetValue(std::string_view text, std::string_view section, std::string_view key,
+                     const std::string* value) {
+    Document d{std::string(text)};
+    d.SetValue(section, key, value);
+    return d.Text();
 }
 
 std::string DeleteKey(std::string_view text, std::string_view section, std::string_view key) {
-    const auto lines = SplitLines(text);
-    size_t h, e;
-    if (!FindSection(lines, section, &h, &e)) return std::string(text);
-    for (size_t i = h + 1; i < e; ++i) {
-        const Parsed p = Parse(lines[i].body);
-        if (p.kind == Kind::kKey && EqualNoCase(p.name, key))
-            return Splice(text, lines[i].start, lines[i].end, "");
-    }
-    return std::string(text);
+    Document d{std::string(text)};
+    d.DeleteKey(section, key);
+    return d.Text();
 }
 
 std::string DeleteSection(std::string_view text, std::string_view section) {
-    const auto lines = SplitLines(text);
-    size_t h, e;
-    if (!FindSection(lines, section, &h, &e)) return std::string(text);
-    const size_t to = e < lines.size() ? lines[e].start : text.size();
-    return Splice(text, lines[h].start, to, "");
+    Document d{std::string(text)};
+    d.DeleteSection(section);
+    return d.Text();
 }
 
 std::string ReplaceSection(std::string_view text, std::string_view section,
-                           const std::vector<std::string>& body) {
-    const std::string eol = Eol(text);
-    std::string block;
-    for (const auto& l : body) block += l + eol;
-    const auto lines = SplitLines(text);
-    size_t h, e;
-    if (!FindSection(lines, section, &h, &e)) {
-        std::string out(text);
-        if (!out.empty() && out.back() != '\n') out += eol;
-        return out + "[" + std::string(section) + "]" + eol + block;
-    }
-    std::string out(text);
-    const size_t from = InsertAfter(lines, h, out, eol);
-    const size_t to = e < lines.size() ? lines[e].start : out.size();
-    return Splice(out, from, std::max(from, to), block);
+                           const std::vector<std::string>& lines) {
+    Document d{std::string(text)};
+    d.ReplaceSection(section, lines);
+    return d.Text();
 }
 
 } // namespace vmk::win32::ini

@@ -25,6 +25,7 @@
 #include "win32/ini.h"
 #include "win32/lasterror.h"
 #include "win32/paths.h"
+#include "win32/profile_cache.h"
 #include "win32/testsupport.h"
 
 namespace vmk::win32 {
@@ -51,15 +52,6 @@ std::optional<fs::path> MapIni(const std::string& utf8Name, DWORD* err) {
         return std::nullopt;
     }
     return MapPath(ResolveName(utf8Name), err);
-}
-
-// The file's bytes; nullopt when it does not exist or cannot be read.
-std::optional<std::string> ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // Locks the profile file for writing through a lock file of the machine,
@@ -146,7 +138,9 @@ DWORD WriteAll(int fd, const std::string& text) {
 
 // Replaces the file by text: a new temporary file in the same folder (made
 // exclusively, never through a link), given the mode, then renamed over it.
-DWORD WriteAtomically(const fs::path& p, const std::string& text, std::optional<mode_t> mode) {
+// *written: the new file's stat after the rename.
+DWORD WriteAtomically(const fs::path& p, const std::string& text, std::optional<mode_t> mode,
+                      struct stat* written) {
     fs::path tmp;
     int fd = -1;
     for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {
@@ -158,14 +152,17 @@ DWORD WriteAtomically(const fs::path& p, const std::string& text, std::optional<
     DWORD e = WriteAll(fd, text);
     // An existing file keeps its own mode; a new one gets what open gave it.
     if (e == ERROR_SUCCESS && mode && ::fchmod(fd, *mode) != 0) e = Win32ErrorFromErrno(errno);
-    if (::close(fd) != 0 && e == ERROR_SUCCESS) e = Win32ErrorFromErrno(errno);
     if (e == ERROR_SUCCESS && ::rename(tmp.c_str(), p.c_str()) != 0) e = Win32ErrorFromErrno(errno);
+    // The rename changes the file's times too: its stat is taken after it.
+    if (e == ERROR_SUCCESS && ::fstat(fd, written) != 0) e = Win32ErrorFromErrno(errno);
+    if (::close(fd) != 0 && e == ERROR_SUCCESS) e = Win32ErrorFromErrno(errno);
     if (e != ERROR_SUCCESS) ::unlink(tmp.c_str());
     return e;
 }
 
-// Read-modify-write of one profile file. edit returns the new text.
-BOOL EditProfile(const std::string& utf8Name, const std::function<std::string(const std::string&)>& edit) {
+// Read-modify-write of one profile file. edit changes the document and says
+// whether it changed it.
+BOOL EditProfile(const std::string& utf8Name, const std::function<bool(ini::Document&)>& edit) {
     DWORD err = 0;
     auto p = MapIni(utf8Name, &err);
     if (!p) {
@@ -196,32 +193,40 @@ BOOL EditProfile(const std::string& utf8Name, const std::function<std::string(co
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    std::string text;
-    if (exists) {
-        auto t = ReadAll(*p);
-        if (!t) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-        text = std::move(*t);
+    profile_cache::Taken taken;
+    if (exists)
+        taken = profile_cache::TakeForEdit(*p);
+    else
+        taken.doc = std::make_shared<ini::Document>();
+    if (!taken.doc) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
     }
-    const std::string updated = edit(text);
-    if (exists && updated == text) return TRUE;
+    if (!edit(*taken.doc)) {
+        if (exists) {
+            profile_cache::PutBack(*p, std::move(taken));
+            return TRUE;
+        }
+    }
+    std::shared_ptr<ini::Document> doc = std::move(taken.doc);
     // Never more than the permission bits: no set-id bit moves to the new file.
-    const DWORD e =
-        WriteAtomically(*p, updated, exists ? std::optional<mode_t>(st.st_mode & 0777) : std::nullopt);
+    struct stat written {};
+    const DWORD e = WriteAtomically(
+        *p, doc->Text(), exists ? std::optional<mode_t>(st.st_mode & 0777) : std::nullopt, &written);
     if (e != ERROR_SUCCESS) {
         SetLastError(e);
         return FALSE;
     }
+    profile_cache::Store(*p, written, std::move(doc));
     return TRUE;
 }
 
-std::optional<std::string> ReadProfile(const std::string& utf8Name) {
+// The file parsed; null when it is missing or cannot be read.
+std::shared_ptr<const ini::Document> ReadProfile(const std::string& utf8Name) {
     DWORD err = 0;
     auto p = MapIni(utf8Name, &err);
-    if (!p) return std::nullopt;
-    return ReadAll(*p);
+    if (!p) return nullptr;
+    return profile_cache::Load(*p);
 }
 
 // Copies a value with the Windows rule: cut at nSize - 1 and terminated.
@@ -278,12 +283,12 @@ Result RunQuery(const std::string& utf8File, const Query& q) {
     Result r;
     if (!q.section || !q.key) {
         r.kind = ResultKind::kList;
-        if (text) r.list = q.section ? ini::KeyNames(*text, *q.section) : ini::SectionNames(*text);
+        if (text) r.list = q.section ? text->KeyNames(*q.section) : text->SectionNames();
         SetLastError(text ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
         return r;
     }
     r.kind = ResultKind::kValue;
-    std::optional<std::string> v = text ? ini::GetValue(*text, *q.section, *q.key) : std::nullopt;
+    std::optional<std::string> v = text ? text->GetValue(*q.section, *q.key) : std::nullopt;
     if (v) {
         r.value = std::move(*v);
         SetLastError(ERROR_SUCCESS);
@@ -374,11 +379,11 @@ BOOL WriteString(const char* app, const char* key, const char* value, const std:
         return FALSE;
     }
     const std::string section = ini::Sanitize(app);
-    if (!key) return EditProfile(file, [&](const std::string& t) { return ini::DeleteSection(t, section); });
+    if (!key) return EditProfile(file, [&](ini::Document& d) { return d.DeleteSection(section); });
     const std::string k = ini::Sanitize(key);
-    if (!value) return EditProfile(file, [&](const std::string& t) { return ini::DeleteKey(t, section, k); });
+    if (!value) return EditProfile(file, [&](ini::Document& d) { return d.DeleteKey(section, k); });
     const std::string v = ini::Sanitize(value);
-    return EditProfile(file, [&](const std::string& t) { return ini::SetValue(t, section, k, &v); });
+    return EditProfile(file, [&](ini::Document& d) { return d.SetValue(section, k, &v); });
 }
 
 BOOL WriteStringW(LPCWSTR app, LPCWSTR key, LPCWSTR value, const std::string& file) {
@@ -403,7 +408,7 @@ BOOL WriteSection(const std::string& app, const std::vector<std::string>& lines,
     std::vector<std::string> clean;
     for (const auto& l : lines) clean.push_back(ini::Sanitize(l));
     const std::string section = ini::Sanitize(app);
-    return EditProfile(file, [&](const std::string& t) { return ini::ReplaceSection(t, section, clean); });
+    return EditProfile(file, [&](ini::Document& d) { return d.ReplaceSection(section, clean); });
 }
 
 } // namespace
@@ -435,7 +440,7 @@ UINT WINAPI GetPrivateProfileIntW(LPCWSTR a, LPCWSTR k, INT d, LPCWSTR f) {
 DWORD WINAPI GetPrivateProfileSectionA(LPCSTR app, LPSTR out, DWORD n, LPCSTR f) {
     if (!out || n == 0 || !app) return 0;
     const auto text = ReadProfile(FileA(f));
-    const auto lines = text ? ini::SectionLines(*text, app) : std::vector<std::string>();
+    const auto lines = text ? text->SectionLines(app) : std::vector<std::string>();
     return CopyList(lines, out, n);
 }
 DWORD WINAPI GetPrivateProfileSectionW(LPCWSTR app, LPWSTR out, DWORD n, LPCWSTR f) {
@@ -443,7 +448,7 @@ DWORD WINAPI GetPrivateProfileSectionW(LPCWSTR app, LPWSTR out, DWORD n, LPCWSTR
     const auto text = ReadProfile(FileW(f));
     std::vector<std::u16string> lines;
     if (text)
-        for (const auto& l : ini::SectionLines(*text, AnsiOf(app))) lines.push_back(AnsiToWide(l));
+        for (const auto& l : text->SectionLines(AnsiOf(app))) lines.push_back(AnsiToWide(l));
     return CopyList(lines, out, n);
 }
 DWORD WINAPI GetPrivateProfileSectionNamesA(LPSTR out, DWORD n, LPCSTR f) {

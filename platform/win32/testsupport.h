@@ -2,6 +2,8 @@
 // Every hook is undone by vmk::machine::ResetProcessState.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,5 +33,10 @@ void RegisterModulePath(HMODULE module, const std::string& utf8WindowsPath);
 // The suffixes the profile writer's next temporary files take, one each, in
 // order (".<file>.<suffix>.tmp"); after them it draws random ones again.
 void UseProfileTempNames(std::vector<std::string> suffixes);
+
+// Called with the host path of a profile file each time the profile layer is
+// about to read it from disk (not for a read the cache answers), on the
+// reading thread; a hook that blocks holds that read. Null: no hook.
+void SetProfileReadHook(std::function<void(const std::filesystem::path&)> hook);
 
 } // namespace vmk::win32

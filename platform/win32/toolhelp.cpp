@@ -4,12 +4,13 @@
 #include "win32/toolhelp.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,6 @@
 #include <mutex>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "machine/machine.h"
@@ -184,12 +184,20 @@ template <class Entry> BOOL NextEntry(HANDLE h, Entry* pe, bool first) {
     return TRUE;
 }
 
-// After a kill the process is gone (or a zombie) within moments; wait so that
-// the next snapshot no longer lists it.
-void AwaitEnd(DWORD pid) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (ReadStat(pid, nullptr, nullptr) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// A descriptor of the process that turns readable once it has ended (a
+// zombie or gone); -1 if it has ended already or cannot be named.
+int OpenProcessDescriptor(DWORD pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
+
+// Waits for the end of the killed process, so that the next snapshot no longer
+// lists it. Its end is an event of the kernel, not a time: however loaded the
+// machine, the wait returns when it comes. The bound only keeps a stuck kernel
+// from hanging the caller.
+void AwaitEnd(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 60000) < 0 && errno == EINTR) {
+    }
 }
 
 } // namespace
@@ -255,11 +263,16 @@ BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode) {
         return FALSE;
     }
     if (p->Pid() == static_cast<DWORD>(::getpid())) ExitProcess(uExitCode);
-    if (!ReadStat(p->Pid(), nullptr, nullptr) || ::kill(static_cast<pid_t>(p->Pid()), SIGKILL) != 0) {
+    // The descriptor names this process even if its id is reused meanwhile.
+    const int fd = OpenProcessDescriptor(p->Pid());
+    const bool killed = fd >= 0 && ReadStat(p->Pid(), nullptr, nullptr) &&
+                        ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0;
+    if (killed) AwaitEnd(fd);
+    if (fd >= 0) ::close(fd);
+    if (!killed) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    AwaitEnd(p->Pid());
     return TRUE;
 }
 

@@ -305,3 +305,26 @@ TEST_F(FileCopyTest, TheRemovalTakesWhatTheInstallPutDownAndThePrintersInfFiles)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileCopyTest, OnlyTheDirectoryQueriesEndTheCopyAndTheRemoval) {
+    Windows("xp", Arch::X86);
+    Medium("Setup_XP", "VMK731L", 1);
+    CPrintDriver d("", "", "");
+    // The first query is the file set's own (BuildDriverInfo), the second the operation's.
+    vmk::spool::FailCall(vmk::spool::Call::GetPrinterDriverDirectory, ERROR_INVALID_ENVIRONMENT, 1);
+    EXPECT_EQ(d.CopyDriverFiles(0), static_cast<DWORD>(ERROR_INVALID_ENVIRONMENT));
+    EXPECT_FALSE(std::filesystem::exists(MachinePath(kDataX86)));
+    ASSERT_EQ(d.CopyDriverFiles(0), 0u);
+    const std::string dir = DriverDirectory();
+
+    // The removal has taken the system directory's files when the driver directory cannot be read.
+    vmk::spool::FailCall(vmk::spool::Call::GetPrinterDriverDirectory, ERROR_INVALID_ENVIRONMENT, 1);
+    EXPECT_EQ(d.DeleteDriverFiles(0), static_cast<DWORD>(ERROR_INVALID_ENVIRONMENT));
+    EXPECT_EQ(Read("C:\\Windows\\System32\\VMK731L_PLM_1.DLL"), "(missing)");
+    EXPECT_EQ(Read(dir + "\\VMK731L_PLM_1.DLL"), "sub VMK731L_PLM_1.DLL");
+    EXPECT_EQ(Read(std::string(kDataX86) + "\\VMK731L_SMD.DAT"), "sub VMK731L_SMD.DAT");
+}
+
+} // namespace

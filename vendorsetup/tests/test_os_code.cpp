@@ -36,6 +36,9 @@ class VndOsCodeTest : public vmk::testing::MachineTest {};
 
 TEST_F(VndOsCodeTest, ReadsTheMachinesVersionAndNativeProcessor) {
     EXPECT_EQ(GetVndOsCode(), 11) << "64-bit Windows 7";
+    vmk::win32::SetProcess32Bit(true); // the native processor, not the one a 32-bit caller is shown
+    EXPECT_EQ(GetVndOsCode(), 11) << "from a 32-bit process";
+    vmk::win32::SetProcess32Bit(false);
     vmk::win32::WindowsVersion vista = *vmk::win32::WindowsRelease("vista", vmk::win32::Arch::X86);
     ASSERT_TRUE(vmk::win32::SetMachineWindows(vista));
     EXPECT_EQ(GetVndOsCode(), 7);

@@ -174,4 +174,54 @@ TEST_F(PageImageTest, TransparentPngPartsLieOnWhitePaper) {
     EXPECT_EQ(image.rgb, (std::vector<uint8_t>{255, 255, 255, 0, 0, 0}));
 }
 
+// An interlaced PNG comes in seven passes: held whole, it gives the rows of
+// the same image written plainly; a PNG cut short names the row it ends in.
+TEST_F(PageImageTest, InterlacedPngReadsAsThePlainOneAndACutPngNamesItsRow) {
+    const uint32_t w = 23, h = 19;
+    std::vector<uint8_t> rgb(size_t{w} * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i * 37) ^ (i >> 3));
+    const auto path = root_ / "adam7.png";
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, f);
+        png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        const int passes = png_set_interlace_handling(png);
+        for (int pass = 0; pass < passes; ++pass)
+            for (uint32_t y = 0; y < h; ++y) png_write_row(png, &rgb[size_t{y} * w * 3]);
+        png_write_end(png, info);
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+    }
+    PageImage image;
+    std::string error;
+    ASSERT_TRUE(vmk::print::LoadPageImage(path, &image, &error)) << error;
+    EXPECT_EQ(image.rgb, rgb);
+
+    // Noise does not compress: a cut in the middle of the data ends a row past the first.
+    const PageImage noise{200, 200, [] {
+                              std::vector<uint8_t> v(200 * 200 * 3);
+                              uint32_t s = 12345;
+                              for (auto& b : v) b = static_cast<uint8_t>((s = s * 1103515245 + 12345) >> 16);
+                              return v;
+                          }()};
+    ASSERT_TRUE(vmk::print::SavePagePng(root_ / "noise.png", noise, &error)) << error;
+    std::ifstream in(root_ / "noise.png", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto cut = root_ / "half.png";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    auto rows = vmk::print::OpenPageImage(cut.string(), &error);
+    ASSERT_TRUE(rows) << error;
+    uint32_t y = 0;
+    while (y < rows->Height() && rows->Row(y, &error)) ++y;
+    ASSERT_GT(y, 1u);
+    ASSERT_LT(y, rows->Height());
+    EXPECT_NE(error.find("half.png: "), std::string::npos) << error;
+    EXPECT_NE(error.find(" at row " + std::to_string(y + 1)), std::string::npos) << error;
+}
+
 } // namespace

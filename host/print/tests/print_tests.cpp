@@ -210,6 +210,48 @@ TEST_F(PrintTest, ABilevelPageDrawsAsTheSamePageInColour) {
     }
 }
 
+// A monochrome job of a coloured page: each pixel's luminance
+// (30 R + 59 G + 11 B) / 100 against the ordered 4 x 4 dither, so a uniform
+// colour inks the share of the sixteen thresholds above it; pictures through
+// BitBlt, a dark neutral grey through TextOut.
+TEST_F(PrintTest, AColouredPageInMonoInksByItsLuminance) {
+    struct Case {
+        uint8_t r, g, b;
+        int inked; // of the 16 thresholds 56 168 104 40 120 200 248 184 152 216 232 136 8 72 88 24
+    };
+    const Case cases[] = {
+        {255, 0, 0, 11}, // 76
+        {0, 255, 0, 7},  // 150
+        {0, 0, 255, 14}, // 28
+        {60, 60, 60, 12} // 60, text
+    };
+    std::string error;
+    auto plugin = vmk::unidrv::RenderPlugin::Load(kVariants[0].plugin, &error);
+    ASSERT_TRUE(plugin) << error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b));
+        PageImage page{8, 8, {}};
+        for (int i = 0; i < 64; ++i) page.rgb.insert(page.rgb.end(), {c.r, c.g, c.b});
+        vmk::print::RenderOptions o;
+        o.colour = false;
+        o.dpi = 300;
+        o.paper = 11;
+        std::string stream;
+        vmk::print::SpoolSink sink = [&](std::span<const uint8_t> b) -> uint32_t {
+            stream.append(reinterpret_cast<const char*>(b.data()), b.size());
+            return static_cast<uint32_t>(b.size());
+        };
+        ASSERT_TRUE(vmk::print::RenderDocument(*plugin, {page}, o, sink, &error)) << error;
+        const auto job = vmk::printer::PrintJob(stream, {});
+        ASSERT_TRUE(job.ok) << job.report;
+        // A 400 x 400 window inside the square the image covers holds each threshold 10000 times.
+        int ink = 0;
+        for (unsigned long y = 1000; y < 1400; ++y)
+            for (unsigned long x = 500; x < 900; ++x) ink += job.pages[0].black.Bit(x, y) ? 1 : 0;
+        EXPECT_EQ(ink, 10000 * c.inked);
+    }
+}
+
 TEST_F(PrintTest, TwoDevicesPrintingAtOnceInOneProcess) {
     std::string colour, mono;
     std::thread a([&] { colour = Render(kVariants[0], true, vmk::print::BandShape::kWide); });

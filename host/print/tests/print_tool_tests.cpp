@@ -1,8 +1,10 @@
 // vmk-print and its neighbours as a user runs them: "-" for standard input
 // and output, progress on standard error, help on standard output, pages that
 // start no job or cancel it, a small peak for a hostile header, and SIGTERM
-// in the middle of a job.
+// in the middle of a job or SIGINT and SIGTERM while it waits for the port.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +123,22 @@ TEST_F(PrintToolTest, StandardInputAndOutputGiveTheJobOfFiles) {
     const Result dumpedToFile = Run(dump + " -o " + File("list.txt") + " - < " + File("file.job"));
     ASSERT_EQ(dumpedToFile.exit, 0) << dumpedToFile.err;
     EXPECT_EQ(ReadFile(root_ / "list.txt"), fromFile.out);
+}
+
+// --watermark TEXT prints that text (at 600 dpi): its bitmaps are made from it
+// before the job, so two texts give two jobs, either unlike the plain page.
+TEST_F(PrintToolTest, AWatermarkPrintsItsOwnText) {
+    const std::string print = std::string(VMK_PRINT_TOOL) + " --machine '" + root_.string() + "' --paper A5";
+    std::vector<std::string> jobs;
+    for (const std::string mark : {"", " --watermark ABC", " --watermark XYZ"}) {
+        const Result r =
+            Run(print + " --mono -q" + mark + " -o " + File("mark.job") + " " + File("page.png"));
+        ASSERT_EQ(r.exit, 0) << r.err;
+        jobs.push_back(ReadFile(root_ / "mark.job"));
+    }
+    EXPECT_TRUE(jobs[1] != jobs[0]);
+    EXPECT_TRUE(jobs[2] != jobs[0]);
+    EXPECT_TRUE(jobs[1] != jobs[2]);
 }
 
 TEST_F(PrintToolTest, ProgressLinesGoToStandardErrorAndQuietWithQ) {
@@ -276,6 +294,56 @@ TEST_F(PrintToolTest, SigtermInTheMiddleOfAJobCancelsIt) {
         EXPECT_FALSE(fs::exists(privateFolder));
         EXPECT_FALSE(fs::exists(root_ / "out.job"));
     }
+}
+
+// An interrupt while the finished job waits for the port that another process
+// holds: the job is deleted from the queue, nothing is sent, the exit is the
+// signal's, and the wait does not outlast the interrupt.
+TEST_F(PrintToolTest, AnInterruptWhileTheJobWaitsForThePortCancelsIt) {
+    const auto printer = vmk::spool::FindPrinter("VMK731L Printer");
+    ASSERT_TRUE(printer);
+    // The port's lock, as another process's port thread holds it.
+    const fs::path lockFile = root_ / "spool" / "ports" / "usb001.lock";
+    ASSERT_EQ(printer->port, "USB001");
+    fs::create_directories(lockFile.parent_path());
+    const int lock = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const fs::path err = root_ / "wait.err";
+        fs::remove(err);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string line = "exec " + Print() + " " + File("page.png") + " 2>'" + err.string() + "'";
+            execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The page is in the queue once its progress line is out; then it waits.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ReadFile(err).find("page 1 of 1 sent") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(QueuedJobs(), 1u);
+        kill(pid, sig);
+        int status = 0;
+        pid_t done = 0;
+        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_NE(ReadFile(err).find("vmk-print: interrupted; job "), std::string::npos) << ReadFile(err);
+        EXPECT_NE(ReadFile(err).find(" cancelled while it waited for USB001\n"), std::string::npos)
+            << ReadFile(err);
+        EXPECT_EQ(ReadFile(err).find(" sent to "), std::string::npos) << ReadFile(err);
+        EXPECT_EQ(QueuedJobs(), 0u);
+        EXPECT_EQ(TempEntries(), 0u);
+    }
+    close(lock);
 }
 
 } // namespace

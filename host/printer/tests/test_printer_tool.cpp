@@ -23,6 +23,8 @@
 #include "jbig_encoder.h"
 #include "job_stream.h"
 #include "machine/testing.h"
+#include "setupapi/devices.h"
+#include "setupapi/usb_transport.h"
 
 namespace fs = std::filesystem;
 
@@ -140,6 +142,50 @@ TEST_F(PrinterTool, ItsMessagesAreLabelledAndCountItsOwnJobsAcrossARestart) {
     }
     // --tcp is the same option; both at once are refused.
     EXPECT_EQ(Wait(Start({"--machine", root_.string(), "--tcp", "0", "--tcp-port", "0"})), 2);
+}
+
+// --page-time: once the job is in, its page takes that long to print, and the
+// printer reports printing (1001) all that time, after the sender has gone;
+// the job ends after it; a stop ends the wait at once. Bad values are refused.
+TEST_F(PrinterTool, APageTimeKeepsThePrinterPrintingAfterThePage) {
+    for (const char* bad : {"-1", "60001", "5s", ""})
+        EXPECT_EQ(Wait(Start({"--machine", root_.string(), "--page-time", bad})), 2) << bad;
+    EXPECT_EQ(Wait(Start({"--input", "-", "--page-time", "10"})), 2);
+
+    ASSERT_TRUE(vmk::setupapi::AddDevice(vmk::setupapi::MakePrinterDevice("vmk731l", 0x2B17)));
+    const pid_t pid =
+        Start({"--machine", root_.string(), "--page-time", "60000", "-o", (root_ / "printed").string()});
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        }
+    } reap{pid};
+    const auto socket = vmk::setupapi::SocketPath("vmk731l");
+    for (int i = 0; i < 1500 && !fs::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string error;
+    auto job = vmk::setupapi::UsbChannelClient::Connect(socket, vmk::setupapi::kChannelPrint, &error);
+    ASSERT_TRUE(job) << error << Read(Err());
+    ASSERT_TRUE(job->Write(Job(1)));
+    job.reset();
+    for (int i = 0; i < 1500 && Read(Err()).find("page 1 printed") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(Read(Err()), "vmk-printer: printer job 1: page 1 printed\n");
+    auto out = vmk::setupapi::UsbChannelClient::Connect(socket, vmk::setupapi::kChannelCommand);
+    auto in = vmk::setupapi::UsbChannelClient::Connect(socket, vmk::setupapi::kChannelReply);
+    ASSERT_TRUE(out && in);
+    ASSERT_TRUE(out->Write("Status?"));
+    EXPECT_EQ(in->Read(511).value_or("<fail>"), "1001,Status,;");
+    EXPECT_EQ(Read(Out()).find("printer job 1: 1 page(s)"), std::string::npos); // not finished yet
+    out.reset();
+    in.reset();
+    // Well inside the page's minute: the stop does not wait for it.
+    const auto t0 = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    reap.pid = -1;
+    EXPECT_EQ(Wait(pid), 0) << Read(Err());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
 }
 
 #endif

@@ -48,25 +48,21 @@ vmk::print::PageImage MarkedPage(int mark) {
     return image;
 }
 
-// The mark of a printed page from its black plane (a binary PBM): the middle
-// of its inked rows in kMarks bands of the page's height; -1 when unreadable.
-int MarkOf(const std::filesystem::path& pbm) {
-    std::ifstream in(pbm, std::ios::binary);
-    std::string magic;
-    unsigned long w = 0, h = 0;
-    in >> magic >> w >> h;
-    in.get();
-    if (magic != "P4" || w == 0 || h == 0) return -1;
-    const size_t rowBytes = (w + 7) / 8;
-    std::vector<char> row(rowBytes);
+// The mark of a printed page from its black plane as received: the middle of
+// its inked rows in kMarks bands of the page's height; -1 when it has none.
+int MarkOf(const vmk::printer::Plane& plane) {
+    if (plane.width == 0 || plane.height == 0) return -1;
+    const size_t rowBytes = plane.RowBytes();
     long first = -1, last = -1;
-    for (unsigned long y = 0; y < h && in.read(row.data(), static_cast<std::streamsize>(rowBytes)); ++y) {
-        if (std::none_of(row.begin(), row.end(), [](char b) { return b != 0; })) continue;
+    for (unsigned long y = 0; y < plane.height && (y + 1) * rowBytes <= plane.bits.size(); ++y) {
+        const auto row = plane.bits.begin() + static_cast<std::ptrdiff_t>(y * rowBytes);
+        if (std::none_of(row, row + static_cast<std::ptrdiff_t>(rowBytes), [](uint8_t b) { return b != 0; }))
+            continue;
         if (first < 0) first = static_cast<long>(y);
         last = static_cast<long>(y);
     }
     if (first < 0) return -1;
-    return static_cast<int>((first + last) / 2 * kMarks / static_cast<long>(h));
+    return static_cast<int>((first + last) / 2 * kMarks / static_cast<long>(plane.height));
 }
 
 class LoadTest : public vmk::testing::MachineTest {
@@ -77,7 +73,20 @@ protected:
         ASSERT_TRUE(vmk::host::InitMachine(root_, {}, &error)) << error;
         for (int mark = 0; mark < kMarks; ++mark)
             ASSERT_TRUE(vmk::print::SavePagePng(Image(mark), MarkedPage(mark), &error)) << error;
+        tempBefore_ = TempEntries();
     }
+    // Everything in the Windows Temp folder, folders too: a private folder
+    // left empty is left all the same.
+    std::vector<std::string> TempEntries() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e :
+             std::filesystem::recursive_directory_iterator(root_ / "drive_c" / "Windows" / "Temp", ec))
+            out.push_back(e.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> tempBefore_;
     std::filesystem::path Image(int mark) const { return root_ / ("mark-" + std::to_string(mark) + ".png"); }
 
     // Runs the processes at once and waits for them, within kPatience.
@@ -124,7 +133,8 @@ protected:
         for (int p = 0; p < kProcesses; ++p) {
             std::ifstream in(root_ / ("print-" + std::to_string(p) + ".log"));
             const std::string log((std::istreambuf_iterator<char>(in)), {});
-            EXPECT_NE(log.find("sent"), std::string::npos) << "process " << p << ": " << log;
+            // The job's own line, not a page's ("page 5 of 5 sent"): the job went out.
+            EXPECT_NE(log.find(" pages) sent to "), std::string::npos) << "process " << p << ": " << log;
         }
         EXPECT_EQ(codes, std::vector<int>(kProcesses, 0));
     }
@@ -139,11 +149,10 @@ protected:
             SCOPED_TRACE("printer job " + std::to_string(job.number));
             EXPECT_TRUE(job.errors.empty()) << job.errors.front().message;
             ASSERT_EQ(job.pages.size(), static_cast<size_t>(kPages));
-            const int first = MarkOf(job.pages[0].blackPbm);
+            const int first = MarkOf(job.pages[0].black);
             ASSERT_GE(first, 0);
             EXPECT_EQ(first % kPages, 0);
-            for (int page = 0; page < kPages; ++page)
-                EXPECT_EQ(MarkOf(job.pages[page].blackPbm), first + page);
+            for (int page = 0; page < kPages; ++page) EXPECT_EQ(MarkOf(job.pages[page].black), first + page);
             senders.insert(first / kPages);
             printedBytes.insert(job.bytes);
         }
@@ -158,16 +167,15 @@ protected:
             spooledBytes.insert(j.size);
         }
         EXPECT_EQ(spooledBytes, printedBytes);
-        std::vector<std::string> left;
-        for (const auto& e :
-             std::filesystem::recursive_directory_iterator(root_ / "drive_c" / "Windows" / "Temp"))
-            if (!e.is_directory()) left.push_back(e.path().string());
-        EXPECT_EQ(left, std::vector<std::string>{});
+        EXPECT_EQ(TempEntries(), tempBefore_);
     }
 };
 
 TEST_F(LoadTest, EightProcessesToTheUsbPrinter) {
     vmk::printer::JobSpool spool(root_ / "printed", vmk::printer::SecondColour::kRed);
+    // The pages are checked as received: the printer writes no page files,
+    // which under a loaded sanitizer build made its answers late.
+    spool.SetWritePages(false);
     vmk::printer::UsbPrintHandler handler(spool);
     vmk::setupapi::UsbDeviceServer server(vmk::setupapi::SocketPath(vmk::host::kUsbDeviceName), handler);
     std::string error;
@@ -179,6 +187,9 @@ TEST_F(LoadTest, EightProcessesToTheUsbPrinter) {
 
 TEST_F(LoadTest, EightProcessesToTheNetworkPrinter) {
     vmk::printer::JobSpool spool(root_ / "printed", vmk::printer::SecondColour::kRed);
+    // The pages are checked as received: the printer writes no page files,
+    // which under a loaded sanitizer build made its answers late.
+    spool.SetWritePages(false);
     vmk::printer::TcpJobServer server(spool);
     std::string error;
     ASSERT_TRUE(server.Start(0, &error)) << error;

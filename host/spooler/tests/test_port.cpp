@@ -3,11 +3,15 @@
 // a job is printed only when the printer took it all, and one that could not
 // be sent waits in the queue with its error and goes first later.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
@@ -183,6 +187,38 @@ TEST_F(PortTest, AFailedJobWaitsWithItsErrorAndGoesFirstWhenThePrinterAnswers) {
         EXPECT_EQ(job.statusText, "") << id;
     }
     EXPECT_EQ(Job("VMK731L Printer", held).status, static_cast<uint32_t>(JOB_STATUS_PAUSED));
+}
+
+// Another process that holds the port (its lock in the machine) keeps the
+// job waiting; the job goes out once the port is free.
+TEST_F(PortTest, AJobWaitsWhileAnotherProcessHoldsThePort) {
+    RecordingPrinter device;
+    vmk::setupapi::UsbDeviceServer server(vmk::setupapi::SocketPath("vmk731l"), device);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const uint32_t id = Spool("VMK731L Printer", "Job=W;");
+    std::filesystem::create_directories(root_ / "spool" / "ports");
+    const int other =
+        ::open((root_ / "spool" / "ports" / "usb001.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        std::string why;
+        sent = vmk::spooler::SendJob("VMK731L Printer", id, &why);
+    });
+    // Real time: the sender is held by a lock, not by the machine clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard lock(device.mutex);
+        EXPECT_TRUE(device.jobs.empty()) << "sent while another process held the port";
+    }
+    EXPECT_FALSE(sent);
+    ::close(other); // releases the port
+    sender.join();
+    server.Stop();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(device.jobs, std::vector<std::string>{"Job=W;"});
 }
 
 TEST_F(PortTest, AJobThePrinterDidNotTakeWholeIsNotPrinted) {

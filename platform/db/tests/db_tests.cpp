@@ -98,6 +98,7 @@ TEST_F(DbTest, ExclusiveUseRefusesEveryOtherOpen) {
         EXPECT_EQ(second != nullptr, c.secondOpens) << c.firstExclusive << c.secondExclusive;
         if (!second) {
             EXPECT_EQ(error.code, JetError::FileInUse);
+            EXPECT_EQ(error.text, "Could not use 'log.mdb'; file already in use.");
         }
     }
     // Closing lets the next exclusive open in.
@@ -206,6 +207,7 @@ TEST_F(DbTest, DaoAppendsAFieldByNameAndDropsARecordNotUpdated) {
         CDaoRecordset rs(&db);
         rs.Open(dbOpenDynaset, u"Select * from T");
         rs.AddNew();
+        rs.SetFieldValue(u"名", u"旧"); // the first field set, set again below
         rs.SetFieldValue(u"名", u"用户");
         rs.SetFieldValue(u"B", u"first");
         rs.SetFieldValue(u"b", u"second"); // the last value counts
@@ -236,6 +238,12 @@ TEST_F(DbTest, DaoFailuresCarryJetsErrorNumbers) {
     for (const char16_t* sql :
          {u"Delete from T", u"Select a from T", u"Select * from T; drop table T", u"T x"})
         EXPECT_EQ(JetCodeOf([&] { rs.Open(dbOpenDynaset, sql); }), 3134) << vmk::win32::ToUtf8(sql);
+    {
+        CDaoRecordset other(&db);
+        EXPECT_EQ(JetCodeOf([&] { other.Open(3, u"Select * from T"); }), 3001) << "no such type";
+        other.Open(dbOpenSnapshot, u"Select * from T");
+        EXPECT_EQ(JetCodeOf([&] { other.AddNew(); }), 3027) << "a snapshot";
+    }
     rs.Open(dbOpenDynaset, u"SELECT * FROM [T];");
     EXPECT_EQ(JetCodeOf([&] { rs.SetFieldValue(u"b", u"x"); }), 3020) << "no AddNew";
     rs.AddNew();
@@ -262,12 +270,17 @@ TEST_F(DbTest, AdoChangesThePasswordOnlyWhenOpenedExclusively) {
     ADOConnection c;
     ASSERT_EQ(c.Open((base + u"Share Deny Read|Share Deny Write").c_str(), u"", u"", -1), S_OK);
     EXPECT_EQ(c.Execute(u"ALTER DATABASE PASSWORD [new] [wrong]", nullptr, adCmdText), DB_SEC_E_AUTH_FAILED);
+    EXPECT_EQ(c.Execute(u"ALTER DATABASE PASSWORD NULL [wrong]", nullptr, adCmdText), DB_SEC_E_AUTH_FAILED)
+        << "NULL, a password of its own";
     EXPECT_EQ(c.Execute(u"ALTER DATABASE PASSWORD [a]b] [40719373]", nullptr, adCmdText),
               DB_E_ERRORSINCOMMAND);
     EXPECT_EQ(c.Execute(u"alter database password [new;\"pw] [40719373];", nullptr, adCmdText), S_OK);
+    // Other statements go to the database as they are.
+    EXPECT_EQ(c.Execute(u"INSERT INTO T VALUES ('a', 'b')", nullptr, adCmdText), S_OK);
+    EXPECT_EQ(c.Execute(u"INSERT INTO NONE VALUES ('a')", nullptr, adCmdText), DB_E_ERRORSINCOMMAND);
     EXPECT_EQ(c.Close(), S_OK);
     EXPECT_EQ(c.Close(), ADO_E_OBJECT_CLOSED);
-    EXPECT_TRUE(Rows("new;\"pw").empty());
+    EXPECT_EQ(Rows("new;\"pw"), (std::vector<std::vector<std::string>>{{"a", "b"}}));
     EXPECT_FALSE(Store::Open(file_, kPassword, {}, nullptr));
 }
 

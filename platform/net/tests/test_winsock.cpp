@@ -4,6 +4,8 @@
 // the address conversion.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -64,6 +66,8 @@ TEST_F(WinsockTest, StartupAndCleanupBalance) {
         if (v.result == 0) {
             EXPECT_EQ(data.wVersion, v.version);
             EXPECT_EQ(data.wHighVersion, MAKEWORD(2, 2));
+            EXPECT_STREQ(data.szDescription, "WinSock 2.0");
+            EXPECT_STREQ(data.szSystemStatus, "Running");
             EXPECT_EQ(WSACleanup(), 0);
         }
     }
@@ -166,6 +170,69 @@ TEST_F(WinsockTest, RoutesFileLinesThatDoNotParseAreIgnored) {
     ASSERT_TRUE(vmk::net::AddRoute("10.1.1.1:80", "127.0.0.8"));
     EXPECT_EQ(vmk::net::Route({0x0a010101, 80}), (Endpoint{0x7f000008, 80}));
     EXPECT_EQ(vmk::net::Route({0x0a010101, 81}), (Endpoint{0x7f000006, 81}));
+}
+
+TEST_F(WinsockTest, RoutesFileOverItsLimitIsNotUsed) {
+    std::filesystem::create_directories(vmk::net::RoutesFile().parent_path());
+    const std::string route = "10.1.1.1 127.0.0.6\n";
+    for (const size_t size : {size_t{65536}, size_t{65537}}) {
+        SCOPED_TRACE(size);
+        {
+            std::ofstream out(vmk::net::RoutesFile(), std::ios::binary | std::ios::trunc);
+            out << route << '#' << std::string(size - route.size() - 2, 'x') << '\n';
+        }
+        ASSERT_EQ(std::filesystem::file_size(vmk::net::RoutesFile()), size);
+        const auto routed = vmk::net::Route({0x0a010101, 81});
+        if (size == 65536) {
+            EXPECT_EQ(routed, (vmk::net::Endpoint{0x7f000006, 81}));
+        } else {
+            EXPECT_EQ(routed, std::nullopt);
+        }
+    }
+}
+
+TEST_F(WinsockTest, EmptySendZeroSelectShutdownAndNoDescriptorLeft) {
+    net_test::LoopbackServer server; // silent
+    SOCKET s = Connect(kLoopback, server.Port());
+    ASSERT_NE(s, INVALID_SOCKET);
+    // Both time-outs start as no limit.
+    for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+        DWORD ms = 7;
+        int len = sizeof ms;
+        ASSERT_EQ(getsockopt(s, SOL_SOCKET, option, reinterpret_cast<char*>(&ms), &len), 0);
+        EXPECT_EQ(ms, 0u) << option;
+    }
+    // Nothing to send is sent at once, whatever the buffer.
+    EXPECT_EQ(send(s, "x", 0, 0), 0);
+    EXPECT_EQ(send(s, nullptr, 0, 0), 0);
+    // A zero time-out looks and returns: nothing to read yet, no time passed.
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval tv{0, 0};
+    const uint64_t t0 = vmk::machine::NowMs();
+    EXPECT_EQ(select(0, &readable, nullptr, nullptr, &tv), 0);
+    EXPECT_FALSE(FD_ISSET(s, &readable));
+    EXPECT_EQ(vmk::machine::NowMs(), t0);
+    // The end of sending reaches the peer while the socket stays open.
+    ASSERT_EQ(send(s, "bye", 3, 0), 3);
+    EXPECT_EQ(shutdown(s, SD_SEND), 0);
+    ASSERT_TRUE(server.WaitConnections(1));
+    EXPECT_EQ(server.Received(), std::vector<std::string>{"bye"});
+    EXPECT_EQ(closesocket(s), 0);
+
+    // No descriptor left for the socket: the system's error, nothing kept open.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const SOCKET t = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const int error = WSAGetLastError();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_EQ(t, INVALID_SOCKET);
+    EXPECT_EQ(error, WSAEMFILE);
+    EXPECT_EQ(vmk::net::OpenSocketCount(), 0);
 }
 
 TEST_F(WinsockTest, RefusedConnectionFailsAtOnce) {
@@ -278,13 +345,16 @@ TEST(InetAddr, ReadsTheDottedForms) {
         const char* text;
         uint32_t host; // INADDR_NONE for a refused text
     } cases[] = {
-        {"127.0.0.1", 0x7f000001},  {"192.168.0.20", 0xc0a80014},    {"255.255.255.255", 0xffffffff},
-        {"010.0.0.1", 0x08000001}, // octal
-        {"0x7f.0.0.1", 0x7f000001}, {"192.168.000.001", 0xc0a80001}, {"127.1", 0x7f000001},
-        {"1.2.65535", 0x0102ffff},  {"16909060", 0x01020304},        {"1.2.3.4 trailing", 0x01020304},
-        {"", INADDR_NONE},          {" 1.2.3.4", INADDR_NONE},       {"1.2.3.4x", INADDR_NONE},
-        {"256.0.0.1", INADDR_NONE}, {"1.2.3.256", INADDR_NONE},      {"1.2.3.4.5", INADDR_NONE},
-        {"1.2.3.", INADDR_NONE},    {"09.1.1.1", INADDR_NONE},       {"1.2.3.-4", INADDR_NONE},
+        {"127.0.0.1", 0x7f000001},        {"192.168.0.20", 0xc0a80014},
+        {"255.255.255.255", 0xffffffff},  {"010.0.0.1", 0x08000001}, // octal
+        {"0x7f.0.0.1", 0x7f000001},       {"0xc0.0xa8.0x1.0xFA", 0xc0a801fa},
+        {"192.168.000.001", 0xc0a80001},  {"127.1", 0x7f000001},
+        {"1.2.65535", 0x0102ffff},        {"16909060", 0x01020304},
+        {"1.2.3.4 trailing", 0x01020304}, {"", INADDR_NONE},
+        {" 1.2.3.4", INADDR_NONE},        {"1.2.3.4x", INADDR_NONE},
+        {"256.0.0.1", INADDR_NONE},       {"1.2.3.256", INADDR_NONE},
+        {"1.2.3.4.5", INADDR_NONE},       {"1.2.3.", INADDR_NONE},
+        {"09.1.1.1", INADDR_NONE},        {"1.2.3.-4", INADDR_NONE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -29,9 +29,24 @@ const ResourceRegistration kTemplate(DialogTemplate{
             LText(10, "waiting", 5, 5, 100, 8),
             PushButton(11, "&Go", 5, 20, 40, 14),
             EditText(12, 50, 20, 60, 12),
+            PushButton(13, "&Nested", 50, 40, 40, 14),
             PushButton(IDCANCEL, "Cancel", 100, 60, 40, 14),
         },
 });
+
+constexpr int kNestedDlg = 7302;
+const ResourceRegistration kNested(DialogTemplate{
+    .id = kNestedDlg,
+    .caption = "Nested dialog",
+    .cx = 100,
+    .cy = 40,
+    .controls = {DefPushButton(IDOK, "OK", 5, 20, 40, 14)},
+});
+
+INT_PTR CALLBACK NestedProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_COMMAND && LOWORD(wp) == IDOK) EndDialog(h, IDOK);
+    return msg == WM_INITDIALOG || msg == WM_COMMAND;
+}
 
 INT_PTR CALLBACK ServedProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
     switch (msg) {
@@ -43,6 +58,10 @@ INT_PTR CALLBACK ServedProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
         return TRUE;
     case WM_COMMAND:
         if (LOWORD(wp) == 11) SetDlgItemTextW(h, 10, u"clicked 点击");
+        if (LOWORD(wp) == 13) {
+            const INT_PTR r = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kNestedDlg), h, NestedProc, 0);
+            SetDlgItemTextW(h, 10, r == IDOK ? u"nested ok" : u"nested failed");
+        }
         if (LOWORD(wp) == IDCANCEL) EndDialog(h, IDCANCEL);
         return TRUE;
     default:
@@ -127,6 +146,25 @@ TEST_F(ControlTest, AServedDialogIsListedShownAndDrivenOverTheSocket) {
     EXPECT_FALSE(Has(Ask("show Served"), "text=\"tick\""));
     EXPECT_TRUE(Ask("advance 1").ok);
     EXPECT_TRUE(Has(Ask("show Served"), "text=\"tick\""));
+
+    // A click that opens a modal dialog is answered when the dialog's loop
+    // starts; the requests after it are served from that loop.
+    EXPECT_TRUE(Ask("click Served Nested").ok);
+    ControlReply nested;
+    for (int i = 0; i < 1000; ++i) {
+        nested = Ask("list");
+        if (Has(nested, "Nested dialog")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(Has(nested, "caption=\"Nested dialog\" visible=1"));
+    EXPECT_TRUE(Ask("click \"Nested dialog\" OK").ok);
+    ControlReply after;
+    for (int i = 0; i < 1000; ++i) {
+        after = Ask("show Served");
+        if (Has(after, "text=\"nested ok\"")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(Has(after, "text=\"nested ok\""));
 
     EXPECT_TRUE(Ask("key Served esc").ok);
     ui.join();

@@ -41,11 +41,11 @@ const ResourceRegistration kT3(PageTemplate(kPage3, "Third"));
 std::vector<std::string> g_log;
 
 // A page's scripted answers to its notifications, taken in order.
-struct PageSpec {
+struct PageScript {
     std::string name;
     std::map<UINT, std::deque<LRESULT>> answers;
     HWND hwnd = nullptr;
-    LPARAM initRecordParam = 0;  // lParam of the record WM_INITDIALOG pointed at
+    LPARAM initRecordParam = 0; // lParam of the record WM_INITDIALOG pointed at
 };
 
 const char* CodeName(UINT code) {
@@ -74,24 +74,24 @@ const char* CodeName(UINT code) {
 }
 
 INT_PTR CALLBACK PageProc(HWND h, UINT msg, WPARAM, LPARAM lp) {
-    auto* spec = reinterpret_cast<PageSpec*>(GetWindowLongPtrW(h, DWLP_USER));
+    auto* script = reinterpret_cast<PageScript*>(GetWindowLongPtrW(h, DWLP_USER));
     if (msg == WM_INITDIALOG) {
         auto* rec = reinterpret_cast<PROPSHEETPAGEW*>(lp);
-        spec = reinterpret_cast<PageSpec*>(rec->lParam);
+        script = reinterpret_cast<PageScript*>(rec->lParam);
         SetWindowLongPtrW(h, DWLP_USER, rec->lParam);
-        spec->hwnd = h;
-        spec->initRecordParam = rec->lParam;
-        g_log.push_back(spec->name + ":init");
+        script->hwnd = h;
+        script->initRecordParam = rec->lParam;
+        g_log.push_back(script->name + ":init");
         return TRUE;
     }
-    if (msg == WM_NOTIFY && spec) {
+    if (msg == WM_NOTIFY && script) {
         const auto* n = reinterpret_cast<const PSHNOTIFY*>(lp);
-        std::string entry = spec->name + ":" + CodeName(n->hdr.code);
+        std::string entry = script->name + ":" + CodeName(n->hdr.code);
         if (n->hdr.hwndFrom != GetParent(h) || n->hdr.idFrom != 0) entry += "(bad header)";
         if (n->hdr.code == PSN_APPLY) entry += n->lParam ? "(ok)" : "(now)";
         g_log.push_back(entry);
         LRESULT r = 0;
-        auto& q = spec->answers[n->hdr.code];
+        auto& q = script->answers[n->hdr.code];
         if (!q.empty()) {
             r = q.front();
             q.pop_front();
@@ -99,30 +99,30 @@ INT_PTR CALLBACK PageProc(HWND h, UINT msg, WPARAM, LPARAM lp) {
         SetWindowLongPtrW(h, DWLP_MSGRESULT, r);
         return TRUE;
     }
-    if (msg == PSM_QUERYSIBLINGS && spec) {
-        g_log.push_back(spec->name + ":siblings");
-        SetWindowLongPtrW(h, DWLP_MSGRESULT, spec->name == "p2" ? 42 : 0);
+    if (msg == PSM_QUERYSIBLINGS && script) {
+        g_log.push_back(script->name + ":siblings");
+        SetWindowLongPtrW(h, DWLP_MSGRESULT, script->name == "p2" ? 42 : 0);
         return TRUE;
     }
     return FALSE;
 }
 
 UINT CALLBACK PageCallback(HWND, UINT msg, PROPSHEETPAGEW* ppsp) {
-    auto* spec = reinterpret_cast<PageSpec*>(ppsp->lParam);
-    g_log.push_back(spec->name + (msg == PSPCB_ADDREF   ? ":addref"
-                                  : msg == PSPCB_CREATE ? ":create"
-                                                        : ":release"));
+    auto* script = reinterpret_cast<PageScript*>(ppsp->lParam);
+    g_log.push_back(script->name + (msg == PSPCB_ADDREF   ? ":addref"
+                                    : msg == PSPCB_CREATE ? ":create"
+                                                          : ":release"));
     return 1;
 }
 
-PROPSHEETPAGEW PageRecord(int id, PageSpec& spec, DWORD flags = 0, LPCWSTR title = nullptr) {
+PROPSHEETPAGEW PageRecord(int id, PageScript& script, DWORD flags = 0, LPCWSTR title = nullptr) {
     PROPSHEETPAGEW p{};
     p.dwSize = sizeof p;
     p.dwFlags = flags | PSP_USECALLBACK | (title ? PSP_USETITLE : 0);
     p.pszTemplate = MAKEINTRESOURCEW(id);
     p.pszTitle = title;
     p.pfnDlgProc = PageProc;
-    p.lParam = reinterpret_cast<LPARAM>(&spec);
+    p.lParam = reinterpret_cast<LPARAM>(&script);
     p.pfnCallback = PageCallback;
     return p;
 }
@@ -160,7 +160,7 @@ protected:
         MachineTest::SetUp();
         g_log.clear();
     }
-    PageSpec p1{"p1"}, p2{"p2"}, p3{"p3"};
+    PageScript p1{"p1"}, p2{"p2"}, p3{"p3"};
 
     INT_PTR Run(DWORD flags, std::vector<PROPSHEETPAGEW> pages, UINT start = 0) {
         PROPSHEETHEADERW h{};
@@ -236,8 +236,8 @@ TEST_F(PropSheetTest, AnApplyResultDecidesWhereTheSheetStays) {
         {PSNRET_NOERROR, true, 0}, {PSNRET_INVALID, false, 1}, {PSNRET_INVALID_NOCHANGEPAGE, false, 0}};
     for (const auto& c : cases) {
         g_log.clear();
-        p1 = PageSpec{"p1"};
-        p2 = PageSpec{"p2"};
+        p1 = PageScript{"p1"};
+        p2 = PageScript{"p2"};
         p2.answers[PSN_APPLY] = {c.result};
         int current = -1;
         bool open = false;
@@ -379,7 +379,7 @@ TEST_F(PropSheetTest, SheetMessagesDoWhatTheyName) {
     bool cancelEnabled = true, escClosed = true;
     size_t tabsAfterRemove = 0;
     HWND afterLastRemoved = nullptr;
-    PageSpec extra{"p3"};
+    PageScript extra{"p3"};
     Script script({[&] {
         HWND s = Sheet();
         setById = SendMessageW(s, PSM_SETCURSELID, 0, kPage2);

@@ -23,8 +23,11 @@ const MapCase kMaps[] = {
     {"OEM is 936 too", CP_OEMCP, u"\u4E2D", "\xD6\xD0"},
     {"UTF-8", CP_UTF8, u"\u4E2D\u00E9", "\xE4\xB8\xAD\xC3\xA9"},
     {"UTF-8 outside the BMP", CP_UTF8, u"\U0001F600", "\xF0\x9F\x98\x80"},
+    {"UTF-8 pair before a fullwidth sign", CP_UTF8, u"\U0001F600\uFF01", "\xF0\x9F\x98\x80\xEF\xBC\x81"},
     {"1252", 1252, u"\u00E9\u20AC", "\xE9\x80"},
     {"437", 437, u"\u00E9\u2502", "\x82\xB3"},
+    {"US-ASCII 20127", 20127, u"Az~", "Az~"},
+    {"GB18030", 54936, u"\u4E2D\u20AC", "\xD6\xD0\xA2\xE3"},
 };
 
 TEST_F(CodePageTest, MapsBothWays) {

@@ -1,5 +1,6 @@
 // Files on the machine: path mapping, share modes (also across processes),
 // dispositions and their last errors, I/O, attributes, folders and find.
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <sys/wait.h>
@@ -369,6 +370,14 @@ TEST_F(FilesTest, TempNamesAndStdio) {
     EXPECT_EQ(std::fread(buf, 1, sizeof(buf), f), 5u);
     std::fclose(f);
     EXPECT_EQ(vmk::win32::fopen_win("D:\\x", "r"), nullptr);
+    // _wremove: 0 when removed, else -1 and errno.
+    EXPECT_EQ(_wremove(u"C:\\Windows\\Temp\\s.txt"), 0);
+    EXPECT_FALSE(fs::exists(MachinePath("C:\\Windows\\Temp\\s.txt")));
+    errno = 0;
+    EXPECT_EQ(_wremove(u"D:\\x"), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(_wremove(nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
 }
 
 TEST_F(FilesTest, DevicePathsGoToTheirOpeners) {

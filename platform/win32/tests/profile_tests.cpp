@@ -1,15 +1,22 @@
 // The profile functions' Windows rules, pinned as tables of ini files and calls.
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
+#include <chrono>
+#include <algorithm>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
 #include "machine/testing.h"
 #include "win32/convert.h"
 #include "win32/ini.h"
+#include "win32/profile_cache.h"
 #include "win32/testsupport.h"
 #include "win32/windows.h"
 
@@ -180,6 +187,9 @@ TEST_F(ProfileTest, MissingFolderFailsAndMissingFileGivesDefault) {
     EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", "C:\\NoSuchFolder\\x.ini"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_FALSE(std::filesystem::exists(root_ / "drive_c" / "NoSuchFolder"));
+    SetLastError(0);
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", ""));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     char buf[16];
     EXPECT_EQ(GetPrivateProfileStringA("S", "k", "dd", buf, sizeof(buf), "C:\\NoSuchFolder\\x.ini"), 2u);
     EXPECT_STREQ(buf, "dd");
@@ -322,6 +332,39 @@ TEST_F(PlantedLinkTest, TheWriteGoesAroundLinksAtItsTemporaryNames) {
     EXPECT_EQ(StrayFiles(), 0);
 }
 
+// ".test.ini." then 16 lower-case hex digits then ".tmp": the writer's temporary name.
+bool IsTempNameOfTestIni(const std::string& name) {
+    const std::string head = ".test.ini.", tail = ".tmp";
+    if (name.size() != head.size() + 16 + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    return std::all_of(name.begin() + head.size(), name.end() - tail.size(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The temporary names cannot be guessed: each write draws a new one of 16
+// hex digits (a fixed or partly fixed name is one a link can wait at).
+TEST_F(PlantedLinkTest, EachWriteTakesANewUnguessableTemporaryName) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, MachinePath(kIni).parent_path().c_str(), IN_CREATE), 0);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(WritePrivateProfileStringA("S", "k", std::to_string(i).c_str(), kIni));
+    std::vector<std::string> names;
+    alignas(inotify_event) char buf[8192];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if (e->len) names.emplace_back(e->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    ::close(watch);
+    ASSERT_EQ(names.size(), 4u);
+    for (const auto& name : names) EXPECT_TRUE(IsTempNameOfTestIni(name)) << name;
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+    EXPECT_EQ(Get(), "[S]\r\nk=3\r\n");
+}
+
 TEST_F(PlantedLinkTest, LinksAtEveryNameTriedFailTheWriteCleanly) {
     Plant("x", victim_);
     vmk::win32::UseProfileTempNames(std::vector<std::string>(64, "x"));
@@ -371,6 +414,113 @@ TEST(IniEngine, KeyWithoutEqualsIsListedButNotFound) {
     const std::string text = "[S]\r\nbare\r\nk=1\r\n";
     EXPECT_FALSE(vmk::win32::ini::GetValue(text, "S", "bare"));
     EXPECT_EQ(vmk::win32::ini::KeyNames(text, "S"), (std::vector<std::string>{"bare", "k"}));
+}
+
+// The answers of a document edited step by step are those of the same text
+// parsed anew: the section index follows every edit.
+TEST(IniEngine, AnEditedDocumentAnswersAsItsTextParsedAnew) {
+    using vmk::win32::ini::Document;
+    const std::string one = "1", two = "2";
+    const struct {
+        const char* name;
+        std::function<void(Document&)> edit;
+    } steps[] = {
+        {"new key in the first section", [&](Document& d) { d.SetValue("A", "x", &two); }},
+        {"key in place", [&](Document& d) { d.SetValue("b", "b", &two); }},
+        {"new section", [&](Document& d) { d.SetValue("D", "d", &one); }},
+        {"a key that reads as a header", [&](Document& d) { d.SetValue("B", "[C]", &one); }},
+        {"key into the section after it", [&](Document& d) { d.SetValue("C", "c", &two); }},
+        {"key deleted", [&](Document& d) { d.DeleteKey("A", "a"); }},
+        {"first of two sections deleted", [&](Document& d) { d.DeleteSection("B"); }},
+        {"section replaced",
+         [&](Document& d) {
+             d.ReplaceSection("A", {"r=1", "s=2"});
+         }},
+        {"last section replaced", [&](Document& d) { d.ReplaceSection("D", {}); }},
+        {"last section deleted", [&](Document& d) { d.DeleteSection("D"); }},
+        {"new section after all", [&](Document& d) { d.ReplaceSection("E", {"e=1"}); }},
+    };
+    Document d("; c\r\n[A]\r\na=1\r\n\r\n[B]\r\nb=1\r\n[b]\r\nb=3\r\n[D]\r\nd=0");
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.edit(d);
+        const Document fresh(d.Text());
+        EXPECT_EQ(d.SectionNames(), fresh.SectionNames()) << d.Text();
+        for (const auto& section : fresh.SectionNames()) {
+            EXPECT_EQ(d.SectionLines(section), fresh.SectionLines(section)) << section;
+            EXPECT_EQ(d.KeyNames(section), fresh.KeyNames(section)) << section;
+            for (const auto& key : fresh.KeyNames(section))
+                EXPECT_EQ(d.GetValue(section, key), fresh.GetValue(section, key)) << section << " " << key;
+        }
+    }
+    EXPECT_EQ(d.Text(), "; c\r\n[A]\r\nr=1\r\ns=2\r\n[C]=1\r\nc=2\r\n[b]\r\nb=3\r\n[E]\r\ne=1\r\n");
+}
+
+// The kept parse of a file: a read of an unchanged file costs no read of its
+// bytes, and every change is seen, also a rewrite of the same size in place
+// within one timestamp tick, one through a new file, and another process's.
+class ProfileCacheTest : public ProfileTest {
+protected:
+    std::string Value() {
+        char buf[16];
+        GetPrivateProfileStringA("S", "k", "", buf, sizeof buf, kIni);
+        return buf;
+    }
+    // Lets the file's last change fall a whole timestamp tick into the past.
+    static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
+};
+
+TEST_F(ProfileCacheTest, ARewriteOfTheSameSizeInTheSameTickIsSeen) {
+    for (int i = 0; i < 20; ++i) {
+        Put("[S]\r\nk=" + std::to_string(i % 10) + "\r\n");
+        EXPECT_EQ(Value(), std::to_string(i % 10));
+    }
+}
+
+TEST_F(ProfileCacheTest, AnUnchangedFileIsNotReadAgain) {
+    namespace cache = vmk::win32::profile_cache;
+    Put("[S]\r\nk=1\r\n");
+    Settle();
+    EXPECT_EQ(Value(), "1");
+    const size_t reads = cache::DiskReads();
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(Value(), "1");
+    EXPECT_EQ(cache::DiskReads(), reads);
+    // In place, the same size.
+    Put("[S]\r\nk=2\r\n");
+    EXPECT_EQ(Value(), "2");
+    // A new file renamed over it, the same size.
+    Settle();
+    EXPECT_EQ(Value(), "2");
+    { std::ofstream(MachinePath(kIni).string() + ".new", std::ios::binary) << "[S]\r\nk=3\r\n"; }
+    std::filesystem::rename(MachinePath(kIni).string() + ".new", MachinePath(kIni));
+    EXPECT_EQ(Value(), "3");
+    // Another process's write.
+    Settle();
+    EXPECT_EQ(Value(), "3");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(WritePrivateProfileStringA("S", "k", "4", kIni) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Value(), "4");
+    // Its own writes are read back right.
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "5", kIni));
+    EXPECT_EQ(Value(), "5");
+    EXPECT_EQ(Get(), "[S]\r\nk=5\r\n");
+}
+
+TEST_F(ProfileCacheTest, APipeAtTheFileNameIsNeitherWaitedOnNorReplaced) {
+    std::filesystem::remove(MachinePath(kIni));
+    ASSERT_EQ(::mkfifo(MachinePath(kIni).c_str(), 0600), 0);
+    char buf[16];
+    EXPECT_EQ(GetPrivateProfileStringA("S", "k", "dflt", buf, sizeof buf, kIni), 4u);
+    EXPECT_STREQ(buf, "dflt");
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "1", kIni));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    struct stat st {};
+    ASSERT_EQ(::lstat(MachinePath(kIni).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace

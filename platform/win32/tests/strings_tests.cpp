@@ -86,6 +86,10 @@ TEST_F(StringsTest, TruncationProtocols) {
     EXPECT_EQ(std::u16string(w, 5), u"abcd#");
     EXPECT_EQ(_snwprintf(w, 6, u"%d", 12), 2);
     EXPECT_EQ(std::u16string(w), u"12");
+    // No buffer and no room: the length the output needs; no buffer with room: -1.
+    EXPECT_EQ(_snwprintf(nullptr, 0, u"%d", 12345), 5);
+    EXPECT_EQ(_snprintf(nullptr, 0, "%s-%d", "ab", 12), 5);
+    EXPECT_EQ(_snprintf(nullptr, 1, "%d", 1), -1);
     // StringCchPrintf: cut, terminated, reported.
     EXPECT_EQ(StringCchPrintfW(w, 4, u"%s-%d", u"ab", 12), STRSAFE_E_INSUFFICIENT_BUFFER);
     EXPECT_EQ(std::u16string(w), u"ab-");

@@ -1,9 +1,11 @@
-// Identity, time, known folders, heaps and the debug sink.
+// Identity, time, known folders, heaps, the debug sink and registry keys.
 #include <cstring>
+#include <memory>
 
 #include "machine/machine.h"
 #include "machine/testing.h"
 #include "win32/module_handle.h"
+#include "win32/registry.h"
 #include "win32/testsupport.h"
 #include "win32/windows.h"
 
@@ -130,7 +132,14 @@ TEST_F(SystemTest, HeapsAndInjectedFailures) {
     void* q = HeapAlloc(own, 0, 8);
     EXPECT_NE(q, nullptr);
     EXPECT_TRUE(HeapFree(own, 0, q));
+    // Blocks left on a heap go with it (the leak checker of the sanitizer build sees them otherwise).
+    const size_t live = vmk::win32::LiveHeapBlocks();
+    ASSERT_NE(HeapAlloc(own, 0, 16), nullptr);
+    ASSERT_NE(HeapReAlloc(own, 0, HeapAlloc(own, 0, 8), 32), nullptr);
+    EXPECT_EQ(vmk::win32::LiveHeapBlocks(), live + 2);
     EXPECT_TRUE(HeapDestroy(own));
+    EXPECT_EQ(vmk::win32::LiveHeapBlocks(), live);
+    EXPECT_FALSE(HeapDestroy(own));
 }
 
 TEST_F(SystemTest, DebugOutputReachesTheCaptureAsUtf8) {
@@ -171,6 +180,45 @@ TEST_F(SystemTest, EnvironmentCommandLineAndModule) {
     ASSERT_GT(GetModuleFileNameA(self, path, MAX_PATH), 0u);
     EXPECT_STREQ(path, "C:\\Drivers\\VMK731L_DRV.DLL");
     vmk::win32::RegisterModulePath(self, "");
+    // An address in no library (the heap) names no module.
+    auto heap = std::make_unique<int>(0);
+    HMODULE none = self;
+    EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                    reinterpret_cast<LPCWSTR>(heap.get()), &none));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(none, nullptr);
+}
+
+// A key made by its whole path is the key found again step by step and in
+// another case, with its values; a key never made is not found.
+TEST_F(SystemTest, RegistryKeysByPathOrByStep) {
+    HKEY k = nullptr;
+    DWORD disp = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Zeka\\VMK731L", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &k, &disp),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disp, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    const DWORD port = 9100;
+    ASSERT_EQ(RegSetValueExA(k, "Port", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+
+    HKEY soft = nullptr, again = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &soft), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(soft, "zeka\\vmk731l", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &again, &disp),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disp, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    DWORD type = 0, value = 0, cb = sizeof value;
+    EXPECT_EQ(RegQueryValueExA(again, "Port", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &cb),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(value, port);
+    RegCloseKey(again);
+    RegCloseKey(soft);
+
+    HKEY none = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Zeka\\Nobody", 0, KEY_READ, &none),
+              ERROR_FILE_NOT_FOUND);
 }
 
 } // namespace

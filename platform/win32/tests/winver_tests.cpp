@@ -94,6 +94,30 @@ TEST_F(WinverTest, RtlGetVersionTellsTheTruthAndServicePacksAreNumbered) {
     EXPECT_EQ(v.wServicePackMajor, 3);
 }
 
+// A service-pack text longer than the record's field is cut to 127
+// characters and ends there, in both character sets.
+TEST_F(WinverTest, ALongServicePackTextIsCutToTheField) {
+    std::string error;
+    auto release = vmk::win32::WindowsRelease("xp", Arch::X86, &error);
+    ASSERT_TRUE(release) << error;
+    release->csd = std::string(200, 'S');
+    ASSERT_TRUE(vmk::win32::SetMachineWindows(*release));
+    struct {
+        OSVERSIONINFOEXA v;
+        char after[256]; // where an uncut text would run on to
+    } a{};
+    a.v.dwOSVersionInfoSize = sizeof(a.v);
+    ASSERT_TRUE(GetVersionExA(reinterpret_cast<LPOSVERSIONINFOA>(&a.v)));
+    EXPECT_EQ(std::string(a.v.szCSDVersion, strnlen(a.v.szCSDVersion, 128)), std::string(127, 'S'));
+    struct {
+        OSVERSIONINFOW v;
+        char16_t after[256];
+    } w{};
+    w.v.dwOSVersionInfoSize = sizeof(w.v);
+    ASSERT_TRUE(GetVersionExW(&w.v));
+    EXPECT_EQ(std::char_traits<WCHAR>::find(w.v.szCSDVersion, 128, 0) - w.v.szCSDVersion, 127);
+}
+
 TEST_F(WinverTest, AMachineThatRecordsNoReleaseIsWindows7x64) {
     const OSVERSIONINFOEXA v = VersionEx();
     EXPECT_EQ(v.dwMajorVersion, 6u);
@@ -107,7 +131,8 @@ TEST_F(WinverTest, ReleasesRefuseProcessorsTheyNeverRanOn) {
     EXPECT_NE(error.find("does not run on x64"), std::string::npos);
     EXPECT_FALSE(vmk::win32::WindowsRelease("7", Arch::IA64, &error));
     EXPECT_FALSE(vmk::win32::WindowsRelease("11", Arch::X64, &error));
-    EXPECT_NE(error.find("unknown Windows release"), std::string::npos);
+    EXPECT_EQ(error,
+              "unknown Windows release \"11\" (one of 95 98 me nt4 2000 xp 2003 vista 2008 7 2008r2 8 8.1 10)");
     EXPECT_EQ(vmk::win32::ArchByName("AMD64"), Arch::X64);
     EXPECT_FALSE(vmk::win32::ArchByName("arm"));
 }

@@ -76,6 +76,9 @@ TEST_F(AddressChannel, TcpSearchAndRequestsEachOnAConnection) {
     UseTcp(""); // empty: the factory address
     ASSERT_TRUE(FindPrinter(&record_));
     EXPECT_EQ(record_.bUsb, 0);
+    // The probe's connection is over before the first request.
+    EXPECT_EQ(vmk::net::OpenSocketCount(), 0);
+    EXPECT_EQ(vmk::net::StartupCount(), 0);
     EXPECT_EQ(WinIni("Connect"), "1");
     ASSERT_TRUE(Send("CheckIP?"));
     EXPECT_EQ(Receive(20).size(), 12u);

@@ -145,6 +145,23 @@ TEST_F(RegistrationChannel, UsbWriteThatNeedsItsLastTryStillCounts) {
     EXPECT_EQ(Peer().Writes().size(), writes);
 }
 
+TEST_F(RegistrationChannel, StartsEmptyAndTakesRequestsOfAtMost255Bytes) {
+    EXPECT_EQ(channel_.m_bConnected, 0);
+    EXPECT_EQ(channel_.m_hWrite, nullptr);
+    EXPECT_EQ(channel_.m_hRead, nullptr);
+    EXPECT_EQ(channel_.m_hReadEvent, nullptr);
+    EXPECT_STREQ(channel_.m_szWritePipe, "");
+    EXPECT_STREQ(channel_.m_szReadPipe, "");
+    EXPECT_EQ(channel_.m_cItems, 0);
+    UseUsb();
+    ASSERT_TRUE(channel_.OpenDevice());
+    ASSERT_TRUE(channel_.OpenPipes());
+    const std::string longest(255, 'a');
+    EXPECT_TRUE(channel_.WriteCommand(longest.c_str(), 255));
+    EXPECT_FALSE(channel_.WriteCommand((longest + "a").c_str(), 256));
+    EXPECT_EQ(Peer().Writes(), std::vector<std::string>{longest});
+}
+
 TEST_F(RegistrationChannel, ProbeWritesConnectAndUsesOneConnectionPerRequest) {
     const struct {
         const char* label;
@@ -167,6 +184,7 @@ TEST_F(RegistrationChannel, ProbeWritesConnectAndUsesOneConnectionPerRequest) {
         CQuilUsb channel;
         EXPECT_EQ(channel.OpenDevice() != 0, c.connected);
         EXPECT_EQ(channel.m_bUsb, 0);
+        EXPECT_EQ(channel.m_wsaData.wVersion, MAKEWORD(2, 2));
         EXPECT_EQ(WinIni("Connect"), c.connected ? "1" : "0");
         if (c.connected) {
             EXPECT_EQ(Connections(1), std::vector<std::string>{"NET.CloseSocket?"});

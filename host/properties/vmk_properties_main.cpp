@@ -1,0 +1,75 @@
+// vmk-properties: opens the printing preferences (the document sheet) or the
+// printer's properties of an installed printer, headless, with its windows on
+// the control socket for vmk-ui; OK saves the result.
+#include <iostream>
+#include <string>
+
+#include "common/cli.h"
+#include "machine/machine.h"
+#include "spool/spool_admin.h"
+#include "ui/compstui.h"
+#include "ui/control_socket.h"
+#include "unidrv/ui_sheets.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vmk-properties [--machine DIR] [--printer NAME] [--printer-sheet]\n"
+    "\n"
+    "Opens the printing preferences of an installed printer (with --printer-sheet\n"
+    "its properties) as the printer driver does, through the driver's UI plug-in.\n"
+    "No window is drawn: drive it with vmk-ui (program vmk-properties). OK saves\n"
+    "the settings (the preferences for the current user; the printer's own\n"
+    "settings with --printer-sheet); Cancel keeps what was saved.\n"
+    "\n"
+    "Options:\n"
+    "  --machine DIR     the machine (default: $VMK731L_MACHINE)\n"
+    "  --printer NAME    \"VMK731L Printer\" (default) or \"VMK731LN Printer\"\n"
+    "  --printer-sheet   the printer's properties instead of the preferences\n"
+    "  -h, --help        show this help\n";
+
+int Usage(const std::string& why) {
+    std::cerr << "vmk-properties: " << why << "\n\n" << kUsage;
+    return 2;
+}
+
+int Error(const std::string& why) {
+    std::cerr << "vmk-properties: " << why << "\n";
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    auto parsed = vmk::cli::Parse(
+        argc, argv, 1, {{"machine"}, {"printer"}, {"printer-sheet", false}, vmk::cli::HelpOption()}, &error);
+    if (!parsed) return Usage(error);
+    if (parsed->Has("help")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (!parsed->positional.empty()) return Usage("unexpected argument \"" + parsed->positional[0] + "\"");
+    if (auto dir = parsed->Value("machine")) vmk::machine::SetRoot(*dir);
+    if (vmk::machine::Root().empty()) return Usage("no machine: give --machine DIR or set VMK731L_MACHINE");
+
+    const std::string printer = parsed->Value("printer").value_or("VMK731L Printer");
+    const auto info = vmk::spool::FindPrinter(printer);
+    if (!info) return Error(printer + ": no such printer on this machine");
+    const bool network = info->driver == "VMK731LN Printer";
+    if (!network && info->driver != "VMK731L Printer") return Error(printer + ": not a VMK731L printer");
+
+    auto plugin =
+        vmk::unidrv::UiPlugin::Load(network ? vmk::unidrv::kNetUiPlugin : vmk::unidrv::kUsbUiPlugin, &error);
+    if (!plugin) return Error(error);
+    if (!vmk::ui::StartControlServer("vmk-properties", &error))
+        return Error("cannot serve the windows: " + error);
+    const std::u16string name(info->name.begin(), info->name.end());
+    const auto sheet = parsed->Has("printer-sheet") ? vmk::unidrv::PrinterSheet::kPrinter
+                                                    : vmk::unidrv::PrinterSheet::kDocument;
+    const LONG result = vmk::unidrv::ShowPrinterSheet(*plugin, name, sheet, &error);
+    vmk::ui::StopControlServer();
+    if (result < 0) return Error(error);
+    std::cout << (result == CPSUI_OK ? "saved" : "cancelled") << "\n";
+    return 0;
+}

@@ -1,0 +1,16 @@
+// The registration tool's start-up: the sheet, shown modally; OK and Cancel
+// both end the program without sending anything.
+#include "plane_align_app.h"
+
+#include "common/tool_text.h"
+
+#include "settings_page.h"
+
+BOOL CPlaneAlignApp::InitInstance() {
+    CWinApp::InitInstance();
+    CALLControlsSheet sheet(AnsiText(PLANEALIGN_CAPTION).c_str());
+    m_pMainWnd = &sheet;
+    sheet.DoModal();
+    m_pMainWnd = nullptr;
+    return FALSE;
+}
