@@ -191,8 +191,9 @@ void OnInitDialog(HWND hDlg, LPARAM lParam) {
 }
 
 void OnUnlock(HWND hDlg) {
+    // Only IDOK unlocks: a dialog that could not be shown (-1) keeps the page locked.
     if (DialogBoxParamW(ghInstance, MAKEINTRESOURCEW(IDD_ADMIN_LOGIN), hDlg, AdminLoginDlgProc,
-                        reinterpret_cast<LPARAM>(hDlg)) == 0)
+                        reinterpret_cast<LPARAM>(hDlg)) != IDOK)
         return;
     for (int id : kLockedControls) EnableWindow(GetDlgItem(hDlg, id), TRUE);
     EnableWindow(GetDlgItem(hDlg, IDC_FINGER_UNLOCK), FALSE);
@@ -258,6 +259,7 @@ void OnSave() {
 }
 
 BOOL OnCommand(HWND hDlg, WORD wId) {
+    BOOL bHandled = TRUE;
     switch (wId) {
     case IDC_FINGER_UNLOCK:
         OnUnlock(hDlg);
@@ -293,11 +295,13 @@ BOOL OnCommand(HWND hDlg, WORD wId) {
                         reinterpret_cast<LPARAM>(hDlg));
         break;
     default:
-        return FALSE;
+        bHandled = FALSE;
+        break;
     }
+    // After every command message, so that the sheet offers Apply while the switch is unsaved.
     if (g_finger.bSwitchChanged)
         SendMessageW(GetParent(hDlg), PSM_CHANGED, reinterpret_cast<WPARAM>(hDlg), 0);
-    return TRUE;
+    return bHandled;
 }
 
 } // namespace

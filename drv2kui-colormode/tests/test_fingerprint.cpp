@@ -83,7 +83,7 @@ protected:
     void Click(int id) { SendMessageW(page_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
     bool Enabled(int id) { return IsWindowEnabled(GetDlgItem(page_, id)); }
     // Unlocks with the typed password through the login dialog.
-    void Unlock(const std::string& password = "8062") {
+    void Unlock(const std::string& password = VMK_INITIAL_LOCK_PASSWORD_TEST) {
         Script script({[&] { ASSERT_TRUE(drv::TypeText(FrontWindow("管理员权限认证"), "1530", password)); },
                        [&] { PostClick(FrontWindow("管理员权限认证"), IDC_LOGIN_OK); },
                        [&] { PostClick(FrontWindow("管理员权限认证"), IDC_LOGIN_CANCEL); }});
@@ -113,7 +113,7 @@ TEST_F(FingerprintPageTest, ThePageStaysLockedUntilTheLoginAndThenShowsTheSwitch
     for (int id : kLocked) EXPECT_FALSE(Enabled(id)) << id;
     EXPECT_TRUE(Enabled(IDC_FINGER_UNLOCK));
     EXPECT_EQ(GetWindowLongPtrW(page_, DWLP_USER), reinterpret_cast<LONG_PTR>(&param));
-    Unlock("8063");
+    Unlock(std::string(VMK_INITIAL_LOCK_PASSWORD_TEST) + "0");
     for (int id : kLocked) EXPECT_FALSE(Enabled(id)) << id;
     EXPECT_TRUE(Requests().empty());
 

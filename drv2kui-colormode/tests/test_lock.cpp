@@ -19,6 +19,17 @@ namespace {
 using namespace ui_test;
 namespace drv = vmk::ui::driver;
 
+// The build's first passwords, and texts that are one digit off or longer.
+const std::string kLock = VMK_INITIAL_LOCK_PASSWORD_TEST;
+const std::string kDb = VMK_INITIAL_DATABASE_PASSWORD_TEST;
+std::string OneOff(std::string s) {
+    s.back() = s.back() == '9' ? '0' : static_cast<char>(s.back() + 1);
+    return s;
+}
+const std::u16string kLockW = vmk::win32::FromUtf8(kLock);
+const std::u16string kLockOffW = vmk::win32::FromUtf8(OneOff(kLock));
+const std::u16string kLockLongerW = u"0" + kLockW;
+
 constexpr const char* kResWinPath = "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731L_RES.DAT";
 constexpr const char* kDbWinPath = "C:\\PrintLog\\VMK731L_PLg.MDB";
 
@@ -88,18 +99,18 @@ TEST_F(LockTest, TheStoredValueDecidesWhichTypedTextOpensTheLock) {
     const struct {
         const char* name;
         std::optional<std::u16string> stored; // nullopt: absent
-        std::vector<std::pair<const char16_t*, bool>> typed;
+        std::vector<std::pair<std::u16string, bool>> typed;
     } kCases[] = {
-        {"absent", std::nullopt, {{u"8062", true}, {u"8063", false}, {u"", false}, {u"08062", false}}},
-        {"empty", u"", {{u"8062", true}, {u"", false}}},
-        {"plain", u"Abc", {{u"Abc", true}, {u"abc", false}, {u"8062", false}, {u"", false}}},
-        {"hash", hash, {{u"Zz9", true}, {u"zz9", false}, {u"8062", false}, {hash.c_str(), false}}},
-        {"looks like a hash", u"$argon2id$v=19$x", {{u"$argon2id$v=19$x", true}, {u"8062", false}}},
+        {"absent", std::nullopt, {{kLockW, true}, {kLockOffW, false}, {u"", false}, {kLockLongerW, false}}},
+        {"empty", u"", {{kLockW, true}, {u"", false}}},
+        {"plain", u"Abc", {{u"Abc", true}, {u"abc", false}, {kLockW, false}, {u"", false}}},
+        {"hash", hash, {{u"Zz9", true}, {u"zz9", false}, {kLockW, false}, {hash, false}}},
+        {"looks like a hash", u"$argon2id$v=19$x", {{u"$argon2id$v=19$x", true}, {kLockW, false}}},
     };
     for (const auto& c : kCases) {
         for (const auto& [typed, opens] : c.typed) {
             SetStored(u"TELEPHONENUMBER", c.stored ? c.stored->c_str() : nullptr);
-            EXPECT_EQ(CheckLockPassword(res_.c_str(), typed), opens ? TRUE : FALSE)
+            EXPECT_EQ(CheckLockPassword(res_.c_str(), typed.c_str()), opens ? TRUE : FALSE)
                 << c.name << " / " << vmk::win32::ToUtf8(typed);
         }
     }
@@ -113,11 +124,11 @@ TEST_F(LockTest, APlainPasswordOfAnEarlierVersionIsKeptAsItsHashAfterItOpensTheL
     const std::u16string stored = Stored(u"TELEPHONENUMBER");
     EXPECT_TRUE(IsLockPasswordHash(stored.c_str()));
     EXPECT_TRUE(CheckLockPassword(res_.c_str(), u"Abc"));
-    EXPECT_FALSE(CheckLockPassword(res_.c_str(), u"8062"));
+    EXPECT_FALSE(CheckLockPassword(res_.c_str(), kLockW.c_str()));
 }
 
 TEST_F(LockTest, TheLoginClosesOnlyOnTheRightPasswordAndEmptiesTheBoxOtherwise) {
-    EXPECT_EQ(Login("8062"), IDOK);
+    EXPECT_EQ(Login(kLock), IDOK);
     EXPECT_TRUE(vmk::ui::MessageBoxHistory().empty());
 
     std::string boxText;
@@ -140,18 +151,18 @@ TEST_F(LockTest, TheLoginClosesOnlyOnTheRightPasswordAndEmptiesTheBoxOtherwise) 
 
 TEST_F(LockTest, TheChangeChecksInOrderAndChangesNothingOnAFailedCheck) {
     const struct {
-        const char* oldText;
+        std::string oldText;
         const char* newText;
         const char* again;
         const char* message;
     } kCases[] = {
         {"", "", "x", "原始密码错误，请重新输入"},
-        {"8063", "1234", "1234", "原始密码错误，请重新输入"},
-        {"8062", "1234", "1243", "两次密码输入不一致，请重新输入"},
-        {"8062", "", "", "新密码不能为空，请重新输入"},
-        {"8062", "a]b", "a]b", "新密码不能含有\"]\"或\";\"，且不能超过20个字符，请重新输入"},
-        {"8062", "a;b", "a;b", "新密码不能含有\"]\"或\";\"，且不能超过20个字符，请重新输入"},
-        {"8062", "123456789012345678901", "123456789012345678901",
+        {OneOff(kLock), "1234", "1234", "原始密码错误，请重新输入"},
+        {kLock, "1234", "1243", "两次密码输入不一致，请重新输入"},
+        {kLock, "", "", "新密码不能为空，请重新输入"},
+        {kLock, "a]b", "a]b", "新密码不能含有\"]\"或\";\"，且不能超过20个字符，请重新输入"},
+        {kLock, "a;b", "a;b", "新密码不能含有\"]\"或\";\"，且不能超过20个字符，请重新输入"},
+        {kLock, "123456789012345678901", "123456789012345678901",
          "新密码不能含有\"]\"或\";\"，且不能超过20个字符，请重新输入"},
     };
     for (const auto& c : kCases) {
@@ -161,21 +172,21 @@ TEST_F(LockTest, TheChangeChecksInOrderAndChangesNothingOnAFailedCheck) {
     }
     EXPECT_EQ(Stored(u"TELEPHONENUMBER"), u"<absent>");
     EXPECT_EQ(Stored(u"IPHONENUMBER"), u"<absent>");
-    EXPECT_TRUE(DbOpensWith("40719373"));
+    EXPECT_TRUE(DbOpensWith(kDb));
 }
 
 TEST_F(LockTest, AChangeGivesTheLockAndTheDatabaseOneNewPassword) {
-    ASSERT_EQ(Change("8062", "Neu-20\"x", "Neu-20\"x"), IDOK);
+    ASSERT_EQ(Change(kLock, "Neu-20\"x", "Neu-20\"x"), IDOK);
     EXPECT_EQ(LastBox(), "密码修改成功");
     EXPECT_EQ(vmk::ui::MessageBoxHistory().back().request.type, static_cast<UINT>(MB_OK));
     EXPECT_TRUE(IsLockPasswordHash(Stored(u"TELEPHONENUMBER").c_str()));
     EXPECT_TRUE(DbOpensWith("Neu-20\"x"));
-    EXPECT_FALSE(DbOpensWith("40719373"));
+    EXPECT_FALSE(DbOpensWith(kDb));
     // The recorder's reading of the stored value gives it the new password.
     EXPECT_EQ(printlog::DatabasePassword(u"VMK731L_RES.DAT"), u"Neu-20\"x");
     EXPECT_EQ(Stored(u"IPHONENUMBER").find(u"Neu"), std::u16string::npos) << "stored protected";
     EXPECT_EQ(Login("Neu-20\"x"), IDOK);
-    EXPECT_EQ(Login("8062"), 0);
+    EXPECT_EQ(Login(kLock), 0);
     // A second change starts from the new passwords.
     ASSERT_EQ(Change("Neu-20\"x", "Dritte", "Dritte"), IDOK);
     EXPECT_TRUE(DbOpensWith("Dritte"));
@@ -185,18 +196,18 @@ TEST_F(LockTest, WhenTheDatabaseRefusesTheChangeNeitherPasswordChanges) {
     {
         // The recorder has the database open: the exclusive open fails.
         vmk::db::Error error;
-        auto held = vmk::db::Store::Open(db_, "40719373", {}, &error);
+        auto held = vmk::db::Store::Open(db_, kDb, {}, &error);
         ASSERT_TRUE(held) << error.text;
-        EXPECT_EQ(Change("8062", "1234", "1234"), 0);
+        EXPECT_EQ(Change(kLock, "1234", "1234"), 0);
         EXPECT_EQ(LastBox(), "打印日志数据库的密码未能修改，密码未修改");
     }
     // The database's password is not the one the suite holds.
     {
         vmk::db::Error error;
-        auto exclusive = vmk::db::Store::Open(db_, "40719373", {true, false}, &error);
-        ASSERT_TRUE(exclusive->ChangePassword("40719373", "elsewhere", &error));
+        auto exclusive = vmk::db::Store::Open(db_, kDb, {true, false}, &error);
+        ASSERT_TRUE(exclusive->ChangePassword(kDb, "elsewhere", &error));
     }
-    EXPECT_EQ(Change("8062", "1234", "1234"), 0);
+    EXPECT_EQ(Change(kLock, "1234", "1234"), 0);
     // The current password cannot be written as a bracketed name.
     std::u16string text;
     ASSERT_TRUE(vmk::ProtectDatabasePassword(u"a]b", &text));
@@ -206,12 +217,12 @@ TEST_F(LockTest, WhenTheDatabaseRefusesTheChangeNeitherPasswordChanges) {
         auto exclusive = vmk::db::Store::Open(db_, "elsewhere", {true, false}, &error);
         ASSERT_TRUE(exclusive->ChangePassword("elsewhere", "a]b", &error));
     }
-    EXPECT_EQ(Change("8062", "1234", "1234"), 0);
+    EXPECT_EQ(Change(kLock, "1234", "1234"), 0);
     EXPECT_EQ(LastBox(), "打印日志数据库的密码未能修改，密码未修改");
     EXPECT_EQ(Stored(u"TELEPHONENUMBER"), u"<absent>");
     EXPECT_EQ(Stored(u"IPHONENUMBER"), text);
     EXPECT_TRUE(DbOpensWith("a]b"));
-    EXPECT_EQ(Login("8062"), IDOK);
+    EXPECT_EQ(Login(kLock), IDOK);
 }
 
 TEST_F(LockTest, NoDatabasePathChangesNothing) {
@@ -224,12 +235,12 @@ TEST_F(LockTest, NoDatabasePathChangesNothing) {
 
 TEST_F(LockTest, NoPasswordOrConnectStringIsTraced) {
     vmk::testing::DebugCapture capture;
-    ASSERT_EQ(Change("8062", "Geheim77", "Geheim77"), IDOK);
+    ASSERT_EQ(Change(kLock, "Geheim77", "Geheim77"), IDOK);
     const std::string traced = capture.Text();
     EXPECT_NE(traced.find("UI:  ADOOperation() entry.\r\n"), std::string::npos);
     EXPECT_NE(traced.find("UI:  ADOOperation() 1.\r\n"), std::string::npos);
     EXPECT_NE(traced.find("UI:  ADOOperation() Leave.\r\n"), std::string::npos);
-    for (const char* secret : {"Geheim77", "8062", "40719373", "Provider", "Password"})
+    for (const std::string& secret : {std::string("Geheim77"), kLock, kDb, std::string("Provider"), std::string("Password")})
         EXPECT_EQ(traced.find(secret), std::string::npos) << secret;
 }
 
