@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -185,12 +186,28 @@ bool UsbDeviceServer::Start(std::string* error) {
         }
         ::unlink(socket_.c_str()); // left behind by a device that is gone
     }
-    SocketAddress addr(socket_);
-    if (!addr.ok()) return fail("socket path cannot be used: " + socket_.string());
+    // The device listens under a name of its own first and appears under the
+    // device's name only then, so whoever sees the name can connect at once;
+    // the link also refuses a device that started meanwhile.
+    if (!SocketAddress(socket_).ok()) return fail("socket path cannot be used: " + socket_.string());
+    static std::atomic<unsigned> starts{0};
+    const fs::path unseen =
+        socket_.parent_path() / (".new-" + std::to_string(::getpid()) + "-" + std::to_string(starts++));
+    SocketAddress addr(unseen);
+    if (!addr.ok()) return fail("socket path cannot be used: " + unseen.string());
+    ::unlink(unseen.c_str());
     listenFd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) return fail(std::string("socket: ") + strerror(errno));
     if (::bind(listenFd_, addr.addr(), addr.len()) != 0) return fail(std::string("bind: ") + strerror(errno));
-    if (::listen(listenFd_, 16) != 0) return fail(std::string("listen: ") + strerror(errno));
+    const bool listening = ::listen(listenFd_, 16) == 0;
+    const int listenErrno = errno;
+    const bool named = listening && ::link(unseen.c_str(), socket_.c_str()) == 0;
+    const int linkErrno = errno;
+    ::unlink(unseen.c_str());
+    if (!listening) return fail(std::string("listen: ") + strerror(listenErrno));
+    if (!named)
+        return fail(linkErrno == EEXIST ? "another device serves " + socket_.string()
+                                        : std::string("link: ") + strerror(linkErrno));
     if (::pipe2(wakeFd_, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + strerror(errno));
     stopping_ = false;
     stopRequested_ = false;

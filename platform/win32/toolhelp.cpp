@@ -4,6 +4,7 @@
 #include "win32/toolhelp.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -14,8 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -55,10 +55,32 @@ std::vector<std::function<void()>>& ExitHooks() {
     return hooks;
 }
 
+// The whole of a /proc file; empty if it cannot be read. A process can end
+// while it is read (the read then fails with ESRCH): that is no error here,
+// the process is simply no longer listed.
 std::string ReadWhole(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string out;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0) out.clear();
+            break;
+        }
+    }
+    ::close(fd);
+    return out;
 }
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
 
 // State, parent and thread count from /proc/<pid>/stat; false for a process
 // that has ended (gone, or a zombie nobody reaped yet).
@@ -116,9 +138,9 @@ std::vector<ProcessEntry> ListProcesses() {
     const DWORD self = static_cast<DWORD>(::getpid());
 
     std::vector<ProcessEntry> found;
-    DIR* d = ::opendir("/proc");
+    const std::unique_ptr<DIR, DirCloser> d(::opendir("/proc"));
     if (!d) return out;
-    while (dirent* e = ::readdir(d)) {
+    while (dirent* e = ::readdir(d.get())) {
         char* end = nullptr;
         const unsigned long pid = std::strtoul(e->d_name, &end, 10);
         if (end == e->d_name || *end != '\0' || pid <= kSystemPid) continue;
@@ -144,7 +166,6 @@ std::vector<ProcessEntry> ListProcesses() {
         entry.name = exePath.filename().string();
         found.push_back(std::move(entry));
     }
-    ::closedir(d);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
     out.insert(out.end(), found.begin(), found.end());
     return out;

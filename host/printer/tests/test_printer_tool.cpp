@@ -162,10 +162,13 @@ TEST_F(PrinterTool, APageTimeKeepsThePrinterPrintingAfterThePage) {
         }
     } reap{pid};
     const auto socket = vmk::setupapi::SocketPath("vmk731l");
-    for (int i = 0; i < 1500 && !fs::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The socket's file appears at bind, a moment before the printer listens.
     std::string error;
     auto job = vmk::setupapi::UsbChannelClient::Connect(socket, vmk::setupapi::kChannelPrint, &error);
+    for (int i = 0; i < 1500 && !job; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        job = vmk::setupapi::UsbChannelClient::Connect(socket, vmk::setupapi::kChannelPrint, &error);
+    }
     ASSERT_TRUE(job) << error << Read(Err());
     ASSERT_TRUE(job->Write(Job(1)));
     job.reset();

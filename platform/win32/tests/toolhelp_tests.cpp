@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine/testing.h"
@@ -161,6 +162,29 @@ TEST_F(ToolhelpTest, CreateProcessHandlesCanBeTerminated) {
     ASSERT_NE(Find(Snapshot(), pid), nullptr);
     ASSERT_TRUE(TerminateProcess(started_.back(), 1));
     EXPECT_EQ(Find(Snapshot(), pid), nullptr);
+}
+
+TEST_F(ToolhelpTest, ProcessesEndingWhileTheListIsTakenAreLeftOut) {
+    // Short-lived processes of this machine end while the snapshots read
+    // their /proc files; a read that fails halfway leaves the process out.
+    const auto churn = [&](std::stop_token stop) {
+        std::vector<std::string> env{"VMK731L_MACHINE=" + root_.string()};
+        std::vector<char*> envp{env[0].data(), nullptr};
+        char prog[] = "/bin/true";
+        char* argv[] = {prog, nullptr};
+        while (!stop.stop_requested()) {
+            pid_t pid = 0;
+            if (posix_spawn(&pid, prog, nullptr, nullptr, argv, envp.data()) == 0) ::waitpid(pid, nullptr, 0);
+        }
+    };
+    std::jthread first(churn), second(churn); // stopped and joined however the test ends
+    size_t snapshots = 0;
+    for (; snapshots < 300; ++snapshots) {
+        HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snap == INVALID_HANDLE_VALUE) break;
+        CloseHandle(snap);
+    }
+    EXPECT_EQ(snapshots, 300u);
 }
 
 TEST(ExitProcessDeathTest, RunsTheExitHooksAndEndsWithTheCode) {
