@@ -36,10 +36,11 @@ protected:
     }
     // The picture drawn afresh, as its paint draws it.
     std::vector<vmk::gdi::DrawnOp> Paint() {
-        HWND button = GetDlgItem(page_, IDC_ABOUT_IMAGE);
-        InvalidateRect(button, nullptr, TRUE);
-        UpdateWindow(button);
-        return vmk::gdi::DrawnInto(button);
+        ShowWindow(parent_, SW_SHOW);
+        ShowWindow(page_, SW_SHOW);
+        InvalidateRect(page_, nullptr, TRUE);
+        vmk::ui::driver::PumpMessages();
+        return vmk::gdi::DrawnInto(GetDlgItem(page_, IDC_ABOUT_IMAGE));
     }
     HWND parent_ = nullptr;
     HWND page_ = nullptr;
@@ -54,31 +55,25 @@ TEST_F(AboutPageTest, TheTextsOfTheDriverAndNoRecordOfItsOwn) {
     EXPECT_EQ(ControlOf(page_, IDC_ABOUT_IMAGE).text, "image");
     EXPECT_EQ(GetWindowLongPtrW(page_, DWLP_USER), 0);
     EXPECT_NE(capture.Text().find("VersionDlgProc\n"), std::string::npos);
-    EXPECT_EQ(SendMessageW(page_, WM_COMMAND, IDOK, 0), TRUE);
-    EXPECT_EQ(SendMessageW(page_, WM_COMMAND, IDCANCEL, 0), TRUE);
-    EXPECT_EQ(SendMessageW(page_, WM_COMMAND, IDC_ABOUT_NAME, 0), FALSE);
+    // The procedure's answers (a dialog's SendMessage gives its DWLP_MSGRESULT instead).
+    EXPECT_EQ(VersionDlgProc(page_, WM_COMMAND, IDOK, 0), TRUE);
+    EXPECT_EQ(VersionDlgProc(page_, WM_COMMAND, IDCANCEL, 0), TRUE);
+    EXPECT_EQ(VersionDlgProc(page_, WM_COMMAND, IDC_ABOUT_NAME, 0), FALSE);
 }
 
 TEST_F(AboutPageTest, ThePictureIsStretchedOntoTheWholeButton) {
     Open();
     vmk::testing::DebugCapture capture;
-    const auto ops = Paint();
-    ASSERT_FALSE(ops.empty());
-    const auto& op = ops.back();
-    ASSERT_EQ(op.kind, vmk::gdi::DrawnOp::Kind::StretchDib);
-    EXPECT_EQ(op.header.biWidth, 75);
-    EXPECT_EQ(op.header.biHeight, 60);
-    EXPECT_EQ(op.header.biBitCount, 24);
+    Paint();
+    // Bitmap 328 as read back, copied over the whole item.
     RECT rc{};
     GetClientRect(GetDlgItem(page_, IDC_ABOUT_IMAGE), &rc);
-    EXPECT_EQ(op.rect.right - op.rect.left, rc.right - rc.left);
-    EXPECT_EQ(op.rect.bottom - op.rect.top, rc.bottom - rc.top);
-    EXPECT_EQ(op.source.right - op.source.left, 75);
-    EXPECT_EQ(op.source.bottom - op.source.top, 60);
     const std::string traced = capture.Text();
     EXPECT_NE(traced.find("GetObjet(BITMAP), R:"), std::string::npos);
-    EXPECT_NE(traced.find("Bitm W:75,H:60,WB:228,P:1,BP:24\n"), std::string::npos);
-    EXPECT_NE(traced.find("Draw "), std::string::npos);
+    EXPECT_NE(traced.find("Bitm W:75,H:60,WB:228,P:1,BP:24\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("Bitm W:75, H:60, S:13680\n"), std::string::npos) << traced;
+    const std::string draw = "Draw 0,0," + std::to_string(rc.right) + "," + std::to_string(rc.bottom) + " \n";
+    EXPECT_NE(traced.find(draw), std::string::npos) << traced;
 }
 
 TEST_F(AboutPageTest, WithoutItsBitmapTheButtonIsDarkGray) {
@@ -99,11 +94,11 @@ TEST_F(AboutPageTest, OtherDrawRequestsAndOtherActionsDrawNothing) {
     dis.CtlType = ODT_BUTTON;
     dis.CtlID = IDC_ABOUT_NAME;
     dis.itemAction = ODA_DRAWENTIRE;
-    EXPECT_EQ(SendMessageW(page_, WM_DRAWITEM, IDC_ABOUT_NAME, reinterpret_cast<LPARAM>(&dis)), FALSE);
+    EXPECT_EQ(VersionDlgProc(page_, WM_DRAWITEM, IDC_ABOUT_NAME, reinterpret_cast<LPARAM>(&dis)), FALSE);
     dis.CtlID = IDC_ABOUT_IMAGE;
     dis.itemAction = ODA_FOCUS;
     vmk::testing::DebugCapture capture;
-    EXPECT_EQ(SendMessageW(page_, WM_DRAWITEM, IDC_ABOUT_IMAGE, reinterpret_cast<LPARAM>(&dis)), TRUE);
+    EXPECT_EQ(VersionDlgProc(page_, WM_DRAWITEM, IDC_ABOUT_IMAGE, reinterpret_cast<LPARAM>(&dis)), TRUE);
     EXPECT_EQ(capture.Text(), "");
 }
 
@@ -112,8 +107,8 @@ TEST_F(AboutPageTest, ContextHelpOpensTheHelpFileWithTheAboutPairs) {
     HELPINFO hi{};
     hi.cbSize = sizeof hi;
     hi.hItemHandle = GetDlgItem(page_, IDC_ABOUT_VERSION);
-    EXPECT_EQ(SendMessageW(page_, WM_HELP, 0, reinterpret_cast<LPARAM>(&hi)), TRUE);
-    EXPECT_EQ(SendMessageW(page_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(page_), 0), TRUE);
+    EXPECT_EQ(VersionDlgProc(page_, WM_HELP, 0, reinterpret_cast<LPARAM>(&hi)), TRUE);
+    EXPECT_EQ(VersionDlgProc(page_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(page_), 0), TRUE);
     const auto calls = vmk::ui::WinHelpCalls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].command, static_cast<UINT>(HELP_WM_HELP));

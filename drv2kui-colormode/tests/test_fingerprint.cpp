@@ -289,7 +289,8 @@ TEST_F(FingerprintPageTest, TheChangePasswordButtonOpensTheChangeDialogOwnedByTh
         PostClick(h, IDC_CHANGE_CANCEL);
     }});
     Click(IDC_FINGER_CHANGE_PASSWORD);
-    EXPECT_EQ(owner, page_);
+    // Asked with the page as owner; a child page's dialog belongs to the page's top-level window.
+    EXPECT_EQ(owner, parent_);
 }
 
 } // namespace

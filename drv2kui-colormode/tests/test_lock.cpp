@@ -240,7 +240,8 @@ TEST_F(LockTest, NoPasswordOrConnectStringIsTraced) {
     EXPECT_NE(traced.find("UI:  ADOOperation() entry.\r\n"), std::string::npos);
     EXPECT_NE(traced.find("UI:  ADOOperation() 1.\r\n"), std::string::npos);
     EXPECT_NE(traced.find("UI:  ADOOperation() Leave.\r\n"), std::string::npos);
-    for (const std::string& secret : {std::string("Geheim77"), kLock, kDb, std::string("Provider"), std::string("Password")})
+    for (const std::string& secret :
+         {std::string("Geheim77"), kLock, kDb, std::string("Provider"), std::string("Password")})
         EXPECT_EQ(traced.find(secret), std::string::npos) << secret;
 }
 

@@ -19,7 +19,6 @@ using service_test::ReadFile;
 using service_test::WaitFor;
 
 constexpr const char* kSheet = "VMK731L Printer Properties";
-constexpr const char* kPage = "Paper/Quality";
 constexpr const char* kNewPassword = "Neu2027";
 
 class PrinterSheetEndToEnd : public service_test::ProgramTest {
@@ -60,16 +59,16 @@ TEST_F(PrinterSheetEndToEnd, TheLockGuardsTheFingerprintsAndItsPasswordBecomesTh
     Child sheet(VMK_PROPERTIES_TOOL, {"--machine", root, "--printer-sheet"}, Env(), root_ / "sheet.out");
     ASSERT_TRUE(Sheet({"wait"})) << ReadFile(root_ / "sheet.out");
     ASSERT_TRUE(Sheet({"tab", kSheet, "指纹识别"}));
-    ASSERT_TRUE(Sheet({"click", kPage, "1126"}));
+    ASSERT_TRUE(Sheet({"click", kSheet, "1126"}));
     ASSERT_TRUE(Sheet({"type", "管理员权限认证", "1530", VMK_INITIAL_LOCK_PASSWORD_TEST}));
     ASSERT_TRUE(Sheet({"click", "管理员权限认证", "1531"}));
-    ASSERT_TRUE(Sheet({"type", kPage, "1526", "Tom"}));
-    ASSERT_TRUE(Sheet({"click", kPage, "1520"}));
-    ASSERT_TRUE(Sheet({"click", kPage, "1538"}));
+    ASSERT_TRUE(Sheet({"type", kSheet, "1526", "Tom"}));
+    ASSERT_TRUE(Sheet({"click", kSheet, "1520"}));
+    ASSERT_TRUE(Sheet({"click", kSheet, "1538"}));
     std::string page;
-    ASSERT_TRUE(Sheet({"show", kPage}, &page));
+    ASSERT_TRUE(Sheet({"show", kSheet}, &page));
     EXPECT_EQ(service_test::ParseShow(page)[1527]["items"], "[\"Tom\"]") << page;
-    ASSERT_TRUE(Sheet({"click", kPage, "1539"}));
+    ASSERT_TRUE(Sheet({"click", kSheet, "1539"}));
     ASSERT_TRUE(Sheet({"type", "更改密码", "1533", VMK_INITIAL_LOCK_PASSWORD_TEST}));
     ASSERT_TRUE(Sheet({"type", "更改密码", "1534", kNewPassword}));
     ASSERT_TRUE(Sheet({"type", "更改密码", "1535", kNewPassword}));
