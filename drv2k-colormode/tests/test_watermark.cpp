@@ -338,6 +338,7 @@ TEST_F(WaterMark, BarCodeOfAInEveryGeometry) {
         {"colour page at 1200 dpi", false, true, 1200, &kA1200},
         {"monochrome page at 600 dpi", false, false, 600, &kA1200},
         {"monochrome page at 1200 dpi", false, false, 1200, &kA1200},
+        {"monochrome page at 300 dpi", false, false, 300, &kA1200},
         {"colour page at 600 dpi", false, true, 600, &kA600},
         {"whole page at 600 dpi", true, false, 600, &kA600},
         {"whole page at 1200 dpi", true, false, 1200, &kA600},

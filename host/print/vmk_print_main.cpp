@@ -54,7 +54,8 @@ constexpr const char* kUsage =
     "                       toner save, the 180-degree turn, a poster of 2 or 4\n"
     "                       pages; these exist on the whole page only, so they\n"
     "                       select --whole-page\n"
-    "  --watermark TEXT     a visible text watermark (its bitmaps are written first)\n"
+    "  --watermark TEXT     a visible text watermark, at 600 and 1200 dpi (its bitmaps\n"
+    "                       are written first)\n"
     "  --hidden-watermark TEXT\n"
     "                       the text as the hidden bar code\n"
     "  -o, --output FILE    write the job stream to FILE (- for standard output)\n"
@@ -459,6 +460,10 @@ int main(int argc, char** argv) {
         InitMarkSettings(&defaults, nullptr, MARK_WATERMARK);
         SetWaterMark(&defaults.wm, 0, page.text);
         for (INT row = 0; row < WMBMP_ROWS; ++row) SaveWaterMarkBmp(row, &defaults.wm);
+        // The plug-in has bitmaps for 600 and 1200 dpi only; at 300 the page goes without.
+        if (options.dpi == 300)
+            std::cerr << "vmk-print: a visible watermark prints at 600 and 1200 dpi only; this 300 dpi job "
+                         "goes without it\n";
     }
 
     auto plugin = vmk::unidrv::RenderPlugin::Load(

@@ -127,20 +127,58 @@ void JobSpool::OnJob(std::function<void(const PrintedJob&)> fn) {
     onJob_ = std::move(fn);
 }
 
+UsbPrintHandler::~UsbPrintHandler() {
+    OnPrintEnd();
+}
+
 void UsbPrintHandler::OnPrintBegin() {
     sink_ = spool_.BeginJob(&number_, &folder_);
+    {
+        std::lock_guard lock(mutex_);
+        buffer_.clear();
+        buffered_ = 0;
+        ended_ = false;
+    }
+    engine_ = std::thread([this] { Engine(); });
 }
 
 size_t UsbPrintHandler::OnPrintData(std::string_view data) {
     // Bytes with no job to take them are not taken: the sender must know.
     if (!sink_) return 0;
-    // A malformed job is still taken whole: the fault is in its report.
-    sink_->Feed(data);
+    // A malformed job is still taken whole: the fault is in its report. The
+    // write waits only while the buffer is full.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return buffered_ == 0 || buffered_ + data.size() <= kUsbPrintBufferBytes; });
+    buffer_.emplace_back(data);
+    buffered_ += data.size();
+    changed_.notify_all();
     return data.size();
+}
+
+// The engine: prints the job's bytes in the order they came.
+void UsbPrintHandler::Engine() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return !buffer_.empty() || ended_; });
+        if (buffer_.empty()) return;
+        const std::string chunk = std::move(buffer_.front());
+        buffer_.pop_front();
+        lock.unlock();
+        sink_->Feed(chunk);
+        lock.lock();
+        buffered_ -= chunk.size();
+        changed_.notify_all();
+    }
 }
 
 void UsbPrintHandler::OnPrintEnd() {
     if (!sink_) return;
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    changed_.notify_all();
+    if (engine_.joinable()) engine_.join();
     spool_.EndJob(number_, folder_, *sink_);
     sink_.reset();
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -71,10 +72,18 @@ private:
     std::function<void(int, const PrintedPage&)> onPage_;
 };
 
-// The USB printer's print channel: each PRINT connection is a job.
+// The most job bytes the USB printer holds that its engine has not read yet:
+// a write is acknowledged once its bytes are in there, not when its pages are
+// decoded and written, so the disk work of a page never holds the sender's
+// acknowledgement (unless the printer is this far behind).
+inline constexpr size_t kUsbPrintBufferBytes = size_t{8} << 20;
+
+// The USB printer's print channel: each PRINT connection is a job, read into
+// the printer's buffer and printed from it on a thread of the job's own.
 class UsbPrintHandler : public setupapi::UsbDeviceHandler {
 public:
     explicit UsbPrintHandler(JobSpool& spool) : spool_(spool) {}
+    ~UsbPrintHandler() override;
     // The command channel is the command peer's: nothing is answered here.
     size_t OnCommandWrite(std::string_view data) override { return data.size(); }
     std::optional<std::string> OnReplyRead(size_t) override { return std::nullopt; }
@@ -84,10 +93,18 @@ public:
     void OnPrintEnd() override;
 
 private:
+    void Engine();
+
     JobSpool& spool_;
     std::unique_ptr<JobSink> sink_;
     int number_ = 0;
     std::filesystem::path folder_;
+    std::thread engine_;
+    std::mutex mutex_; // guards the buffer
+    std::condition_variable changed_;
+    std::deque<std::string> buffer_;
+    size_t buffered_ = 0;
+    bool ended_ = false;
 };
 
 // The printer on a TCP port of a loopback address: each connection is a job,

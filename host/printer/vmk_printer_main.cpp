@@ -69,7 +69,7 @@ constexpr const char* kUsage =
     "  --page-time MS       each page takes MS milliseconds more to print, as a real\n"
     "                       printer's pace (0 .. 60000, default 0): once a job is\n"
     "                       in, the printer reports printing (1001) until its pages\n"
-    "                       are out; a job sent meanwhile waits for it (up to 5 s)\n"
+    "                       are out; a job sent meanwhile waits for it\n"
     "  -q, --quiet          no progress lines on standard error\n"
     "  -h, --help           show this help\n";
 

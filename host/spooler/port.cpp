@@ -49,9 +49,12 @@ bool SendUsb(std::string_view port, std::string_view bytes, std::string* error) 
     auto client = setupapi::UsbChannelClient::Connect(setupapi::SocketPath(UsbDeviceForPort(port)),
                                                       setupapi::kChannelPrint, &why);
     if (!client) return Fail(error, std::string(port) + ": the USB printer does not answer: " + why);
+    // Each write counts only the bytes the printer acknowledged; a printer
+    // that is slow to acknowledge but says it is still working is waited for.
     while (!bytes.empty()) {
         const auto n = client->Write(bytes.substr(0, setupapi::kMaxMessage));
-        if (!n || *n == 0) return Fail(error, std::string(port) + ": the USB printer stopped taking the job");
+        if (!n) return Fail(error, std::string(port) + ": the USB printer stopped answering");
+        if (*n == 0) return Fail(error, std::string(port) + ": the USB printer stopped taking the job");
         bytes.remove_prefix(*n);
     }
     return true;

@@ -2,194 +2,42 @@
 // the printer as its own process (vmk-printer) scripted from the shell, the
 // monitor driven through its control socket with vmk-ui's client, on the real
 // clock (one refresh every 3000 ms).
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-#include <functional>
-#include <map>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/testing/program_run.h"
 #include "machine/machine.h"
-#include "machine/testing.h"
 #include "setupapi/devices.h"
-#include "vmk_ui.h"
 #include "win32/convert.h"
 #include "win32/windows.h"
 
 #include "qcl_y5.h"
 #include "quil_usb.h"
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using service_test::Child;
+using service_test::ReadFile;
+using service_test::WaitFor;
+using Controls = service_test::ShownControls;
 
 constexpr const char* kCaption = "VMK731L Printer状态监视";
-constexpr int kRefreshWaitMs = 20000; // several 3000 ms refreshes, with room for a loaded machine
+constexpr const char* kProgram = "VMK731L_PSM";
+// Real-time bounds around the real processes: several 3000 ms refreshes, or a
+// start or an exit, with room for a machine loaded by other builds.
+constexpr int kRefreshWaitMs = 60000;
+constexpr int kProcessWaitMs = 60000;
 
-// A child process that is stopped and reaped on every path.
-class Child {
-public:
-    Child(const std::string& program, const std::vector<std::string>& args,
-          const std::vector<std::string>& env, const std::filesystem::path& output) {
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
-            // Ends with the test process too, should that die before it can stop the child.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent) _exit(127);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-            }
-            execve(program.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
-        if (fd >= 0) ::close(fd);
-    }
-    ~Child() { Stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t Pid() const { return pid_; }
-    bool Running() {
-        if (pid_ <= 0 || exited_) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            status_ = status;
-        }
-        return !exited_;
-    }
-    // The exit code once the process ended within timeoutMs, else -1.
-    int WaitExit(int timeoutMs) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Running() && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!exited_) return -1;
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
-    }
-    // SIGTERM, then SIGKILL when it does not end.
-    void Stop() {
-        if (!Running()) return;
-        kill(pid_, SIGTERM);
-        if (WaitExit(5000) >= 0) return;
-        kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        exited_ = true;
-        status_ = status;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int status_ = 0;
-};
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (done()) return true;
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
-std::string ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The attributes of one "control" line of vmk-ui show: id -> key -> value.
-using Controls = std::map<int, std::map<std::string, std::string>>;
-
-Controls ParseShow(const std::string& text) {
-    Controls controls;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("control ", 0) != 0) continue;
-        const int id = std::atoi(line.c_str() + 8);
-        auto& attrs = controls[id];
-        size_t i = 0;
-        while ((i = line.find('=', i)) != std::string::npos) {
-            size_t k = line.rfind(' ', i);
-            const std::string key = line.substr(k + 1, i - k - 1);
-            std::string value;
-            size_t j = i + 1;
-            if (j < line.size() && line[j] == '"') {
-                for (++j; j < line.size() && line[j] != '"'; ++j) {
-                    if (line[j] == '\\' && j + 1 < line.size()) {
-                        const char e = line[++j];
-                        value += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
-                    } else {
-                        value += line[j];
-                    }
-                }
-                ++j;
-            } else {
-                while (j < line.size() && line[j] != ' ') value += line[j++];
-            }
-            attrs[key] = value;
-            i = j;
-        }
-    }
-    return controls;
-}
-
-class MonitorEndToEnd : public vmk::testing::MachineTest {
+class MonitorEndToEnd : public service_test::ProgramTest {
 protected:
-    std::vector<std::string> Env() const {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string v = *e;
-            if (v.rfind("VMK731L_MACHINE=", 0) == 0 || v.rfind("VMK731L_CLOCK=", 0) == 0) continue;
-            env.push_back(v);
-        }
-        env.push_back("VMK731L_MACHINE=" + root_.string());
-        return env;
-    }
-    // A tool that runs to its end.
-    int Run(const std::string& program, const std::vector<std::string>& args) {
-        Child c(program, args, Env(), root_ / "tool.out");
-        const int code = c.WaitExit(30000);
-        if (code != 0) ADD_FAILURE() << program << ": " << ReadFile(root_ / "tool.out");
-        return code;
-    }
-    // vmk-ui against the monitor, through the client code of the tool.
-    bool Ui(std::vector<std::string> args, std::string* out = nullptr) {
-        args.insert(args.begin(), {"vmk-ui", "--machine", root_.string(), "--program", "VMK731L_PSM"});
-        std::vector<const char*> argv;
-        for (const auto& a : args) argv.push_back(a.c_str());
-        std::ostringstream o, e;
-        const int code = vmk::hostui::RunVmkUi(static_cast<int>(argv.size()), argv.data(), o, e);
-        if (out) *out = o.str();
-        return code == 0;
-    }
-    Controls Window() {
-        std::string out;
-        return Ui({"show", kCaption}, &out) ? ParseShow(out) : Controls{};
-    }
+    // vmk-ui against the monitor.
+    bool Ui(std::vector<std::string> args) { return ProgramTest::Ui(kProgram, std::move(args)); }
+    Controls Window() { return Show(kProgram, kCaption); }
     // Polls the window until its title (1402) reads title; the last state seen.
     bool WaitForTitle(const std::string& title, Controls* seen) {
         return WaitFor(
@@ -234,9 +82,7 @@ protected:
 };
 
 TEST_F(MonitorEndToEnd, OperatorAnswersAPaperProblemOfTheRunningPrinter) {
-    const std::filesystem::path none = root_ / "no-deliverables";
-    std::filesystem::create_directories(none);
-    ASSERT_EQ(Run(VMK_MACHINE_TOOL, {"init", root_.string(), "--deliverables", none.string()}), 0);
+    ASSERT_NO_FATAL_FAILURE(InitMachine(VMK_MACHINE_TOOL));
     channel_ = std::make_unique<CQuilUsb>();
     qcl_ = std::make_unique<CQCL_Y5>(channel_.get());
     const std::string mismatch = StatusText("V_SIZE_TYPE_ERR"), jam = StatusText("V_FEED_JAM"),
@@ -249,12 +95,13 @@ TEST_F(MonitorEndToEnd, OperatorAnswersAPaperProblemOfTheRunningPrinter) {
     Child printer(VMK_PRINTER_TOOL, {"--machine", root_.string(), "--log", (root_ / "commands.log").string()},
                   Env(), root_ / "printer.out");
     ASSERT_GT(printer.Pid(), 0);
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(vmk::setupapi::SocketPath("vmk731l")); }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(vmk::setupapi::SocketPath("vmk731l")); },
+                        kProcessWaitMs))
         << ReadFile(root_ / "printer.out");
 
     Child monitor(VMK_PSM_PROGRAM, {}, Env(), root_ / "monitor.out");
     ASSERT_GT(monitor.Pid(), 0);
-    ASSERT_TRUE(Ui({"--timeout", "20000", "wait"})) << ReadFile(root_ / "monitor.out");
+    ASSERT_TRUE(Ui({"--timeout", std::to_string(kProcessWaitMs), "wait"})) << ReadFile(root_ / "monitor.out");
 
     Controls w;
     ASSERT_TRUE(WaitForTitle(mismatch, &w)) << "title: " << w[1402]["text"];
@@ -266,7 +113,7 @@ TEST_F(MonitorEndToEnd, OperatorAnswersAPaperProblemOfTheRunningPrinter) {
     // A second start of the same user leaves at once; the first keeps watching.
     {
         Child second(VMK_PSM_PROGRAM, {}, Env(), root_ / "second.out");
-        EXPECT_EQ(second.WaitExit(10000), 0) << ReadFile(root_ / "second.out");
+        EXPECT_EQ(second.WaitExit(kProcessWaitMs), 0) << ReadFile(root_ / "second.out");
         EXPECT_EQ(Ini("StmInUse"), "0");
         EXPECT_TRUE(monitor.Running());
     }
@@ -291,7 +138,7 @@ TEST_F(MonitorEndToEnd, OperatorAnswersAPaperProblemOfTheRunningPrinter) {
 
     // Quit from the tray menu: the monitor ends cleanly and leaves msgWorking as it was.
     ASSERT_TRUE(Ui({"menu", "退出"}));
-    EXPECT_EQ(monitor.WaitExit(10000), 0) << ReadFile(root_ / "monitor.out");
+    EXPECT_EQ(monitor.WaitExit(kProcessWaitMs), 0) << ReadFile(root_ / "monitor.out");
     EXPECT_EQ(Data("DRVMSG", "msgWorking"), "1");
     EXPECT_EQ(Ini("PgmCode"), "0");
     printer.Stop();

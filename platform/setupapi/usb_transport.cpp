@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -16,14 +17,17 @@
 #include <cstring>
 #include <list>
 
+#include "machine/machine.h"
+
 namespace vmk::setupapi {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A silent device counts as gone after this much real time.
-constexpr int kLinkTimeoutSeconds = 10;
+// A PRINT client on a virtual clock that nobody moves still gives up on a
+// device silent for this much real time.
+constexpr auto kPrintRealBackstop = std::chrono::seconds(60);
 
 // A socket address for a path of any length: long paths go through the
 // folder's descriptor, as sun_path holds only about a hundred bytes.
@@ -69,6 +73,13 @@ bool SendMessage(int fd, char op, std::string_view payload) {
     }
 }
 
+// The answer to a request the device held: no progress message follows it.
+bool Answer(std::mutex& sendMutex, std::atomic<bool>& working, int fd, char op, std::string_view payload) {
+    std::lock_guard<std::mutex> lock(sendMutex);
+    working = false;
+    return SendMessage(fd, op, payload);
+}
+
 // One whole message; nullopt on close, error, time-out or an oversized message.
 std::optional<std::string> ReceiveMessage(int fd) {
     std::string buf(kMaxMessage + 16, '\0');
@@ -89,7 +100,7 @@ std::optional<size_t> ParseCount(std::string_view s) {
 }
 
 void SetTimeouts(int fd) {
-    timeval tv{kLinkTimeoutSeconds, 0};
+    timeval tv{kLinkPatienceMs / 1000, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
 }
@@ -118,12 +129,13 @@ std::unique_ptr<UsbChannelClient> UsbChannelClient::Connect(const fs::path& sock
         if (error) *error = "no device listening on " + socket.string();
         return nullptr;
     }
-    std::unique_ptr<UsbChannelClient> client(new UsbChannelClient(fd));
+    std::unique_ptr<UsbChannelClient> client(new UsbChannelClient(fd, channel == kChannelPrint));
+    const uint64_t asked = machine::NowMs();
     if (!SendMessage(fd, 'H', channel)) {
         if (error) *error = "device closed the link";
         return nullptr;
     }
-    auto reply = ReceiveMessage(fd);
+    auto reply = client->Reply(asked);
     if (!reply || reply->empty() || (*reply)[0] != 'K') {
         if (error) *error = reply && reply->size() > 1 ? reply->substr(1) : "device refused the channel";
         return nullptr;
@@ -135,10 +147,39 @@ UsbChannelClient::~UsbChannelClient() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+// The device's answer. On PRINT the device may hold it while it works, saying
+// so with progress messages; the wait ends only after kLinkPatienceMs of the
+// machine clock without one (counted from askedMs, taken before the request).
+// The clock is read before each look at the socket, so a progress message sent
+// before the clock moved is always seen before the silence is judged.
+std::optional<std::string> UsbChannelClient::Reply(uint64_t askedMs) {
+    if (!print_) return ReceiveMessage(fd_);
+    uint64_t heard = askedMs;
+    auto heardReal = std::chrono::steady_clock::now();
+    for (;;) {
+        const uint64_t now = machine::NowMs();
+        pollfd p{fd_, POLLIN, 0};
+        const int r = ::poll(&p, 1, 50);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return std::nullopt;
+        if (r == 0) {
+            if (now - heard >= static_cast<uint64_t>(kLinkPatienceMs) ||
+                std::chrono::steady_clock::now() - heardReal >= kPrintRealBackstop)
+                return std::nullopt;
+            continue;
+        }
+        auto msg = ReceiveMessage(fd_);
+        if (!msg || msg->empty() || (*msg)[0] != 'P') return msg;
+        heard = machine::NowMs();
+        heardReal = std::chrono::steady_clock::now();
+    }
+}
+
 std::optional<size_t> UsbChannelClient::Write(std::string_view data) {
     if (data.size() > kMaxMessage) data = data.substr(0, kMaxMessage);
+    const uint64_t asked = machine::NowMs();
     if (!SendMessage(fd_, 'W', data)) return std::nullopt;
-    auto reply = ReceiveMessage(fd_);
+    auto reply = Reply(asked);
     if (!reply || reply->empty() || (*reply)[0] != 'A') return std::nullopt;
     auto n = ParseCount(std::string_view(*reply).substr(1));
     if (!n) return std::nullopt;
@@ -147,8 +188,9 @@ std::optional<size_t> UsbChannelClient::Write(std::string_view data) {
 
 std::optional<std::string> UsbChannelClient::Read(size_t maxBytes) {
     if (maxBytes > kMaxMessage) maxBytes = kMaxMessage;
+    const uint64_t asked = machine::NowMs();
     if (!SendMessage(fd_, 'R', std::to_string(maxBytes))) return std::nullopt;
-    auto reply = ReceiveMessage(fd_);
+    auto reply = Reply(asked);
     if (!reply || reply->empty()) return std::nullopt;
     if ((*reply)[0] == 'E') return std::string();
     if ((*reply)[0] != 'D') return std::nullopt;
@@ -212,6 +254,7 @@ bool UsbDeviceServer::Start(std::string* error) {
     stopping_ = false;
     stopRequested_ = false;
     acceptThread_ = std::thread([this] { AcceptLoop(); });
+    progressThread_ = std::thread([this] { ProgressLoop(); });
     return true;
 }
 
@@ -221,6 +264,8 @@ void UsbDeviceServer::Stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
+    progressWake_.notify_all();
+    if (progressThread_.joinable()) progressThread_.join();
     {
         // A print connection waiting for the job before it gives up now.
         std::lock_guard<std::mutex> lock(printMutex_);
@@ -273,6 +318,22 @@ void UsbDeviceServer::AcceptLoop() {
     }
 }
 
+// Tells the clients whose answers the device holds that it is still working.
+// A progress message that does not fit in the socket now is left out.
+void UsbDeviceServer::ProgressLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        const int ms = progressMs_.load();
+        progressWake_.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 100));
+        if (stopping_ || ms <= 0) continue;
+        for (auto& conn : connections_) {
+            if (!conn->working || conn->done) continue;
+            std::lock_guard<std::mutex> send(conn->sendMutex);
+            if (conn->working && ::send(conn->fd, "P", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++progressSent_;
+        }
+    }
+}
+
 void UsbDeviceServer::ReapFinished() {
     for (auto it = connections_.begin(); it != connections_.end();) {
         if ((*it)->done) {
@@ -283,6 +344,35 @@ void UsbDeviceServer::ReapFinished() {
             ++it;
         }
     }
+}
+
+// A PRINT hello: waits for the job before it to end, with progress, and takes
+// the device's print job; false (refused) when that job's sender keeps it
+// open past the busy wait, or the server stops.
+bool UsbDeviceServer::BeginPrint(Connection* connection) {
+    using Clock = std::chrono::steady_clock;
+    connection->working = true;
+    std::unique_lock<std::mutex> lock(printMutex_);
+    Clock::duration waitedOpen{};
+    const auto limit = std::chrono::milliseconds(printBusyWaitMs_.load());
+    while (printBusy_ && !stopRequested_ && waitedOpen < limit) {
+        const bool open = printOpen_;
+        const auto t0 = Clock::now();
+        printIdle_.wait_for(lock,
+                            std::min<Clock::duration>(limit - waitedOpen, std::chrono::milliseconds(50)));
+        if (open && printOpen_) waitedOpen += Clock::now() - t0;
+    }
+    if (printBusy_ || stopRequested_) {
+        lock.unlock();
+        Answer(connection->sendMutex, connection->working, connection->fd, 'N',
+               "the printer is busy with another job");
+        return false;
+    }
+    printBusy_ = true;
+    printOpen_ = true;
+    lock.unlock();
+    handler_.OnPrintBegin();
+    return Answer(connection->sendMutex, connection->working, connection->fd, 'K', "");
 }
 
 void UsbDeviceServer::Serve(Connection* connection) {
@@ -299,17 +389,8 @@ void UsbDeviceServer::Serve(Connection* connection) {
             SendMessage(fd, 'N', "this device takes no print jobs");
         } else {
             // One job at a time: a job never replaces the one being received.
-            std::unique_lock<std::mutex> lock(printMutex_);
-            const bool free = printIdle_.wait_for(lock, std::chrono::milliseconds(printBusyWaitMs_.load()),
-                                                  [&] { return !printBusy_ || stopRequested_; });
-            if (!free || stopRequested_) {
-                SendMessage(fd, 'N', "the printer is busy with another job");
-            } else {
-                printBusy_ = true;
-                printing = true;
-                handler_.OnPrintBegin();
-                ok = SendMessage(fd, 'K', "");
-            }
+            printing = BeginPrint(connection);
+            ok = printing;
         }
     } else {
         SendMessage(fd, 'N', "unknown channel");
@@ -328,12 +409,12 @@ void UsbDeviceServer::Serve(Connection* connection) {
             }
             ok = SendMessage(fd, 'A', std::to_string(n < payload.size() ? n : payload.size()));
         } else if (op == 'W' && channel == kChannelPrint) {
-            size_t n;
-            {
-                std::lock_guard<std::mutex> lock(printMutex_);
-                n = handler_.OnPrintData(payload);
-            }
-            ok = SendMessage(fd, 'A', std::to_string(n < payload.size() ? n : payload.size()));
+            // Only the job's own connection writes here; the device may take
+            // its time, and says so while it does.
+            connection->working = true;
+            const size_t n = handler_.OnPrintData(payload);
+            ok = Answer(connection->sendMutex, connection->working, fd, 'A',
+                        std::to_string(n < payload.size() ? n : payload.size()));
         } else if (op == 'R' && channel == kChannelReply) {
             auto max = ParseCount(payload);
             if (!max) break;
@@ -353,12 +434,19 @@ void UsbDeviceServer::Serve(Connection* connection) {
         }
     }
     if (printing) {
+        // The sender is gone; a connection waiting for the device now waits
+        // on the device alone, however long it takes to finish the job.
         {
             std::lock_guard<std::mutex> lock(printMutex_);
-            handler_.OnPrintEnd();
+            printOpen_ = false;
+        }
+        printIdle_.notify_all();
+        handler_.OnPrintEnd();
+        {
+            std::lock_guard<std::mutex> lock(printMutex_);
             printBusy_ = false;
         }
-        printIdle_.notify_one();
+        printIdle_.notify_all();
     }
     // The descriptor is closed by whoever reaps the connection, so that its
     // number is not reused while Stop may still shut it down.

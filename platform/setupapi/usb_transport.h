@@ -8,12 +8,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <list>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -28,8 +29,16 @@ inline constexpr std::string_view kChannelPrint = "PRINT";    // one print job p
 // (the caller sees a short write).
 inline constexpr size_t kMaxMessage = 64 * 1024;
 
+// How long a client waits for a device's answer: on PIPE00/PIPE01 real time;
+// on PRINT the machine clock, from the request or the device's last progress
+// message, so a printer that is still taking a job is waited for as long as it
+// says so and only silence ends the wait.
+inline constexpr int kLinkPatienceMs = 10000;
+// How often a device that holds a PRINT answer says it is still working.
+inline constexpr int kPrintProgressMs = 1000;
+
 // The client end of one channel. Every call blocks until the device answered
-// (at most a few seconds of real time; a silent device counts as gone).
+// (a silent device counts as gone after kLinkPatienceMs).
 class UsbChannelClient {
 public:
     static std::unique_ptr<UsbChannelClient> Connect(const std::filesystem::path& socket,
@@ -45,8 +54,10 @@ public:
     std::optional<std::string> Read(size_t maxBytes);
 
 private:
-    explicit UsbChannelClient(int fd) : fd_(fd) {}
+    UsbChannelClient(int fd, bool print) : fd_(fd), print_(print) {}
+    std::optional<std::string> Reply(uint64_t askedMs);
     int fd_;
+    bool print_; // the PRINT channel: answers may come late, with progress
 };
 
 // What a device does with its channels. Command and reply calls come one at a
@@ -65,14 +76,16 @@ public:
     virtual void OnPrintEnd() {}
 };
 
-// A print connection that finds the device receiving another job waits this
-// long for it to end, then is refused as busy: less than a client's own
-// patience, so a client that waited is still there when it is served.
+// A print connection that finds another sender's job open waits this long for
+// it to end, then is refused as busy. Time the device spends finishing a job
+// whose sender is gone is not counted: the waiter is told of progress.
 inline constexpr int kPrintBusyWaitMs = 5000;
 
 // The device end: serves the socket on its own threads until stopped. Print
 // connections are served one at a time: a later one waits for the job before
-// it to end, and is refused as busy after kPrintBusyWaitMs.
+// it to end, and is refused as busy after kPrintBusyWaitMs of that job's
+// sender still sending. While a print write or hello waits on the device, a
+// progress message goes to its client every kPrintProgressMs.
 class UsbDeviceServer {
 public:
     UsbDeviceServer(std::filesystem::path socket, UsbDeviceHandler& handler);
@@ -84,6 +97,10 @@ public:
     bool Start(std::string* error = nullptr);
     // How long a print connection waits for the job before it (tests shorten it).
     void SetPrintBusyWait(int ms) { printBusyWaitMs_ = ms; }
+    // Real time between progress messages; 0 sends none (a device that falls silent).
+    void SetProgressInterval(int ms) { progressMs_ = ms; }
+    // Progress messages sent so far.
+    size_t ProgressSent() const { return progressSent_.load(); }
     void Stop();
     const std::filesystem::path& Socket() const { return socket_; }
 
@@ -92,9 +109,13 @@ private:
         int fd = -1;
         std::thread thread;
         bool done = false;
+        std::mutex sendMutex;             // one message at a time; no progress after the answer
+        std::atomic<bool> working{false}; // the device holds this connection's answer
     };
     void AcceptLoop();
+    void ProgressLoop();
     void Serve(Connection* connection);
+    bool BeginPrint(Connection* connection);
     void ReapFinished(); // with mutex_ held
 
     std::filesystem::path socket_;
@@ -105,10 +126,15 @@ private:
     std::mutex mutex_; // guards connections_ and stopping_
     std::list<std::unique_ptr<Connection>> connections_;
     std::mutex commandMutex_;
-    std::mutex printMutex_; // guards the print calls and printBusy_
+    std::mutex printMutex_; // guards printBusy_, printOpen_ and stopRequested_'s wake-up
     std::condition_variable printIdle_;
-    bool printBusy_ = false;
+    bool printBusy_ = false; // a job is being received or finished
+    bool printOpen_ = false; // ... and its sender is still connected
     std::atomic<int> printBusyWaitMs_{kPrintBusyWaitMs};
+    std::atomic<int> progressMs_{kPrintProgressMs};
+    std::atomic<size_t> progressSent_{0};
+    std::thread progressThread_;
+    std::condition_variable progressWake_; // with mutex_: Stop ends the progress loop
     std::atomic<bool> stopRequested_{false};
     bool stopping_ = false;
 };

@@ -51,6 +51,19 @@ std::string Chunk(const std::string& type, const std::string& data) {
     return be(static_cast<uint32_t>(data.size())) + type + data + be(crc);
 }
 
+// The wait status of a child once it ended, killed when it outlives the deadline.
+int WaitOrKill(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return status;
+}
+
 class PrintToolTest : public vmk::testing::MachineTest {
 protected:
     void SetUp() override {
@@ -139,6 +152,28 @@ TEST_F(PrintToolTest, AWatermarkPrintsItsOwnText) {
     EXPECT_TRUE(jobs[1] != jobs[0]);
     EXPECT_TRUE(jobs[2] != jobs[0]);
     EXPECT_TRUE(jobs[1] != jobs[2]);
+}
+
+// At 300 dpi the visible watermark has no bitmap (they are made for 600 and
+// 1200 dpi) and is not printed: the job is the plain page's, and vmk-print
+// says so. The hidden one's bar code prints at any resolution.
+TEST_F(PrintToolTest, At300DpiOnlyTheHiddenWatermarkPrints) {
+    const std::string print = std::string(VMK_PRINT_TOOL) + " --machine '" + root_.string() + "' --dpi 300";
+    std::vector<std::string> jobs, errors;
+    for (const std::string mark : {"", " --watermark ABC", " --hidden-watermark ABC"}) {
+        const Result r =
+            Run(print + " --mono -q" + mark + " -o " + File("mark.job") + " " + File("page.png"));
+        ASSERT_EQ(r.exit, 0) << r.err;
+        jobs.push_back(ReadFile(root_ / "mark.job"));
+        errors.push_back(r.err);
+    }
+    EXPECT_TRUE(jobs[1] == jobs[0]);
+    EXPECT_TRUE(jobs[2] != jobs[0]);
+    EXPECT_EQ(errors[1],
+              "vmk-print: a visible watermark prints at 600 and 1200 dpi only; this 300 dpi job goes "
+              "without it\n");
+    EXPECT_EQ(errors[0], "");
+    EXPECT_EQ(errors[2], "");
 }
 
 TEST_F(PrintToolTest, ProgressLinesGoToStandardErrorAndQuietWithQ) {
@@ -278,14 +313,7 @@ TEST_F(PrintToolTest, SigtermInTheMiddleOfAJobCancelsIt) {
         EXPECT_TRUE(fs::exists(privateFolder));
         EXPECT_EQ(QueuedJobs(), toFile ? 0u : 1u); // spooling
         kill(pid, SIGTERM);
-        int status = 0;
-        pid_t done = 0;
-        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (done == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
+        const int status = WaitOrKill(pid, deadline);
         close(in[1]);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
@@ -326,14 +354,7 @@ TEST_F(PrintToolTest, AnInterruptWhileTheJobWaitsForThePortCancelsIt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(QueuedJobs(), 1u);
         kill(pid, sig);
-        int status = 0;
-        pid_t done = 0;
-        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (done == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
+        const int status = WaitOrKill(pid, deadline);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
         EXPECT_NE(ReadFile(err).find("vmk-print: interrupted; job "), std::string::npos) << ReadFile(err);

@@ -10,7 +10,13 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -342,6 +348,70 @@ TEST_F(PrinterSink, PagesAreToldAsTheyPrintAndThePlanesCanBeLeftOut) {
     EXPECT_TRUE(fs::exists(Out() / "page-0002.png"));
     EXPECT_FALSE(fs::exists(Out() / "page-0001-black.pbm"));
     EXPECT_FALSE(fs::exists(Out() / "page-0001-colour.pbm"));
+}
+
+// The USB printer acknowledges a job's bytes once they are in its buffer, not
+// once their pages are decoded and written: while the engine is held on a page
+// the writes go on until the buffer is full; the one that does not fit waits,
+// and the printer says meanwhile that it is still working.
+TEST_F(PrinterSink, TheUsbPrinterAcknowledgesWritesBeforeItPrintsThemUpToItsBuffer) {
+    using vmk::setupapi::kMaxMessage;
+    const std::string page = JoinJobRecords(BuildBandedMonoPage(FALSE, Info(), Span(Encode(Dot(4, 4)))));
+    JobSpool spool(Out(), SecondColour::kRed);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool printing = false, go = false;
+    spool.OnPage([&](int, const PrintedPage&) {
+        std::unique_lock lock(mutex);
+        printing = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return go; });
+    });
+    UsbPrintHandler handler(spool);
+    vmk::setupapi::UsbDeviceServer usb(UsbEndpoint("VMK731L"), handler);
+    usb.SetProgressInterval(10);
+    std::string error;
+    ASSERT_TRUE(usb.Start(&error)) << error;
+    auto client = vmk::setupapi::UsbChannelClient::Connect(UsbEndpoint("VMK731L"),
+                                                           vmk::setupapi::kChannelPrint, &error);
+    ASSERT_TRUE(client) << error;
+    // The page, then more bytes than the buffer holds (taken all the same).
+    const std::string job = page + std::string(kUsbPrintBufferBytes + 4 * kMaxMessage, 'x');
+    std::atomic<size_t> acknowledged{0};
+    std::thread writer([&] {
+        for (size_t off = 0; off < job.size();) {
+            const auto n = client->Write(std::string_view(job).substr(off, kMaxMessage));
+            if (!n || *n == 0) return;
+            acknowledged = off += *n;
+        }
+    });
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    };
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return printing;
+    }));
+    EXPECT_TRUE(waitFor([&] { return acknowledged >= kUsbPrintBufferBytes - kMaxMessage; }))
+        << acknowledged << " bytes acknowledged";
+    const size_t progress = usb.ProgressSent();
+    EXPECT_TRUE(waitFor([&] { return usb.ProgressSent() > progress + 2; }));
+    EXPECT_LE(acknowledged, kUsbPrintBufferBytes);
+    {
+        std::lock_guard lock(mutex);
+        go = true;
+    }
+    changed.notify_all();
+    writer.join();
+    EXPECT_EQ(acknowledged, job.size());
+    client.reset();
+    EXPECT_TRUE(spool.WaitForJobs(1, 60000));
+    usb.Stop();
+    ASSERT_EQ(spool.Jobs().size(), 1u);
+    EXPECT_EQ(spool.Jobs()[0].pages.size(), 1u);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/machine.h"
 #include "machine/testing.h"
 #include "setupapi/devices.h"
 #include "setupapi/usb_transport.h"
@@ -52,7 +54,7 @@ public:
         jobs.emplace_back();
     }
     size_t OnPrintData(std::string_view data) override {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         if (takes != SIZE_MAX) {
             data = data.substr(0, std::min(data.size(), takes));
             takes -= data.size();
@@ -60,9 +62,26 @@ public:
         bytes.append(data);
         if (!jobs.empty()) jobs.back().append(data);
         flags.push_back(Printing(kUsbDataFile));
+        if (hold) {
+            held = true;
+            gate.notify_all();
+            gate.wait(lock, [&] { return !hold; });
+        }
         return data.size();
     }
+    // Holds the acknowledgement of every write until Release.
+    bool WaitHeld() {
+        std::unique_lock lock(mutex);
+        return gate.wait_for(lock, std::chrono::seconds(60), [&] { return held; });
+    }
+    void Release() {
+        std::lock_guard lock(mutex);
+        hold = false;
+        gate.notify_all();
+    }
     std::mutex mutex;
+    std::condition_variable gate;
+    bool hold = false, held = false;
     std::string bytes;
     std::vector<std::string> jobs; // one per print connection
     std::vector<std::string> flags;
@@ -219,6 +238,65 @@ TEST_F(PortTest, AJobWaitsWhileAnotherProcessHoldsThePort) {
     server.Stop();
     EXPECT_TRUE(sent);
     EXPECT_EQ(device.jobs, std::vector<std::string>{"Job=W;"});
+}
+
+// A printer slow to acknowledge (its page files first) that says it is still
+// working is waited for, three times the sender's patience on the machine
+// clock here: the job goes out once, whole, and is printed.
+TEST_F(PortTest, APrinterSlowToAcknowledgeGetsTheJobOnceAndWhole) {
+    RecordingPrinter device;
+    device.hold = true;
+    vmk::setupapi::UsbDeviceServer server(vmk::setupapi::SocketPath("vmk731l"), device);
+    server.SetProgressInterval(10);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const std::string job(2 * vmk::setupapi::kMaxMessage + 5, 'j');
+    const uint32_t id = Spool("VMK731L Printer", job);
+    bool sent = false;
+    std::thread sender([&] { sent = vmk::spooler::SendJob("VMK731L Printer", id, &error); });
+    EXPECT_TRUE(device.WaitHeld());
+    // Each step of the clock waits for a progress message sent after it.
+    bool heard = true;
+    for (int step = 0; step < 6 && heard; ++step) {
+        vmk::machine::AdvanceMs(vmk::setupapi::kLinkPatienceMs / 2);
+        const size_t progress = server.ProgressSent();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (server.ProgressSent() == progress && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        heard = server.ProgressSent() > progress;
+    }
+    EXPECT_TRUE(heard);
+    device.Release();
+    sender.join();
+    server.Stop();
+    EXPECT_TRUE(sent) << error;
+    EXPECT_EQ(device.jobs, std::vector<std::string>{job});
+    EXPECT_EQ(Job("VMK731L Printer", id).status & (JOB_STATUS_ERROR | JOB_STATUS_PRINTED),
+              static_cast<uint32_t>(JOB_STATUS_PRINTED));
+}
+
+// A printer that holds an acknowledgement in silence is given up after the
+// sender's patience on the machine clock: the job keeps its place with the error.
+TEST_F(PortTest, APrinterSilentPastThePatienceFailsTheJob) {
+    RecordingPrinter device;
+    device.hold = true;
+    vmk::setupapi::UsbDeviceServer server(vmk::setupapi::SocketPath("vmk731l"), device);
+    server.SetProgressInterval(0);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const uint32_t id = Spool("VMK731L Printer", "Job=1;");
+    bool sent = true;
+    std::thread sender([&] { sent = vmk::spooler::SendJob("VMK731L Printer", id, &error); });
+    EXPECT_TRUE(device.WaitHeld());
+    vmk::machine::AdvanceMs(vmk::setupapi::kLinkPatienceMs);
+    sender.join();
+    device.Release();
+    server.Stop();
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(error, "USB001: the USB printer stopped answering");
+    const auto job = Job("VMK731L Printer", id);
+    EXPECT_EQ(job.status & (JOB_STATUS_ERROR | JOB_STATUS_PRINTED), static_cast<uint32_t>(JOB_STATUS_ERROR));
+    EXPECT_EQ(job.statusText, error);
 }
 
 TEST_F(PortTest, AJobThePrinterDidNotTakeWholeIsNotPrinted) {

@@ -1,7 +1,11 @@
 // The database layer against real encrypted files: keys, shared and exclusive
 // use, bound values, DAO's recordset, ADO's connection and password change.
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -305,6 +309,45 @@ TEST_F(DbTest, AdoRefusesWhatItCannotOpen) {
         EXPECT_EQ(conn.Execute(u"SELECT 1", nullptr, adCmdText), ADO_E_OBJECT_CLOSED);
     }
     EXPECT_FALSE(fs::exists(root_ / "drive_c" / "Logs" / "none.mdb"));
+}
+
+// The engine is loaded at the first open or create; when it cannot be, both
+// say so with Jet's 3000 and the loader's reason, and nothing is created. The
+// engine is loaded once per process, so a fresh one (a death test) finds,
+// first on its library path, a file by the engine's name that is no library.
+class DbEngineDeathTest : public vmk::testing::MachineTest {};
+
+// Opens one database and creates another; says how each went on stderr. 3
+// when neither worked.
+int OpenAndCreate(const fs::path& existing, const fs::path& fresh) {
+    std::ofstream(existing) << "a database";
+    vmk::db::Error open, create;
+    const bool opened = Store::Open(existing, kPassword, {}, &open) != nullptr;
+    const bool created = Store::Create(fresh, kPassword, {}, &create);
+    std::fprintf(stderr, "open %ld %s\ncreate %ld %s exists %d\n", static_cast<long>(open.code),
+                 open.text.c_str(), static_cast<long>(create.code), create.text.c_str(),
+                 fs::exists(fresh) ? 1 : 0);
+    return opened || created ? 1 : 3;
+}
+
+TEST_F(DbEngineDeathTest, AnEngineThatCannotBeLoadedIsJetsReservedErrorWithTheReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path libs = root_ / "libs";
+    fs::create_directories(libs);
+    std::ofstream(libs / "libsqlcipher.so.0") << "not a library";
+    const char* before = std::getenv("LD_LIBRARY_PATH");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    setenv("LD_LIBRARY_PATH", libs.c_str(), 1);
+    const fs::path logs = root_ / "drive_c" / "Logs";
+    fs::create_directories(logs);
+    const fs::path existing = logs / "log.mdb", fresh = logs / "new.mdb";
+    EXPECT_EXIT(std::_Exit(OpenAndCreate(existing, fresh)), ::testing::ExitedWithCode(3),
+                "open 3000 The database engine cannot be loaded: [^\n]*libsqlcipher\\.so\\.0[^\n]*\n"
+                "create 3000 The database engine cannot be loaded: [^\n]* exists 0");
+    if (saved)
+        setenv("LD_LIBRARY_PATH", saved->c_str(), 1);
+    else
+        unsetenv("LD_LIBRARY_PATH");
 }
 
 } // namespace

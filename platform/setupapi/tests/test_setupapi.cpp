@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -245,17 +247,50 @@ public:
     bool AcceptsPrint() const override { return true; }
     void OnPrintBegin() override { jobs.emplace_back(); }
     size_t OnPrintData(std::string_view data) override {
+        std::unique_lock<std::mutex> lock(mutex);
         jobs.back().append(data);
+        Gate(lock, holdData);
         return data.size();
     }
-    void OnPrintEnd() override { ended++; }
+    void OnPrintEnd() override {
+        std::unique_lock<std::mutex> lock(mutex);
+        Gate(lock, holdEnd);
+        ended++;
+    }
+
+    // A print write (holdData) or a job's end (holdEnd) held until Release.
+    void Hold(bool data, bool end) {
+        std::lock_guard<std::mutex> lock(mutex);
+        holdData = data;
+        holdEnd = end;
+        held = false;
+    }
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return gate.wait_for(lock, std::chrono::seconds(60), [&] { return held; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        holdData = holdEnd = false;
+        gate.notify_all();
+    }
 
     std::mutex mutex;
+    std::condition_variable gate;
+    bool holdData = false, holdEnd = false, held = false;
     std::deque<std::string> replies;
     std::deque<std::string> ready;
     std::vector<std::string> writes;
     std::vector<std::string> jobs;
     int ended = 0;
+
+private:
+    void Gate(std::unique_lock<std::mutex>& lock, const bool& hold) {
+        if (!hold) return;
+        held = true;
+        gate.notify_all();
+        gate.wait(lock, [&] { return !hold; });
+    }
 };
 
 class PipeTest : public SetupApiTest {
@@ -423,6 +458,83 @@ TEST_F(PipeTest, APrintConnectionIsRefusedWhileTheJobBeforeItGoesOn) {
     first.reset();
     server_->Stop();
     EXPECT_EQ(device_.jobs, std::vector<std::string>{"A"});
+}
+
+// An event awaited with a generous real-time bound.
+bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Moves the machine clock three times the client's patience in steps of half
+// of it; with progress, each step waits for a progress message sent after it,
+// so a client that hears them never meets a patience of silence.
+void PassThreePatiences(UsbDeviceServer& server, bool progress) {
+    for (int step = 0; step < 6; ++step) {
+        vmk::machine::AdvanceMs(kLinkPatienceMs / 2);
+        const size_t sent = server.ProgressSent();
+        if (progress && !WaitFor([&] { return server.ProgressSent() > sent; })) {
+            ADD_FAILURE() << "no progress message after step " << step;
+            return;
+        }
+    }
+}
+
+// A print write the device holds is waited for as long as the device says it
+// is still working, however long that is on the machine clock; only silence
+// ends the wait, and then the write is not reported as taken.
+TEST_F(PipeTest, APrintWriteIsWaitedForWhileTheDeviceSaysItIsWorking) {
+    for (const bool progress : {true, false}) {
+        SCOPED_TRACE(progress ? "progress" : "silent");
+        server_->SetProgressInterval(progress ? 10 : 0);
+        device_.Hold(true, false);
+        auto job = UsbChannelClient::Connect(SocketPath("vmk731l"), kChannelPrint);
+        ASSERT_TRUE(job);
+        std::optional<size_t> taken;
+        std::thread writer([&] { taken = job->Write("slow page"); });
+        EXPECT_TRUE(device_.WaitHeld());
+        PassThreePatiences(*server_, progress);
+        // A silent device was given up before it answers; the other answers now.
+        if (!progress) writer.join();
+        device_.Release();
+        if (progress) writer.join();
+        EXPECT_EQ(taken, progress ? std::optional<size_t>(9) : std::nullopt);
+        job.reset();
+    }
+    server_->Stop();
+    EXPECT_EQ(device_.jobs, (std::vector<std::string>{"slow page", "slow page"}));
+    EXPECT_EQ(device_.ended, 2);
+}
+
+// A job whose sender is gone but which the device is still finishing keeps
+// the next print connection waiting, past the busy wait and the client's
+// patience, and never refused as busy.
+TEST_F(PipeTest, APrintConnectionWaitsWhileTheDeviceFinishesTheJobBeforeIt) {
+    server_->SetPrintBusyWait(20);
+    server_->SetProgressInterval(10);
+    device_.Hold(false, true);
+    {
+        auto first = UsbChannelClient::Connect(SocketPath("vmk731l"), kChannelPrint);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->Write("A").value_or(0), 1u);
+    }
+    ASSERT_TRUE(device_.WaitHeld());
+    std::unique_ptr<UsbChannelClient> second;
+    std::string error;
+    std::thread connect(
+        [&] { second = UsbChannelClient::Connect(SocketPath("vmk731l"), kChannelPrint, &error); });
+    PassThreePatiences(*server_, true);
+    device_.Release();
+    connect.join();
+    ASSERT_TRUE(second) << error;
+    EXPECT_EQ(second->Write("B").value_or(0), 1u);
+    second.reset();
+    server_->Stop();
+    EXPECT_EQ(device_.jobs, (std::vector<std::string>{"A", "B"}));
 }
 
 } // namespace
