@@ -61,6 +61,9 @@ public:
     BOOL StopDependentServices(SC_HANDLE hManager, SC_HANDLE hService);
     // TRUE when the printer's USB interface 0 (the companion scanner) is present.
     BOOL FindCompanionDevice();
+    // Starts a fallback installer by its path (no command interpreter, no
+    // arguments) and waits for its end; 0, or the error when it cannot start.
+    static DWORD RunFallbackInstaller(LPCSTR pszPath);
 
     DWORD InstallDriverSequence(int nNetwork);
     DWORD UninstallDriverSequence(int nNetwork);
@@ -144,6 +147,20 @@ public:
     DWORD CopyDriverFiles(int nNetwork);
     DWORD DeleteDriverFiles(int nNetwork);
 
+    // The USB printer's install and uninstall (slots 0 to 3).
+    // TRUE when the printer's USB interface 1 is present.
+    BOOL FindPrinterDevice();
+    DWORD AddLocalMonitorAndDriver();
+    DWORD InstallLocalPnp();
+    DWORD DeleteLocalPrinters();
+    // Cancels every job of the open printer; 0 or the system's error.
+    DWORD CancelAllJobs(HANDLE hPrinter);
+
+    char m_szInfPath[MAX_PATH];
+    SP_DEVINSTALL_PARAMS_A m_InstallParams;
+    SP_DRVINFO_DATA_A m_DriverRecord;
+    PSP_DRVINFO_DETAIL_DATA_A m_pDriverDetail = nullptr;
+
     char m_szSubFolder[50];
     char m_szMonitorFile[100];
     char m_szUnidrvFile[100];
@@ -156,6 +173,15 @@ public:
     char m_szFallbackPath[MAX_PATH];
 
 private:
+    // InstallLocalPnp's steps after the driver update: data files, database,
+    // data folder, Run value, default printer, win.ini, spooler restart, shortcuts.
+    DWORD FinishLocalFiles(LPCSTR pszDriverDir);
+    // Ends the first process whose name holds the file name; 0 or the error.
+    DWORD EndStatusMonitor(LPCSTR pszMonitorFile);
+    void RemoveMonitorIcons();
+    // The local monitor's shortcut and, without the network printer, the tools'.
+    void LocalShortcuts(BOOL bCreate);
+
     // What the driver info record points at; each installer has its own.
     char m_szEnvironment[32];
     char m_szMonitorName[64];
@@ -185,7 +211,26 @@ public:
     virtual DWORD SetKeyAccess(HKEY hKey);         // 11
     virtual BOOL SetKeyTreeAccess(LPCSTR pszPath); // 12
 
+    // The bodies behind the slots, by their own names.
+    DWORD InstallCompanionPnp();
+    DWORD UninstallCompanion();
+    DWORD CopyTwainFiles();
+    DWORD RemoveTwainFiles();
+    BOOL BuildScanDeviceList();
+    DWORD GetScanDirs(LPSTR pszSourceFolder, LPSTR pszWindowsFolder);
+
     char m_szScanInfPath[MAX_PATH];
+    GUID m_InfClass;
+    char m_szInfClassName[MAX_PATH];
+    SP_DEVINSTALL_PARAMS_A m_InstallParams;
+    SP_DRVINFO_DATA_V1_A m_DriverRecord;
+    // The detail of the last enumerated driver (a buffer all scanner installers share).
+    PSP_DRVINFO_DETAIL_DATA_A m_pDriverDetail;
+
+private:
+    void DestroyDeviceSet();
+    // "从:path" or "到:path" on detail line 3 or 4.
+    void ShowPath(int nLine, const char* pszLabelUtf8, LPCSTR pszPath);
 };
 
 // The printer's vendor id text ("vid_" and four lower-case hex digits, a

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "security/shutdown.h"
 #include "setupapi/cfgmgr32.h"
 #include "ui/resource.h"
 #include "ui/winuser.h"
@@ -529,10 +530,19 @@ BOOL C5thPage::OnSetActive() {
 
 BOOL C5thPage::OnWizardFinish() {
     if (IsDlgButtonChecked(IDC_RESTART) != BST_CHECKED) return CPropertyPage::OnWizardFinish();
-    // The restart (the shutdown privilege and ExitWindowsEx) comes with the
-    // printer installs; until then it fails as a refused privilege does and
-    // the page stays, so the box can be cleared.
-    return FALSE;
+    // Every way that fails stays on the page, so the box can be cleared.
+    HANDLE hToken = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &hToken)) return FALSE;
+    TOKEN_PRIVILEGES tkp = {};
+    LookupPrivilegeValueA(nullptr, SE_SHUTDOWN_NAME, &tkp.Privileges[0].Luid);
+    tkp.PrivilegeCount = 1;
+    tkp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    AdjustTokenPrivileges(hToken, FALSE, &tkp, 0, nullptr, nullptr);
+    const DWORD dwError = GetLastError();
+    CloseHandle(hToken);
+    if (dwError != ERROR_SUCCESS) return FALSE;
+    if (!ExitWindowsEx(EWX_REBOOT | EWX_FORCE, SHTDN_REASON_MAJOR_HARDWARE)) return FALSE;
+    return CPropertyPage::OnWizardFinish();
 }
 
 // The address dialog.

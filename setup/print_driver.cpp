@@ -32,9 +32,14 @@ CPrintDriver::CPrintDriver(LPCSTR pszVendorId, LPCSTR pszProductId, LPCSTR pszPr
     m_szFallbackPath[0] = m_szEnvironment[0] = m_szMonitorName[0] = '\0';
     m_szDriverPath[0] = m_szDataFile[0] = m_szConfigFile[0] = m_szHelpFile[0] = '\0';
     std::memset(m_szDependentFiles, 0, sizeof(m_szDependentFiles));
+    m_szInfPath[0] = '\0';
+    std::memset(&m_InstallParams, 0, sizeof(m_InstallParams));
+    std::memset(&m_DriverRecord, 0, sizeof(m_DriverRecord));
 }
 
-CPrintDriver::~CPrintDriver() = default;
+CPrintDriver::~CPrintDriver() {
+    if (m_hDevInfo != INVALID_HANDLE_VALUE && m_hDevInfo != nullptr) SetupDiDestroyDeviceInfoList(m_hDevInfo);
+}
 
 DWORD CPrintDriver::GetSetupDirs(LPSTR pszSourceFolder, LPSTR pszDriverDirectory) {
     if (GetCurrentDirectoryA(MAX_PATH, pszSourceFolder) == 0) return GetLastError();

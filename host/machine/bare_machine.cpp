@@ -60,25 +60,77 @@ std::string Bmp() {
     return std::string(reinterpret_cast<const char*>(b), sizeof b);
 }
 
+// The decorations of the INFs' models: processor and Windows version of each
+// file set (Windows 2000 and XP share the XP set).
+struct InfDecoration {
+    const char* decoration;
+    int index;
+};
+constexpr InfDecoration kInfDecorations[] = {
+    {"NTx86.5.0", 1}, {"NTx86.6.0", 2},   {"NTamd64.6.0", 3}, {"NTia64.6.0", 4},
+    {"NTx86.6.1", 5}, {"NTamd64.6.1", 6}, {"NTia64.6.1", 7},
+};
+
+std::string DecorationList() {
+    std::string list;
+    for (const auto& d : kInfDecorations) list += std::string(",") + d.decoration;
+    return list;
+}
+
+// The printer's INF: one model (the composite device's id) per file set,
+// with the driver's files on the set's sub-folder, its language monitor and
+// the vendor setup library the printer class installer calls.
 std::string PrinterInf(const std::string& vid) {
     std::ostringstream s;
     s << "; The printer's INF of the VMK731L install medium (USB build)\r\n"
       << "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Printer\r\n"
       << "ClassGuid={4D36E979-E325-11CE-BFC1-08002BE10318}\r\nProvider=%OEM_NAME%\r\n\r\n"
-      << "[Manufacturer]\r\n%OEM_NAME%=Models,NTx86,NTamd64,NTia64\r\n\r\n"
-      << "[Models]\r\n\"%OEM_PRINT%\"=VMK731L,USB\\VID_" << vid << "&PID_0032&REV_0001\r\n\r\n"
-      << "[Strings]\r\nOEM_NAME=\"ZEKA\"\r\nOEM_PRINT=\"VMK731L Printer\"\r\n";
+      << "[Manufacturer]\r\n%OEM_NAME%=Models" << DecorationList() << "\r\n";
+    for (const auto& d : kInfDecorations)
+        s << "\r\n[Models." << d.decoration << "]\r\n\"%OEM_PRINT%\"=VMK731L,USB\\VID_" << vid
+          << "&PID_0032&REV_0001\r\n";
+    std::ostringstream disks, files;
+    for (const auto& d : kInfDecorations) {
+        const std::string n = std::to_string(d.index), p = "VMK731L_";
+        const std::string set = kFileSets[d.index - 1].folder;
+        s << "\r\n[VMK731L." << d.decoration << "]\r\nCopyFiles=Files_" << n << "\r\nDriverFile=" << p
+          << "UNIDRV_" << n << ".DLL\r\nDataFile=" << p << "DRV_" << n << ".GPD\r\nConfigFile=" << p
+          << "UNIDRVUI_" << n << ".DLL\r\nHelpFile=" << p << "UNIDRV_" << n
+          << ".HLP\r\nLanguageMonitor=%OEM_MONITOR%," << p << "PLM_" << n << ".DLL\r\nVendorSetup=" << p
+          << "VND_" << n << ".DLL,SetupUsbPnp\r\n";
+        s << "\r\n[Files_" << n << "]\r\n";
+        disks << n << "=%DISK%,,,\\" << set << "\r\n";
+        for (const std::string& f : {"UNIDRV_" + n + ".DLL", "UNIDRVUI_" + n + ".DLL", "UNIDRV_" + n + ".HLP",
+                                     "UNIRES_" + n + ".DLL", "STDNAMES_" + n + ".GPD", std::string("RES.DAT"),
+                                     "DRV_" + n + ".DLL", "PUI_" + n + ".DLL", "DRV_" + n + ".INI",
+                                     "DRV_" + n + ".GPD", "VND_" + n + ".DLL", std::string("SMD.DAT")}) {
+            s << p << f << "\r\n";
+            // The two data files are the same in every set: the first set's.
+            if (f != "RES.DAT" && f != "SMD.DAT") files << p << f << "=" << n << "\r\n";
+        }
+    }
+    s << "\r\n[SourceDisksNames]\r\n"
+      << disks.str() << "\r\n[SourceDisksFiles]\r\n"
+      << files.str() << "VMK731L_RES.DAT=1\r\nVMK731L_SMD.DAT=1\r\n"
+      << "\r\n[Strings]\r\nOEM_NAME=\"ZEKA\"\r\nOEM_PRINT=\"VMK731L Printer\"\r\n"
+      << "OEM_MONITOR=\"VMK731L Language Monitor\"\r\nDISK=\"VMK731L install medium\"\r\n";
     return s.str();
 }
 
+// The companion scanner's INF: its interface's id on every set; Windows's
+// own still-image driver runs it, so it ships no files.
 std::string ScannerInf(const std::string& vid) {
     std::ostringstream s;
     s << "; The companion scanner's INF of the VMK731L install medium\r\n"
       << "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Image\r\n"
       << "ClassGuid={6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\r\nProvider=%OEM_NAME%\r\n\r\n"
-      << "[Manufacturer]\r\n%OEM_NAME%=Models,NTx86,NTamd64,NTia64\r\n\r\n"
-      << "[Models]\r\n\"%OEM_SCAN%\"=VMK731LScan,USB\\VID_" << vid << "&PID_0032&REV_0001&MI_00\r\n\r\n"
-      << "[Strings]\r\nOEM_NAME=\"ZEKA\"\r\nOEM_SCAN=\"ZEKA VMK731L SCAN\"\r\n";
+      << "[Manufacturer]\r\n%OEM_NAME%=Models" << DecorationList() << "\r\n";
+    for (const auto& d : kInfDecorations)
+        s << "\r\n[Models." << d.decoration << "]\r\n\"%OEM_SCAN%\"=VMK731LScan,USB\\VID_" << vid
+          << "&PID_0032&REV_0001&MI_00,USB\\VID_" << vid << "&PID_0032&MI_00\r\n";
+    s << "\r\n[VMK731LScan]\r\nInclude=sti.inf\r\nNeeds=STI.USBSection\r\nSubClass=StillImage\r\n"
+      << "DeviceType=1\r\n"
+      << "\r\n[Strings]\r\nOEM_NAME=\"ZEKA\"\r\nOEM_SCAN=\"ZEKA VMK731L SCAN\"\r\n";
     return s.str();
 }
 
@@ -184,18 +236,15 @@ bool WriteMedium(const BareOptions& options, BareReport* report, std::string* er
         }
         if (!m.Text(folder + "\\WaterMarkA4.bmp", Bmp(), error) ||
             !m.Text(folder + "\\WaterMarkB5.bmp", Bmp(), error) ||
-            !m.Text(folder + "\\PrintInstall.exe", StandIn("the 64-bit Plug and Play printer installer"),
-                    error) ||
-            !m.Text(folder + "\\ScanInstall.exe", StandIn("the 64-bit Plug and Play scanner installer"),
-                    error) ||
-            !tools(folder))
+            !m.Built(folder + "\\PrintInstall.exe", "PnpInstall", error) ||
+            !m.Built(folder + "\\ScanInstall.exe", "PnpInstall", error) || !tools(folder))
             return false;
     }
     // The print-log database templates the build made.
     for (const char* db : {"VMK731L_PLg.MDB", "VMK731LN_PLg.MDB"})
         if (!m.Built(root + "\\Setup_XP\\" + db, db, error)) return false;
-    for (const char* f :
-         {"twain.DLL", "twain_32.DLL", "twunk_16.exe", "twunk_32.exe", "comctl32.DLL", "comctl32.OCX"})
+    for (const char* f : {"twain.DLL", "twain_32.DLL", "twunk_16.exe", "twunk_32.exe", "comctl32.DLL",
+                          "comctl32.OCX", "VMK731L_Scan.ds", "VMK731L_ScanUI.dll"})
         if (!m.Text(root + "\\SCAN\\" + f, StandIn(std::string("the TWAIN runtime's ") + f), error))
             return false;
     return true;

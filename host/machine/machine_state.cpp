@@ -249,12 +249,19 @@ void Services(std::vector<std::string>* out) {
 void Devices(std::vector<std::string>* out) {
     for (const auto& d : setupapi::ListDevices()) {
         out->push_back("device " + d.name + (d.present ? " present" : " unplugged"));
-        for (const auto& f : d.functions) {
-            std::string ids;
+        // Each node with its ids and, once Plug and Play looked at it, its driver state.
+        const auto node = [](const setupapi::DeviceFunction& f) {
+            std::string text;
             if (f.hardwareIds)
-                for (const auto& id : *f.hardwareIds) ids += " " + id;
-            out->push_back("function " + d.name + " " + f.number + " " + f.role + ids);
-        }
+                for (const auto& id : *f.hardwareIds) text += " " + id;
+            if (f.problem != 0) text += " problem=" + std::to_string(f.problem);
+            if (!f.driver.empty()) text += " driver=" + f.driver;
+            return text;
+        };
+        if (d.composite.hardwareIds && !d.composite.hardwareIds->empty())
+            out->push_back("composite " + d.name + node(d.composite));
+        for (const auto& f : d.functions)
+            out->push_back("function " + d.name + " " + f.number + " " + f.role + node(f));
     }
 }
 

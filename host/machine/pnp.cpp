@@ -7,6 +7,7 @@
 
 #include "machine/machine.h"
 #include "machine/machine_setup.h"
+#include "setupapi/devices.h"
 #include "shared/smd_names.h"
 #include "shared/variant.h"
 #include "spool/spool_admin.h"
@@ -67,6 +68,36 @@ bool RunVendorSetup(const fs::path& dir, const std::string& printer, PnpReport* 
         GetPrivateProfileStringA("FAX", "PrintLog", "", value, sizeof value, dataFile.c_str());
         report->printLog = win32::AnsiToUtf8(value);
     }
+    return true;
+}
+
+namespace {
+
+constexpr const char* kPrinterDevice = "vmk731l";
+
+bool OpenMachine(const fs::path& dir, std::string* error) {
+    std::error_code ec;
+    if (!fs::is_directory(dir / "drive_c", ec)) return Fail(error, "no machine in " + dir.string());
+    machine::SetRoot(fs::absolute(dir, ec));
+    return true;
+}
+
+} // namespace
+
+bool PlugPrinter(const fs::path& dir, std::string* error) {
+    if (!OpenMachine(dir, error)) return false;
+    std::string why;
+    // A package's vendor setup shows its dialog: served while Plug and Play runs.
+    const bool serving = ui::StartControlServer("VMK731L_VND_6", &why);
+    const bool ok =
+        setupapi::PlugDevice(setupapi::MakePrinterDevice(kPrinterDevice, setupapi::BuildVendorId()), &why);
+    if (serving) ui::StopControlServer();
+    return ok || Fail(error, why);
+}
+
+bool UnplugPrinter(const fs::path& dir, std::string* error) {
+    if (!OpenMachine(dir, error)) return false;
+    if (!setupapi::UnplugDevice(kPrinterDevice)) return Fail(error, "the printer is not plugged in");
     return true;
 }
 

@@ -1,6 +1,6 @@
-// What Plug and Play does after it installed a printer's driver: it loads the
-// build's vendor setup library from the driver folder and calls its
-// SetupUsbPnp, whose dialog is served on a control socket for vmk-ui.
+// Plug and Play for the machine tool: the printer plugged in and pulled out,
+// and what Plug and Play does after it installed a printer's driver (the
+// build's vendor setup library's SetupUsbPnp, its dialog on a control socket).
 #pragma once
 
 #include <filesystem>
@@ -20,5 +20,14 @@ struct PnpReport {
 // installed or the library has no entry.
 bool RunVendorSetup(const std::filesystem::path& dir, const std::string& printer, PnpReport* report,
                     std::string* error);
+
+// The printer "vmk731l" (the build's vendor id) is plugged into the machine
+// in dir: its composite device with both interfaces appears, and Plug and
+// Play installs each node's driver when a package in C:\Windows\inf has its
+// id (the vendor setup's dialog then waits on the control socket of
+// "VMK731L_VND_6"). A printer listed before keeps the drivers it had.
+bool PlugPrinter(const std::filesystem::path& dir, std::string* error);
+// The printer is pulled out: listed, not present, its drivers kept.
+bool UnplugPrinter(const std::filesystem::path& dir, std::string* error);
 
 } // namespace vmk::host

@@ -28,6 +28,10 @@ constexpr const char* kUsage =
     "  pnp DIR       run the printer's vendor setup entry as Plug and Play does after\n"
     "                it installed the driver; its folder dialog waits for vmk-ui\n"
     "                (program VMK731L_VND_6 or VMK731LN_VND_6)\n"
+    "  plug DIR      plug the USB printer in: its composite device with the printer\n"
+    "                and the scanner interface appears; Plug and Play installs a\n"
+    "                driver whose package is in C:\\Windows\\inf\n"
+    "  unplug DIR    pull the USB printer out (its installed drivers are kept)\n"
     "\n"
     "Options:\n"
     "  --deliverables DIR   where the built deliverables are (default: the build's)\n"
@@ -119,6 +123,15 @@ int main(int argc, char** argv) {
             return Error(error);
         std::cout << "ran SetupUsbPnp of " << report.library
                   << "\nprint log: " << (report.printLog.empty() ? "(none)" : report.printLog) << "\n";
+        return 0;
+    }
+    if (command == "plug" || command == "unplug") {
+        if (parsed->Has("deliverables") || parsed->Has("net-address") || parsed->Has("output"))
+            return Usage(command + " takes no options");
+        if (!(command == "plug" ? vmk::host::PlugPrinter(dir, &error)
+                                : vmk::host::UnplugPrinter(dir, &error)))
+            return Error(error);
+        std::cout << (command == "plug" ? "plugged in" : "pulled out") << " the USB printer vmk731l\n";
         return 0;
     }
     if (command == "state") {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -154,6 +155,10 @@ UsbDevice MakePrinterDevice(std::string_view name, uint16_t vendor, uint16_t pro
                                                number + "#" + Lower(d.name) + "#" + Lower(classGuid)});
         return f;
     };
+    d.composite.hardwareIds = std::vector<std::string>{
+        "USB\\VID_" + vid + "&PID_" + pid + "&REV_" + rev,
+        "USB\\VID_" + vid + "&PID_" + pid,
+    };
     d.functions.push_back(function("00", "scanner", kStillImageClass));
     d.functions.push_back(function("01", "printer", kUsbPrintClass));
     return d;
@@ -164,6 +169,13 @@ std::string FormatDeviceList(const std::vector<UsbDevice>& devices) {
     for (const UsbDevice& d : devices) {
         out += "device " + d.name + "\n";
         out += std::string("present ") + (d.present ? "1" : "0") + "\n";
+        const auto node = [&out](const DeviceFunction& f) {
+            if (f.problem != 0) out += "problem " + std::to_string(f.problem) + "\n";
+            if (!f.driver.empty()) out += "driver " + f.driver + "\n";
+        };
+        if (d.composite.hardwareIds)
+            for (const std::string& id : *d.composite.hardwareIds) out += "composite-id " + id + "\n";
+        node(d.composite);
         for (const DeviceFunction& f : d.functions) {
             out += "function " + f.number + " " + f.role + "\n";
             if (!f.hardwareIds) {
@@ -173,6 +185,7 @@ std::string FormatDeviceList(const std::vector<UsbDevice>& devices) {
             }
             for (const DeviceInterface& i : f.interfaces)
                 out += "interface " + i.classGuid + " " + i.path + "\n";
+            node(f);
         }
         out += "end\n";
     }
@@ -217,6 +230,22 @@ std::optional<std::vector<UsbDevice>> ParseDeviceList(std::string_view text, std
             if (!IsPrintable(f.number)) return fail("bad function number");
             f.hardwareIds = std::vector<std::string>{};
             current->functions.push_back(std::move(f));
+        } else if (key == "composite-id") {
+            if (!current->functions.empty()) return fail("'composite-id' after a function");
+            if (!IsPrintable(rest)) return fail("bad hardware id");
+            current->composite.hardwareIds->push_back(rest);
+        } else if (key == "problem" || key == "driver") {
+            // Before the first function: the composite node's.
+            DeviceFunction& f = current->functions.empty() ? current->composite : current->functions.back();
+            if (key == "driver") {
+                if (!IsPrintable(rest)) return fail("bad driver key");
+                f.driver = rest;
+            } else {
+                char* end = nullptr;
+                const unsigned long v = strtoul(rest.c_str(), &end, 10);
+                if (rest.empty() || *end != '\0' || v == 0 || v > 0xFFFF) return fail("bad problem code");
+                f.problem = static_cast<uint32_t>(v);
+            }
         } else if (key == "hardware-id" || key == "hardware-id-unreadable" || key == "interface") {
             if (current->functions.empty()) return fail("'" + key + "' before a function");
             DeviceFunction& f = current->functions.back();
@@ -284,6 +313,19 @@ bool SetDevicePresent(std::string_view name, bool present) {
     for (UsbDevice& d : *list) {
         if (EqualNoCase(d.name, name)) {
             d.present = present;
+            return SaveList(*list);
+        }
+    }
+    return false;
+}
+
+bool UpdateDevice(const UsbDevice& device) {
+    ListLock lock;
+    auto list = LoadList();
+    if (!list) return false;
+    for (UsbDevice& d : *list) {
+        if (EqualNoCase(d.name, device.name)) {
+            d = device;
             return SaveList(*list);
         }
     }

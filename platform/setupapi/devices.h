@@ -26,20 +26,28 @@ struct DeviceFunction {
     std::string role;                                    // "scanner", "printer", ...
     std::optional<std::vector<std::string>> hardwareIds; // nullopt: the property cannot be read
     std::vector<DeviceInterface> interfaces;
+    // The node's driver: the problem code while it has none it can run
+    // (0: working), and its class key "{GUID}\NNNN" once a package installed
+    // it (empty for a driver Windows brings itself).
+    uint32_t problem = 0;
+    std::string driver;
 };
 
 struct UsbDevice {
     std::string name; // instance name; also names the device's socket
     bool present = true;
+    // The composite device itself (number and role empty; no hardware ids:
+    // a device listed without its composite node).
+    DeviceFunction composite{"", "", std::vector<std::string>{}, {}};
     std::vector<DeviceFunction> functions;
 };
 
 // The build's USB vendor id of the printer.
 uint16_t BuildVendorId();
 
-// The printer as Windows sees it: interface 00 the companion scanner, 01 the
-// printer with the USB printing class interface. Product 0032, revision 0001
-// unless given.
+// The printer as Windows sees it: the composite device, interface 00 the
+// companion scanner, 01 the printer with the USB printing class interface.
+// Product 0032, revision 0001 unless given.
 UsbDevice MakePrinterDevice(std::string_view name, uint16_t vendor, uint16_t product = 0x0032,
                             uint16_t revision = 0x0001);
 
@@ -48,6 +56,16 @@ std::vector<UsbDevice> ListDevices();
 bool AddDevice(const UsbDevice& device); // false when the name is taken or the list cannot be written
 bool RemoveDevice(std::string_view name);
 bool SetDevicePresent(std::string_view name, bool present);
+// Replaces the listed device of the same name (false when it is not listed).
+bool UpdateDevice(const UsbDevice& device);
+
+// Plug and Play: the device is plugged in. A device listed already is present
+// again with the drivers it had; a new one is listed with its composite and
+// scanner nodes lacking a driver (CM_PROB_FAILED_INSTALL), and each node
+// without one gets it from a package in C:\Windows\inf when one has its id.
+bool PlugDevice(const UsbDevice& device, std::string* error = nullptr);
+// The device is pulled: still listed, not present, its drivers kept.
+bool UnplugDevice(std::string_view name);
 
 // <machine>/devices/usb/<name>.sock: where the device (the printer) listens.
 std::filesystem::path SocketPath(std::string_view name);

@@ -1,5 +1,6 @@
-// SetupDi* over the machine's device list: device information sets, the
-// hardware-id property, device interfaces and their details.
+// SetupDi* over the machine's device list: device information sets (of
+// interface classes or of device setup classes), the hardware-id property,
+// device interfaces and their details.
 #include "setupapi/setupapi.h"
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "machine/machine.h"
 #include "setupapi/devices.h"
+#include "setupapi/info_sets.h"
 #include "win32/windows.h"
 
 extern "C" const GUID GUID_DEVINTERFACE_USBPRINT = {
@@ -21,10 +23,12 @@ namespace {
 
 using vmk::setupapi::DeviceFunction;
 using vmk::setupapi::DeviceInterface;
-
-// The setup class every element reports: USB.
-constexpr GUID kUsbSetupClass = {
-    0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+using vmk::setupapi::ElementOf;
+using vmk::setupapi::FindSet;
+using vmk::setupapi::InfoSet;
+using vmk::setupapi::NodeClass;
+using vmk::setupapi::SetElement;
+using vmk::setupapi::SetsMutex;
 
 std::string GuidText(const GUID& g) {
     char buf[40];
@@ -57,17 +61,17 @@ bool ParseGuid(const std::string& s, GUID* g) {
     return true;
 }
 
-struct InfoSet {
-    std::vector<DeviceFunction> elements;
-    std::string classFilter; // empty: every class
-};
+GUID ClassGuidOf(const SetElement& e) {
+    GUID g{};
+    ParseGuid(vmk::setupapi::NodeClass(e.node), &g);
+    return g;
+}
 
-std::mutex g_mutex;
 std::map<HDEVINFO, std::unique_ptr<InfoSet>>& Sets() {
     static auto* sets = new std::map<HDEVINFO, std::unique_ptr<InfoSet>>();
     static bool registered = [] {
         vmk::machine::RegisterReset([] {
-            std::lock_guard<std::mutex> lock(g_mutex);
+            std::lock_guard<std::mutex> lock(SetsMutex());
             Sets().clear();
         });
         return true;
@@ -76,47 +80,42 @@ std::map<HDEVINFO, std::unique_ptr<InfoSet>>& Sets() {
     return *sets;
 }
 
-InfoSet* FindSet(HDEVINFO h) {
-    auto& sets = Sets();
-    auto it = sets.find(h);
-    return it == sets.end() ? nullptr : it->second.get();
-}
-
-// The element of a set that a SP_DEVINFO_DATA names.
-const DeviceFunction* ElementOf(InfoSet* set, PSP_DEVINFO_DATA data) {
-    if (data == nullptr || data->cbSize != sizeof(SP_DEVINFO_DATA)) return nullptr;
-    ULONG_PTR i = data->Reserved;
-    if (i == 0 || i > set->elements.size()) return nullptr;
-    return &set->elements[i - 1];
-}
-
 bool MatchesClass(const InfoSet* set, const DeviceInterface& i) {
     return set->classFilter.empty() || SameGuidText(set->classFilter, i.classGuid);
 }
 
+SetElement Element(const vmk::setupapi::UsbDevice& device, const DeviceFunction& f) {
+    return {device.name, f.number, f, vmk::setupapi::DevInstOf(device.name, f.number)};
+}
+
 HDEVINFO GetClassDevs(const GUID* ClassGuid, bool enumeratorOk, DWORD Flags) {
     vmk::setupapi::EnsureUsbPathOpener();
-    if (!(Flags & DIGCF_DEVICEINTERFACE)) {
-        SetLastError(ERROR_INVALID_FLAGS); // only interface classes are kept here
-        return INVALID_HANDLE_VALUE;
-    }
     if (ClassGuid == nullptr && !(Flags & DIGCF_ALLCLASSES)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
     auto set = std::make_unique<InfoSet>();
+    set->params.cbSize = sizeof(SP_DEVINSTALL_PARAMS_A);
     if (!(Flags & DIGCF_ALLCLASSES)) set->classFilter = GuidText(*ClassGuid);
+    const bool interfaces = (Flags & DIGCF_DEVICEINTERFACE) != 0;
     if (enumeratorOk) {
         for (const auto& device : vmk::setupapi::ListDevices()) {
             if ((Flags & DIGCF_PRESENT) && !device.present) continue;
+            // Device setup classes: the composite node, then its functions.
+            if (!interfaces && device.composite.hardwareIds && !device.composite.hardwareIds->empty() &&
+                (set->classFilter.empty() || SameGuidText(set->classFilter, NodeClass(device.composite))))
+                set->elements.push_back(Element(device, device.composite));
             for (const DeviceFunction& f : device.functions) {
                 bool has = false;
-                for (const DeviceInterface& i : f.interfaces) has = has || MatchesClass(set.get(), i);
-                if (has) set->elements.push_back(f);
+                if (interfaces)
+                    for (const DeviceInterface& i : f.interfaces) has = has || MatchesClass(set.get(), i);
+                else
+                    has = set->classFilter.empty() || SameGuidText(set->classFilter, NodeClass(f));
+                if (has) set->elements.push_back(Element(device, f));
             }
         }
     }
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(SetsMutex());
     HDEVINFO h = set.get();
     Sets()[h] = std::move(set);
     SetLastError(ERROR_SUCCESS);
@@ -151,18 +150,18 @@ BOOL GetProperty(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD 
                  PDWORD RequiredSize) {
     DeviceFunction f;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(SetsMutex());
         InfoSet* set = FindSet(DeviceInfoSet);
         if (set == nullptr) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        const DeviceFunction* e = ElementOf(set, DeviceInfoData);
+        const SetElement* e = ElementOf(set, DeviceInfoData);
         if (e == nullptr) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        f = *e;
+        f = e->node;
     }
     std::basic_string<Char> value;
     DWORD type = REG_SZ;
@@ -179,7 +178,9 @@ BOOL GetProperty(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD 
         value.push_back(Char(0));
         type = REG_MULTI_SZ;
     } else if (Property == SPDRP_DEVICEDESC) {
-        append(f.role == "printer" ? "USB Printing Support" : "USB Composite Device Function");
+        append(f.number.empty()      ? "USB Composite Device"
+               : f.role == "printer" ? "USB Printing Support"
+                                     : "USB Composite Device Function");
     } else {
         SetLastError(ERROR_INVALID_DATA);
         return FALSE;
@@ -194,8 +195,10 @@ BOOL GetInterfaceDetail(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA Device
                         PSP_DEVINFO_DATA DeviceInfoData) {
     std::string path;
     ULONG_PTR element = 0;
+    GUID classGuid{};
+    DWORD devInst = 0;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(SetsMutex());
         InfoSet* set = FindSet(DeviceInfoSet);
         if (set == nullptr) {
             SetLastError(ERROR_INVALID_HANDLE);
@@ -209,11 +212,13 @@ BOOL GetInterfaceDetail(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA Device
         element = DeviceInterfaceData->Reserved >> 32;
         ULONG_PTR iface = DeviceInterfaceData->Reserved & 0xFFFFFFFFu;
         if (element == 0 || element > set->elements.size() ||
-            iface >= set->elements[element - 1].interfaces.size()) {
+            iface >= set->elements[element - 1].node.interfaces.size()) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        path = set->elements[element - 1].interfaces[iface].path;
+        path = set->elements[element - 1].node.interfaces[iface].path;
+        classGuid = ClassGuidOf(set->elements[element - 1]);
+        devInst = set->elements[element - 1].devInst;
     }
     const DWORD required =
         static_cast<DWORD>(offsetof(Detail, DevicePath) + (path.size() + 1) * sizeof(Char));
@@ -238,8 +243,8 @@ BOOL GetInterfaceDetail(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA Device
             SetLastError(ERROR_INVALID_USER_BUFFER);
             return FALSE;
         }
-        DeviceInfoData->ClassGuid = kUsbSetupClass;
-        DeviceInfoData->DevInst = static_cast<DWORD>(element);
+        DeviceInfoData->ClassGuid = classGuid;
+        DeviceInfoData->DevInst = devInst;
         DeviceInfoData->Reserved = element;
     }
     SetLastError(ERROR_SUCCESS);
@@ -247,6 +252,64 @@ BOOL GetInterfaceDetail(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA Device
 }
 
 } // namespace
+
+namespace vmk::setupapi {
+
+std::mutex& SetsMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
+InfoSet* FindSet(HDEVINFO h) {
+    auto& sets = Sets();
+    auto it = sets.find(h);
+    return it == sets.end() ? nullptr : it->second.get();
+}
+
+SetElement* ElementOf(InfoSet* set, PSP_DEVINFO_DATA data) {
+    if (data == nullptr || data->cbSize != sizeof(SP_DEVINFO_DATA)) return nullptr;
+    ULONG_PTR i = data->Reserved;
+    if (i == 0 || i > set->elements.size()) return nullptr;
+    return &set->elements[i - 1];
+}
+
+std::string NodeClass(const DeviceFunction& node) {
+    // "{GUID}\NNNN": the class key of the installed driver.
+    if (node.driver.size() > 38 && node.driver[0] == '{' && node.driver[38] == '\\')
+        return UpperAscii(node.driver.substr(0, 38));
+    return kUsbSetupClass;
+}
+
+namespace {
+std::mutex g_nodeMutex;
+std::map<std::string, DWORD>& NodeNumbers() {
+    static auto* numbers = new std::map<std::string, DWORD>();
+    return *numbers;
+}
+} // namespace
+
+DWORD DevInstOf(const std::string& device, const std::string& number) {
+    std::lock_guard<std::mutex> lock(g_nodeMutex);
+    auto& numbers = NodeNumbers();
+    const std::string key = UpperAscii(device) + "\\" + number;
+    auto it = numbers.find(key);
+    if (it != numbers.end()) return it->second;
+    const DWORD n = static_cast<DWORD>(numbers.size()) + 2; // 1 is the root
+    numbers.emplace(key, n);
+    return n;
+}
+
+std::optional<std::pair<std::string, std::string>> NodeOfDevInst(DWORD devInst) {
+    std::lock_guard<std::mutex> lock(g_nodeMutex);
+    for (const auto& [key, n] : NodeNumbers()) {
+        if (n != devInst) continue;
+        const size_t at = key.find('\\');
+        return std::make_pair(key.substr(0, at), key.substr(at + 1));
+    }
+    return std::nullopt;
+}
+
+} // namespace vmk::setupapi
 
 extern "C" {
 
@@ -263,7 +326,7 @@ HDEVINFO SetupDiGetClassDevsW(const GUID* ClassGuid, PCWSTR Enumerator, HWND hwn
 }
 
 BOOL SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex, PSP_DEVINFO_DATA DeviceInfoData) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(SetsMutex());
     InfoSet* set = FindSet(DeviceInfoSet);
     if (set == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -277,8 +340,8 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex, PSP_DEVINF
         SetLastError(ERROR_NO_MORE_ITEMS);
         return FALSE;
     }
-    DeviceInfoData->ClassGuid = kUsbSetupClass;
-    DeviceInfoData->DevInst = MemberIndex + 1;
+    DeviceInfoData->ClassGuid = ClassGuidOf(set->elements[MemberIndex]);
+    DeviceInfoData->DevInst = set->elements[MemberIndex].devInst;
     DeviceInfoData->Reserved = MemberIndex + 1;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -301,7 +364,7 @@ BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA 
 BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                  const GUID* InterfaceClassGuid, DWORD MemberIndex,
                                  PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(SetsMutex());
     InfoSet* set = FindSet(DeviceInfoSet);
     if (set == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -327,7 +390,7 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Device
     const std::string wanted = GuidText(*InterfaceClassGuid);
     DWORD n = 0;
     for (size_t e = first; e < last; e++) {
-        const auto& interfaces = set->elements[e].interfaces;
+        const auto& interfaces = set->elements[e].node.interfaces;
         for (size_t i = 0; i < interfaces.size(); i++) {
             if (!SameGuidText(interfaces[i].classGuid, wanted)) continue;
             if (n++ != MemberIndex) continue;
@@ -363,7 +426,7 @@ BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFA
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(SetsMutex());
     if (Sets().erase(DeviceInfoSet) == 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

@@ -132,7 +132,7 @@ TEST_F(DriverTest, ThePrintersAreFoundByTheirDriverNames) {
 TEST_F(DriverTest, SlotsWhoseBodiesAreNotBuiltSaySo) {
     CPrintDriver p("", "", "");
     CScanDriver s("", "", "");
-    CDriver* drivers[] = {&p, &s};
+    CDriver* drivers[] = {&p};
     char a[MAX_PATH], b[MAX_PATH];
     for (CDriver* d : drivers) {
         for (DWORD r :
@@ -140,9 +140,9 @@ TEST_F(DriverTest, SlotsWhoseBodiesAreNotBuiltSaySo) {
               d->InstallNet(), d->UninstallNet(), d->FinishNetInstall(), d->DeleteNetDevices()})
             EXPECT_EQ(r, static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     }
-    EXPECT_EQ(s.CopyFiles(0), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+    // The scanner installer's slots are built (its own tests): without the
+    // scanner INF it builds no device list.
     EXPECT_FALSE(s.BuildFileSet(0));
-    EXPECT_EQ(s.GetDirs(a, b), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     EXPECT_EQ(p.AddIpPort(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     EXPECT_EQ(p.DeleteIpPort(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     // The printer installer's slots 9 and 10 are its own.

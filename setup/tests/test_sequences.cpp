@@ -66,9 +66,10 @@ TEST_F(SequenceTest, EachSequenceEndsWithTheCodeOfWhatStoppedIt) {
         {"local uninstall", printer.UninstallDriverSequence(0), notBuilt},
         {"network uninstall", printer.UninstallDriverSequence(1), notBuilt},
         {"uninstall, another flag", printer.UninstallDriverSequence(7), SETUP_NOT_RUN},
-        {"companion install: after the folder", scanner.InstallCompanionSequence(0), notBuilt},
-        {"companion network install", scanner.InstallCompanionSequence(1), notBuilt},
-        {"companion removal: its directories", scanner.UninstallCompanionSequence(0), notBuilt},
+        {"companion install: after the folder, no companion", scanner.InstallCompanionSequence(0),
+         SETUP_DEVICE_NOT_FOUND},
+        {"companion network install", scanner.InstallCompanionSequence(1), 0},
+        {"companion removal: its directories", scanner.UninstallCompanionSequence(0), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
 }

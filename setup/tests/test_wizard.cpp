@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "install_sheet.h"
+#include "security/shutdown.h"
 #include "services/services_admin.h"
 #include "setup_fixture.h"
 #include "ui/automation.h"
@@ -195,7 +196,6 @@ TEST_F(WizardTest, AnUninstallRunShowsItsResultsAndTheFinishPageEndsTheWizard) {
     sheet.SetWizardMode();
     std::vector<std::string> lines;
     bool progressHidden = false, nextOnly = false, finishOnly = false, cancelHidden = false, ticked = false;
-    int stayedOnFinish = -1;
     Script script({[&] { sheet.PressButton(PSBTN_NEXT); },
                    [&] {
                        Click(Page(sheet), IDC_LOCAL_PRINT);
@@ -215,14 +215,11 @@ TEST_F(WizardTest, AnUninstallRunShowsItsResultsAndTheFinishPageEndsTheWizard) {
                        finishOnly = Visible(sheet, ID_WIZFINISH) && Enabled(sheet, ID_WIZFINISH);
                        cancelHidden = !Visible(sheet, IDCANCEL);
                        ticked = Info(Page(sheet), IDC_RESTART).checked == BST_CHECKED;
-                       sheet.PressButton(PSBTN_FINISH); // the restart is not offered yet: it stays
-                   },
-                   [&] {
-                       stayedOnFinish = sheet.GetActiveIndex();
-                       Click(Page(sheet), IDC_RESTART);
-                       sheet.PressButton(PSBTN_FINISH);
+                       EXPECT_FALSE(vmk::security::LastShutdownRequest());
+                       sheet.PressButton(PSBTN_FINISH); // ticked: the machine is asked to restart
                    }});
     EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
+    EXPECT_EQ(vmk::security::LastShutdownRequest(), "reboot force reason=0x00010000");
     // The removal steps are not built: both report their error code.
     EXPECT_EQ(lines, (std::vector<std::string>{"本地打印驱动卸载失败!", "", "网络打印驱动卸载失败!",
                                                "错误代码:120"}));
@@ -231,7 +228,18 @@ TEST_F(WizardTest, AnUninstallRunShowsItsResultsAndTheFinishPageEndsTheWizard) {
     EXPECT_TRUE(finishOnly);
     EXPECT_TRUE(cancelHidden);
     EXPECT_TRUE(ticked);
-    EXPECT_EQ(stayedOnFinish, 4);
+}
+
+TEST_F(WizardTest, FinishWithTheRestartBoxClearedAsksForNoRestart) {
+    CInstallSheet sheet("Setup");
+    sheet.SetWizardMode();
+    Script script({[&] { sheet.SetActivePage(4); },
+                   [&] {
+                       Click(Page(sheet), IDC_RESTART);
+                       sheet.PressButton(PSBTN_FINISH);
+                   }});
+    EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
+    EXPECT_FALSE(vmk::security::LastShutdownRequest());
 }
 
 TEST_F(WizardTest, TheResultLinesOfARun) {

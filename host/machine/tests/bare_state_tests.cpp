@@ -8,6 +8,7 @@
 #include "machine/machine.h"
 #include "machine/machine_setup.h"
 #include "machine/machine_state.h"
+#include "machine/pnp.h"
 #include "machine/testing.h"
 #include "security/access_check.h"
 #include "spool/spool_admin.h"
@@ -25,7 +26,8 @@ protected:
         MachineTest::SetUp();
         built_ = root_.parent_path() / (root_.filename().string() + "-built");
         fs::create_directories(built_);
-        for (const char* t : {"VMK731LSetup", "VMK731L_DRV", "VMK731LN_PUI", "VMK731L_PLg.MDB"}) {
+        for (const char* t :
+             {"VMK731LSetup", "VMK731L_DRV", "VMK731LN_PUI", "VMK731L_PLg.MDB", "PnpInstall"}) {
             std::ofstream(built_ / t) << "built " << t;
             options_.built[t] = built_ / t;
         }
@@ -89,7 +91,9 @@ TEST_F(BareMachineTest, ABareXpMachineHasNoSuiteButTheInstallMedium) {
               std::string::npos);
     EXPECT_NE(Read("C:\\Setup\\Setup_XP\\VMK731L_UNIDRV_1.DLL").find("stand-in"), std::string::npos);
     EXPECT_TRUE(Exists("C:\\Setup\\SCAN\\twain_32.DLL"));
-    EXPECT_TRUE(Exists("C:\\Setup\\Setup_win7_IA64\\PrintInstall.exe"));
+    // Both fallback installers are the one stand-in program, which reads its own name.
+    EXPECT_EQ(Read("C:\\Setup\\Setup_win7_IA64\\PrintInstall.exe"), "built PnpInstall");
+    EXPECT_EQ(Read("C:\\Setup\\Setup_XP\\ScanInstall.exe"), "built PnpInstall");
     EXPECT_TRUE(Exists("C:\\Setup\\VMK731L_IP_Set.exe") == false); // not built: reported, left out
     bool reported = false;
     for (const auto& m : report.missing) reported |= m.find("NetAddr") != std::string::npos;
@@ -162,6 +166,28 @@ TEST_F(BareMachineTest, TheStateListsEachFactOnceSortedAndLeavesOutWhatIsVolatil
     EXPECT_NE(rights.find("file-list C:\\Program Files protected allow Administrators"), std::string::npos);
 
     EXPECT_FALSE(vmk::host::DescribeState(bare_ / "nothing", nullptr, &error));
+}
+
+TEST_F(BareMachineTest, ThePluggedPrinterShowsItsNodesAndStaysListedWhenPulled) {
+    std::string error;
+    ASSERT_TRUE(vmk::host::InitBareMachine(bare_, options_, &error)) << error;
+    EXPECT_EQ(State(bare_).find("device vmk731l"), std::string::npos);
+    ASSERT_TRUE(vmk::host::PlugPrinter(bare_, &error)) << error;
+    const std::string plugged = State(bare_);
+    const std::string vid = "USB\\VID_" + std::string(VMK_HOST_USB_VID) + "&PID_0032";
+    for (const std::string& want :
+         {std::string("device vmk731l present\n"),
+          "composite vmk731l " + vid + "&REV_0001 " + vid + " problem=28\n",
+          "function vmk731l 00 scanner " + vid + "&REV_0001&MI_00 " + vid + "&MI_00 problem=28\n",
+          "function vmk731l 01 printer " + vid + "&REV_0001&MI_01 " + vid + "&MI_01\n",
+          std::string("key HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USBPRINT\n")})
+        EXPECT_NE(plugged.find(want), std::string::npos) << want << plugged;
+    ASSERT_TRUE(vmk::host::UnplugPrinter(bare_, &error)) << error;
+    EXPECT_NE(State(bare_).find("device vmk731l unplugged\n"), std::string::npos);
+    ASSERT_TRUE(vmk::host::PlugPrinter(bare_, &error)) << error;
+    EXPECT_EQ(State(bare_), plugged);
+    EXPECT_FALSE(vmk::host::PlugPrinter(bare_ / "nothing", &error));
+    EXPECT_NE(error.find("no machine in"), std::string::npos);
 }
 
 } // namespace

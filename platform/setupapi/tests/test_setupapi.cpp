@@ -122,9 +122,15 @@ TEST_F(SetupApiTest, ClassDevsAndHardwareIds) {
         EXPECT_EQ(n, c.elements) << c.flags;
         EXPECT_TRUE(SetupDiDestroyDeviceInfoList(h));
     }
-    EXPECT_EQ(SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr, DIGCF_PRESENT),
-              INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
+    // Without DIGCF_DEVICEINTERFACE the GUID is a setup class: no node is of
+    // the printing interface's class, so the set is empty.
+    HDEVINFO none = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr, DIGCF_PRESENT);
+    ASSERT_NE(none, INVALID_HANDLE_VALUE);
+    SP_DEVINFO_DATA nothing{};
+    nothing.cbSize = sizeof(nothing);
+    EXPECT_FALSE(SetupDiEnumDeviceInfo(none, 0, &nothing));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(none));
 
     HDEVINFO h = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr,
                                       DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);

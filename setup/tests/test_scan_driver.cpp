@@ -1,0 +1,238 @@
+// The companion-scanner installer: its device set and driver from the
+// scanner INF, the Plug and Play install (a working companion untouched, the
+// fallback installer on 64-bit Windows), the removal with the registry
+// clean-up, and the TWAIN files.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "setup_fixture.h"
+#include "setupapi/cfgmgr32.h"
+#include "setupapi/devices.h"
+#include "win32/process.h"
+
+namespace {
+
+using setup_test::SetupTest;
+using vmk::win32::Arch;
+
+const std::string kVid = [] {
+    std::string v = VMK_USB_VID;
+    for (char& c : v) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return v;
+}();
+
+// The scanner INF of the medium, for 32-bit and 64-bit Windows 7.
+std::string ScanInf() {
+    return "[Version]\r\nClass=Image\r\nClassGuid={6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\r\nProvider=ZEKA\r\n"
+           "[Manufacturer]\r\nZEKA=Models,NTx86.6.1,NTamd64.6.1\r\n"
+           "[Models.NTx86.6.1]\r\n\"ZEKA VMK731L SCAN\"=Scan,USB\\VID_" +
+           kVid +
+           "&PID_0032&REV_0001&MI_00\r\n"
+           "[Models.NTamd64.6.1]\r\n\"ZEKA VMK731L SCAN\"=Scan,USB\\VID_" +
+           kVid +
+           "&PID_0032&REV_0001&MI_00\r\n"
+           "[Scan]\r\nSubClass=StillImage\r\n";
+}
+
+class ScanDriverTest : public SetupTest {
+protected:
+    void SetUp() override {
+        SetupTest::SetUp();
+        Windows("7", Arch::X86);
+        Write("C:\\Setup\\VMK731L_ScanINF.INF", ScanInf());
+        ASSERT_TRUE(SetCurrentDirectoryA("C:\\Setup"));
+    }
+    void TearDown() override {
+        vmk::win32::SetProcessStartHook(nullptr);
+        SetupTest::TearDown();
+    }
+    void Write(const std::string& windowsPath, const std::string& text) {
+        const auto p = MachinePath(windowsPath);
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    static void Plug() {
+        ASSERT_TRUE(vmk::setupapi::PlugDevice(
+            vmk::setupapi::MakePrinterDevice("vmk731l", vmk::setupapi::BuildVendorId())));
+    }
+    // The companion's node problem (0: working).
+    static uint32_t CompanionProblem() {
+        for (const auto& d : vmk::setupapi::ListDevices())
+            for (const auto& f : d.functions)
+                if (f.number == "00") return f.problem;
+        return 0xFFFFFFFF;
+    }
+    static bool KeyExists(const std::string& path) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+        RegCloseKey(key);
+        return true;
+    }
+    static void CreateKey(const std::string& path, const char* driver = nullptr) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        if (driver)
+            RegSetValueExA(key, "Driver", 0, REG_SZ, reinterpret_cast<const BYTE*>(driver),
+                           static_cast<DWORD>(strlen(driver) + 1));
+        RegCloseKey(key);
+    }
+};
+
+TEST_F(ScanDriverTest, TheDeviceListReadsTheInfOfTheSystem) {
+    Plug();
+    CScanDriver scan("", "", "");
+    ASSERT_TRUE(scan.BuildFileSet(1)); // the network flag changes nothing
+    EXPECT_STREQ(scan.m_szScanInfPath, "C:\\Setup\\VMK731L_ScanINF.INF");
+    EXPECT_STREQ(scan.m_szScanFallbackPath, "C:\\Setup\\Setup_win7_x86\\ScanInstall.exe");
+    EXPECT_STREQ(scan.m_szInfClassName, "Image");
+    EXPECT_EQ(scan.m_InfClass.Data1, 0x6BDD1FC6u);
+    EXPECT_EQ(std::string(scan.m_pDriverDetail->HardwareID), "USB\\VID_" + kVid + "&PID_0032&REV_0001&MI_00");
+    EXPECT_EQ(scan.m_InstallParams.Flags, static_cast<DWORD>(DI_ENUMSINGLEINF));
+    EXPECT_EQ(scan.m_InstallParams.FlagsEx, static_cast<DWORD>(DI_FLAGSEX_ALLOWEXCLUDEDDRVS));
+    EXPECT_STREQ(scan.m_InstallParams.DriverPath, "C:\\Setup\\VMK731L_ScanINF.INF");
+    EXPECT_EQ(std::string(scan.m_szVendorId), std::string("vid_") + VMK_USB_VID);
+    EXPECT_TRUE(scan.FindCompanionDevice());
+    char source[MAX_PATH], windows[MAX_PATH];
+    ASSERT_EQ(scan.GetDirs(source, windows), 0u);
+    EXPECT_STREQ(source, "C:\\Setup");
+    EXPECT_STREQ(windows, "C:\\Windows");
+}
+
+TEST_F(ScanDriverTest, WithoutAFileSetNothingIsFound) {
+    Plug();
+    Windows("8", Arch::X64); // no sub-folder, no INF path, no class
+    CScanDriver scan("", "", "");
+    EXPECT_FALSE(scan.BuildFileSet(0));
+    EXPECT_STREQ(scan.m_szScanInfPath, "");
+    EXPECT_STREQ(scan.m_szScanFallbackPath, "C:\\Setup\\\\ScanInstall.exe");
+    EXPECT_FALSE(scan.FindCompanionDevice());
+    EXPECT_EQ(scan.InstallLocal(), static_cast<DWORD>(SETUP_DEVICE_NOT_FOUND));
+    EXPECT_EQ(scan.m_hDevInfo, INVALID_HANDLE_VALUE);
+    // From a drive root the source folder is the drive alone.
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
+    char source[MAX_PATH], windows[MAX_PATH];
+    ASSERT_EQ(scan.GetDirs(source, windows), 0u);
+    EXPECT_STREQ(source, "C:");
+}
+
+TEST_F(ScanDriverTest, TheInstallUpdatesAMissingDriverAndLeavesAWorkingOne) {
+    CScanDriver scan("", "", "");
+    EXPECT_EQ(scan.InstallLocal(), static_cast<DWORD>(SETUP_DEVICE_NOT_FOUND)); // not plugged
+    Plug();
+    EXPECT_EQ(CompanionProblem(), static_cast<uint32_t>(CM_PROB_FAILED_INSTALL));
+    ASSERT_EQ(scan.InstallLocal(), 0u);
+    EXPECT_EQ(CompanionProblem(), 0u);
+    EXPECT_EQ(scan.m_hDevInfo, INVALID_HANDLE_VALUE); // the set is destroyed
+    // A working companion is not touched: on 64-bit Windows no fallback runs for it.
+    Windows("7", Arch::X64);
+    std::vector<std::string> started;
+    vmk::win32::SetProcessStartHook([&](const vmk::win32::ProcessStart& s) {
+        started.push_back(s.application);
+        return DWORD(0);
+    });
+    EXPECT_EQ(scan.InstallLocal(), 0u);
+    EXPECT_TRUE(started.empty());
+}
+
+TEST_F(ScanDriverTest, On64BitWindowsTheFallbackInstallerRunsAndIsWaitedFor) {
+    Windows("7", Arch::X64);
+    Plug();
+    std::vector<std::string> started;
+    DWORD answer = 0;
+    vmk::win32::SetProcessStartHook([&](const vmk::win32::ProcessStart& s) {
+        started.push_back(s.application + "|" + std::to_string(s.args.size()));
+        return answer;
+    });
+    CScanDriver scan("", "", "");
+    EXPECT_EQ(scan.InstallLocal(), 0u);
+    EXPECT_EQ(started, (std::vector<std::string>{"C:\\Setup\\Setup_win7_x64\\ScanInstall.exe|1"}));
+    EXPECT_EQ(CompanionProblem(), static_cast<uint32_t>(CM_PROB_FAILED_INSTALL)); // the stand-in did nothing
+    answer = ERROR_FILE_NOT_FOUND;
+    EXPECT_EQ(scan.InstallLocal(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(ScanDriverTest, TheUninstallRemovesTheDeviceAndItsTraces) {
+    Plug();
+    CScanDriver scan("", "", "");
+    ASSERT_EQ(scan.InstallLocal(), 0u);
+    const std::string usb = "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_" + kVid;
+    const std::string cls = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
+    const std::string sti =
+        "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
+    const std::string prn =
+        "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+    // What an earlier install of the printer left, and a trace with a driver
+    // value that is no class key.
+    CreateKey(usb + "&PID_0032&MI_01\\old", "{4D36E979-E325-11CE-BFC1-08002BE10318}\\0007");
+    CreateKey(cls + "{4D36E979-E325-11CE-BFC1-08002BE10318}\\0007");
+    CreateKey(usb + "&PID_0032&MI_00\\odd", "..\\..\\Services");
+    CreateKey(cls + "..\\..\\Services");
+    CreateKey("SYSTEM\\CurrentControlSet\\Services\\Keep");
+    CreateKey(sti + "\\##?#USB#VID_" + kVid + "&PID_0032&MI_00#second#{x}");
+    CreateKey(sti + "\\##?#USB#VID_FFFF&PID_0001&MI_00#other#{x}");
+    CreateKey(prn + "\\##?#usb#vid_" + VMK_USB_VID + "&pid_0032&mi_01#old#{x}");
+    CreateKey("SYSTEM\\CurrentControlSet\\Enum\\USBPRINT\\ZEKA_VMK731L\\old");
+    // With the printer still there its interface's keys stay.
+    AddPrinter("VMK731L Printer", "VMK731L Printer", "USB001");
+    EXPECT_EQ(scan.UninstallLocal(), 0u);
+    EXPECT_EQ(CompanionProblem(), static_cast<uint32_t>(CM_PROB_FAILED_INSTALL)); // the composite went
+    EXPECT_FALSE(KeyExists(usb + "&PID_0032&MI_00"));
+    EXPECT_FALSE(KeyExists(cls + "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000"));
+    EXPECT_TRUE(KeyExists("SYSTEM\\CurrentControlSet\\Services\\Keep")); // never aimed at
+    EXPECT_FALSE(KeyExists(sti + "\\##?#USB#VID_" + kVid +
+                           "&PID_0032&MI_00#VMK731L#{6bdd1fc6-810f-11d0-bec7-08002be2092f}"));
+    EXPECT_FALSE(KeyExists(sti + "\\##?#USB#VID_" + kVid + "&PID_0032&MI_00#second#{x}"));
+    EXPECT_TRUE(KeyExists(sti + "\\##?#USB#VID_FFFF&PID_0001&MI_00#other#{x}"));
+    EXPECT_TRUE(KeyExists(usb + "&PID_0032&MI_01\\old"));
+    EXPECT_TRUE(KeyExists(prn + "\\##?#usb#vid_" + VMK_USB_VID + "&pid_0032&mi_01#old#{x}"));
+    EXPECT_FALSE(KeyExists("SYSTEM\\CurrentControlSet\\Enum\\USBPRINT\\ZEKA_VMK731L"));
+    EXPECT_FALSE(KeyExists(usb + "&PID_0032"));
+    // Once the printer is gone they go too; nothing to remove is no error.
+    ASSERT_TRUE(vmk::spool::RemovePrinter("VMK731L Printer"));
+    EXPECT_EQ(scan.UninstallLocal(), 0u);
+    EXPECT_FALSE(KeyExists(usb + "&PID_0032&MI_01"));
+    EXPECT_FALSE(KeyExists(cls + "{4D36E979-E325-11CE-BFC1-08002BE10318}\\0007"));
+    EXPECT_FALSE(KeyExists(prn + "\\##?#usb#vid_" + VMK_USB_VID + "&pid_0032&mi_01#old#{x}"));
+    EXPECT_TRUE(KeyExists(prn));
+}
+
+TEST_F(ScanDriverTest, TheTwainFilesArePlacedAndRemoved) {
+    for (const char* f : {"twain.DLL", "twain_32.DLL", "twunk_16.exe", "twunk_32.exe", "comctl32.DLL",
+                          "comctl32.OCX", "VMK731L_Scan.ds", "VMK731L_ScanUI.dll"})
+        Write(std::string("C:\\Setup\\SCAN\\") + f, std::string("new ") + f);
+    Write("C:\\Windows\\SYSTEM32\\comctl32.DLL", "the system's own");
+    CScanDriver scan("", "", "");
+    ASSERT_EQ(scan.CopyFiles(0), 0u);
+    const auto read = [&](const char* path) {
+        std::ifstream in(MachinePath(path), std::ios::binary);
+        return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
+                  : "(missing)";
+    };
+    const struct {
+        const char* path;
+        const char* text;
+    } placed[] = {
+        {"C:\\Windows\\twain.DLL", "new twain.DLL"},
+        {"C:\\Windows\\twain_32.DLL", "new twain_32.DLL"},
+        {"C:\\Windows\\twunk_16.exe", "new twunk_16.exe"},
+        {"C:\\Windows\\twunk_32.exe", "new twunk_32.exe"},
+        {"C:\\Windows\\SYSTEM32\\comctl32.DLL", "the system's own"}, // shared components stay
+        {"C:\\Windows\\SYSTEM32\\comctl32.OCX", "new comctl32.OCX"},
+        {"C:\\Windows\\TWAIN_32\\VMK731L\\VMK731L_Scan.ds", "new VMK731L_Scan.ds"},
+        {"C:\\Windows\\TWAIN_32\\VMK731L\\VMK731L_ScanUI.dll", "new VMK731L_ScanUI.dll"},
+    };
+    for (const auto& p : placed) EXPECT_EQ(read(p.path), p.text) << p.path;
+    ASSERT_EQ(scan.DeleteLocalDevices(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(MachinePath("C:\\Windows\\TWAIN_32\\VMK731L")));
+    EXPECT_TRUE(std::filesystem::exists(MachinePath("C:\\Windows\\TWAIN_32")));
+    EXPECT_EQ(read("C:\\Windows\\twain.DLL"), "new twain.DLL"); // the runtime stays for other scanners
+    // The network slots only show their lines.
+    EXPECT_EQ(scan.InstallNet(), 0u);
+    EXPECT_EQ(scan.UninstallNet(), 0u);
+}
+
+} // namespace
