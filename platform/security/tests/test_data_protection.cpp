@@ -80,8 +80,11 @@ TEST_F(DataProtectionTest, AValueComesBackOnTheMachineThatProtectedItAndOnNoOthe
         SCOPED_TRACE(std::string(value));
         const std::vector<BYTE> blob = Protect(Bytes(value));
         ASSERT_FALSE(blob.empty());
-        EXPECT_EQ(std::string(blob.begin(), blob.end()).find(value.empty() ? "\x01\x02" : value),
-                  std::string::npos);
+        // Not in the clear (a value this long turns up by chance in random bytes
+        // at odds below 2^-26; a shorter one would often).
+        if (value.size() >= 4) {
+            EXPECT_EQ(std::string(blob.begin(), blob.end()).find(value), std::string::npos);
+        }
         std::vector<BYTE> back;
         ASSERT_TRUE(Unprotect(blob, &back));
         EXPECT_EQ(back, Bytes(value));
