@@ -61,6 +61,9 @@ public:
     BOOL StopDependentServices(SC_HANDLE hManager, SC_HANDLE hService);
     // TRUE when the printer's USB interface 0 (the companion scanner) is present.
     BOOL FindCompanionDevice();
+    // The folder of the setup program (its medium), "C:" for a drive root;
+    // 0 or the system's error.
+    static DWORD GetSourceFolder(LPSTR pszFolder);
     // Starts a fallback installer by its path (no command interpreter, no
     // arguments) and waits for its end; 0, or the error when it cannot start.
     static DWORD RunFallbackInstaller(LPCSTR pszPath);
@@ -147,14 +150,33 @@ public:
     DWORD CopyDriverFiles(int nNetwork);
     DWORD DeleteDriverFiles(int nNetwork);
 
+    // The network printer's port name: "%d.%d.%d.%d" of the bytes, first octet first.
+    DWORD SetPortFromIp(BYTE b0, BYTE b1, BYTE b2, BYTE b3);
+    // Cancels every job of an open printer: 0 or the system's error.
+    DWORD CancelAllJobs(HANDLE hPrinter);
+    // Cancels the jobs of and deletes every printer whose driver is pszDriver
+    // (exact): 0, or the error of the printer list or of the first printer
+    // that cannot be opened, deleted or closed.
+    DWORD DeletePrintersOfDriver(LPCSTR pszDriver);
+    // The uninstalls' common steps on the filled driver record: the driver
+    // (its registry key removed by force when the spooler refuses), a spooler
+    // restart, the monitor. The error noted last, else 0.
+    DWORD RemoveDriverAndMonitor();
+
+    // The Start-menu shortcuts of the installs and their removal.
+    void CreateToolShortcuts();
+    void RemoveToolShortcuts();
+    void CreateLocalMonitorShortcut();
+    void RemoveLocalMonitorShortcut();
+    void CreateNetMonitorShortcut();
+    void RemoveNetMonitorShortcut();
+
     // The USB printer's install and uninstall (slots 0 to 3).
     // TRUE when the printer's USB interface 1 is present.
     BOOL FindPrinterDevice();
     DWORD AddLocalMonitorAndDriver();
     DWORD InstallLocalPnp();
     DWORD DeleteLocalPrinters();
-    // Cancels every job of the open printer; 0 or the system's error.
-    DWORD CancelAllJobs(HANDLE hPrinter);
 
     char m_szInfPath[MAX_PATH];
     SP_DEVINSTALL_PARAMS_A m_InstallParams;
@@ -242,6 +264,19 @@ LPCSTR SetupVendorIdText();
 DWORD SetupNotBuilt();
 // The network printer's factory address, a setting of the build.
 LPCSTR SetupNetDefaultAddress();
+
+// A shell link at pszLink to pszTarget with the description: the HRESULT of
+// the last shell call.
+HRESULT CreateShortcut(LPCSTR pszTarget, LPCSTR pszLink, LPCSTR pszDescription);
+// Ends the first running process whose program name contains pszFile or
+// pszOtherFile (case ignored; empty names match nothing): 0 when none runs
+// or it was ended, else the system's error.
+DWORD EndStatusMonitor(LPCSTR pszFile, LPCSTR pszOtherFile);
+// Removes the status monitor's icons from the notification area (none when
+// the machine shows no taskbar); the error of a failed text read, else 0.
+DWORD RemoveTrayIcons(LPCWSTR pszTip, LPCSTR pszFile, BYTE byOsCode);
+// Deletes a value of HKLM's Run key.
+void DeleteRunValue(LPCSTR pszValue);
 
 // UTF-8 text (the sources') in the ANSI code page, for the A calls.
 std::string SetupAnsi(const char* pszUtf8);

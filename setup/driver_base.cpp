@@ -103,6 +103,21 @@ BOOL CDriver::WaitPumping(DWORD dwMilliseconds) {
     return TRUE;
 }
 
+DWORD CDriver::GetSourceFolder(LPSTR pszFolder) {
+    // The medium is where the setup program lies, whatever folder it was
+    // started from.
+    char szModule[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, szModule, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return n == 0 ? GetLastError() : static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER);
+    char* pszSlash = strrchr(szModule, '\\');
+    if (!pszSlash) return ERROR_PATH_NOT_FOUND;
+    // "C:\VMK731LSetup.exe" gives "C:": the drive alone, as "%s\%s" wants it.
+    *pszSlash = '\0';
+    snprintf(pszFolder, MAX_PATH, "%s", szModule);
+    return 0;
+}
+
 BOOL CDriver::FindCompanionDevice() {
     BuildFileSet(0);
     WaitPumping(500);

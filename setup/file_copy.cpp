@@ -9,18 +9,9 @@
 #include "driver.h"
 #include "os_code.h"
 #include "security/aclapi.h"
+#include "setup_names.h"
 
 namespace {
-
-// The fixed names (the tools and documents under the USB build's names in both builds).
-constexpr const char* kUsbRecorder = "VMK731L_EXEPrintLog.DLL";
-constexpr const char* kNetRecorder = "VMK731LN_EXEPrintLog.DLL";
-constexpr const char* kWaterMarkA4 = "WaterMarkA4.bmp";
-constexpr const char* kWaterMarkB5 = "WaterMarkB5.bmp";
-constexpr const char* kRegistrationTool = "VMK731L_精度校准工具.exe";
-constexpr const char* kSampleSheet = "VMK731L_精度校准样张.pdf";
-constexpr const char* kUserManual = "VMK731L_使用说明书.pdf";
-constexpr const char* kAddressTool = "VMK731L_IP_Set.exe";
 
 using PFN_DISABLE = BOOL(WINAPI*)(PVOID*);
 using PFN_REVERT = BOOL(WINAPI*)(PVOID);

@@ -441,8 +441,7 @@ void C4thPage::Run() {
             CIPAddressDlg dlg(m_byIp);
             dlg.DoModal();
             BindInstaller(&net);
-            snprintf(net.m_szPortName, sizeof(net.m_szPortName), "%u.%u.%u.%u", m_byIp[0], m_byIp[1],
-                     m_byIp[2], m_byIp[3]);
+            net.SetPortFromIp(m_byIp[0], m_byIp[1], m_byIp[2], m_byIp[3]);
             dwNetInstall = net.AddIpPort();
             if (dwNetInstall == 0) dwNetInstall = net.InstallDriverSequence(1);
         }
@@ -459,8 +458,7 @@ void C4thPage::Run() {
         ::SendMessageW(hProgress, PBM_SETPOS, 0, 0);
         if (choice.m_nNetPrint) {
             BindInstaller(&net);
-            snprintf(net.m_szPortName, sizeof(net.m_szPortName), "%u.%u.%u.%u", m_byIp[0], m_byIp[1],
-                     m_byIp[2], m_byIp[3]);
+            net.SetPortFromIp(m_byIp[0], m_byIp[1], m_byIp[2], m_byIp[3]);
             dwNetUninstall = net.UninstallDriverSequence(1);
         }
         ::SendMessageW(hProgress, PBM_SETPOS, 0, 0);

@@ -42,9 +42,8 @@ CPrintDriver::~CPrintDriver() {
 }
 
 DWORD CPrintDriver::GetSetupDirs(LPSTR pszSourceFolder, LPSTR pszDriverDirectory) {
-    if (GetCurrentDirectoryA(MAX_PATH, pszSourceFolder) == 0) return GetLastError();
-    // "D:\" would give "D:\\name" in "%s\%s": keep the drive alone.
-    if (strlen(pszSourceFolder) == 3) pszSourceFolder[2] = '\0';
+    const DWORD dwSource = GetSourceFolder(pszSourceFolder);
+    if (dwSource != 0) return dwSource;
     DWORD cbNeeded = 0;
     if (!GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(pszDriverDirectory),
                                     MAX_PATH, &cbNeeded))
@@ -175,18 +174,6 @@ DWORD CPrintDriver::FinishLocalInstall() {
 DWORD CPrintDriver::DeleteLocalDevices() {
     return SetupNotBuilt();
 }
-DWORD CPrintDriver::InstallNet() {
-    return SetupNotBuilt();
-}
-DWORD CPrintDriver::UninstallNet() {
-    return SetupNotBuilt();
-}
-DWORD CPrintDriver::FinishNetInstall() {
-    return SetupNotBuilt();
-}
-DWORD CPrintDriver::DeleteNetDevices() {
-    return SetupNotBuilt();
-}
 DWORD CPrintDriver::CopyFiles(int nNetwork) {
     return CopyDriverFiles(nNetwork);
 }
@@ -195,10 +182,4 @@ BOOL CPrintDriver::BuildFileSet(int nNetwork) {
 }
 DWORD CPrintDriver::GetDirs(LPSTR pszSourceFolder, LPSTR pszDriverDirectory) {
     return GetSetupDirs(pszSourceFolder, pszDriverDirectory);
-}
-DWORD CPrintDriver::AddIpPort() {
-    return SetupNotBuilt();
-}
-DWORD CPrintDriver::DeleteIpPort() {
-    return SetupNotBuilt();
 }

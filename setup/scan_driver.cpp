@@ -81,8 +81,8 @@ void CScanDriver::ShowPath(int nLine, const char* pszLabelUtf8, LPCSTR pszPath) 
 }
 
 DWORD CScanDriver::GetScanDirs(LPSTR pszSourceFolder, LPSTR pszWindowsFolder) {
-    if (GetCurrentDirectoryA(MAX_PATH, pszSourceFolder) == 0) return GetLastError();
-    if (strlen(pszSourceFolder) == 3) pszSourceFolder[2] = '\0';
+    const DWORD dwSource = GetSourceFolder(pszSourceFolder);
+    if (dwSource != 0) return dwSource;
     if (GetWindowsDirectoryA(pszWindowsFolder, MAX_PATH) == 0) return GetLastError();
     return 0;
 }

@@ -12,6 +12,8 @@
 #include "machine/machine.h"
 #include "machine/machine_setup.h"
 #include "machine/res_install.h"
+#include "shell/shell_links.h"
+#include "win32/registry.h"
 #include "win32/windows.h"
 
 namespace vmk::host {
@@ -304,6 +306,14 @@ bool InitBareMachine(const fs::path& dirIn, const BareOptions& options, std::str
     ScopedRoot root(dir);
     ShapeForProcessor(*arch);
     if (!WriteProfileStringA("windows", "load", "")) return Fail(error, "cannot write win.ini");
+    // Windows' Run key is there, empty, on every install.
+    HKEY run = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr,
+                        0, KEY_ALL_ACCESS, nullptr, &run, nullptr) != ERROR_SUCCESS)
+        return Fail(error, "cannot write the registry");
+    RegCloseKey(run);
+    // What Explorer records at the user's logon: the shell folders (installers read them).
+    if (!vmk::shell::RecordShellFolders()) return Fail(error, "cannot record the user's shell folders");
     return WriteMedium(options, report, error);
 }
 

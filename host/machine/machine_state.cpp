@@ -16,6 +16,7 @@
 #include "machine/machine_setup.h"
 #include "security/access_check.h"
 #include "services/services_admin.h"
+#include "shell/shell_links.h"
 #include "setupapi/devices.h"
 #include "spool/spool_admin.h"
 #include "win32/convert.h"
@@ -275,8 +276,11 @@ void StartMenu(std::vector<std::string>* out) {
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             std::string rel = fs::relative(it->path(), host, ec).string();
             std::replace(rel.begin(), rel.end(), '/', '\\');
-            out->push_back(std::string(it->is_directory(ec) ? "group " : "item ") +
-                           Escaped(folder + "\\" + rel));
+            std::string line =
+                std::string(it->is_directory(ec) ? "group " : "item ") + Escaped(folder + "\\" + rel);
+            // A link names its target (the file itself is listed with the files).
+            if (auto link = shell::ReadLinkFile(it->path())) line += " -> " + Escaped(link->target);
+            out->push_back(line);
         }
     }
 }

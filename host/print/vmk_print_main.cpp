@@ -1,6 +1,7 @@
 // vmk-print: prints image files through the installed rendering plug-in, as
 // an application printing to the VMK731L would, a page at a time.
 #include <signal.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +29,7 @@
 #include "spooler/port.h"
 #include "unidrv/render_plugin.h"
 #include "unidrv/ui_sheets.h"
+#include "win32/windows.h"
 
 namespace {
 
@@ -62,6 +64,32 @@ constexpr const char* kUsage =
     "                       instead of sending it to the printer\n"
     "  -q, --quiet          no progress lines\n"
     "  -h, --help           show this help\n";
+
+// The rendering plug-in of the printer's installed driver, as Unidrv finds
+// it: the plug-in INI among the driver's files names it (OEMDriverFile1) in
+// the driver's version folder. Empty when the spooler holds no such record
+// (a machine made with the deliverables in place).
+std::string InstalledRenderPlugin(const std::string& driver) {
+    char native[MAX_PATH];
+    DWORD needed = 0;
+    for (const auto& d : vmk::spool::ListDrivers()) {
+        if (d.name != driver) continue;
+        std::string env = d.environment;
+        if (!GetPrinterDriverDirectoryA(nullptr, env.data(), 1, reinterpret_cast<LPBYTE>(native),
+                                        sizeof native, &needed))
+            continue;
+        const std::string folder = std::string(native) + "\\" + std::to_string(d.version) + "\\";
+        for (const auto& f : d.dependentFiles) {
+            if (f.size() < 4 || strcasecmp(f.c_str() + f.size() - 4, ".INI") != 0) continue;
+            char plugin[MAX_PATH] = "";
+            GetPrivateProfileStringA("OEMFiles", "OEMDriverFile1", "", plugin, sizeof plugin,
+                                     (folder + f).c_str());
+            if (plugin[0] && GetFileAttributesA((folder + plugin).c_str()) != INVALID_FILE_ATTRIBUTES)
+                return folder + plugin;
+        }
+    }
+    return {};
+}
 
 int Error(const std::string& text) {
     std::cerr << "vmk-print: " << text << "\n";
@@ -466,8 +494,10 @@ int main(int argc, char** argv) {
                          "goes without it\n";
     }
 
-    auto plugin = vmk::unidrv::RenderPlugin::Load(
-        network ? vmk::unidrv::kNetRenderPlugin : vmk::unidrv::kUsbRenderPlugin, &error);
+    std::string pluginPath = InstalledRenderPlugin(info->driver);
+    if (pluginPath.empty())
+        pluginPath = network ? vmk::unidrv::kNetRenderPlugin : vmk::unidrv::kUsbRenderPlugin;
+    auto plugin = vmk::unidrv::RenderPlugin::Load(pluginPath, &error);
     if (!plugin) return Error(error);
 
     if (output) return PrintToFile(*plugin, source, options, *output, quiet);

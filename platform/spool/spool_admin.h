@@ -98,6 +98,35 @@ std::string JobStatusWords(uint32_t status);
 // The bytes written to a job (empty when there are none).
 std::vector<uint8_t> JobData(uint32_t id);
 
+// A printer driver as the spooler keeps it: the registry key
+// <print>\Environments\<environment>\Drivers\Version-<version>\<name>, where
+// <print> is HKLM\SYSTEM\CurrentControlSet\Control\Print; the files are
+// names in the environment's version folder.
+struct Driver {
+    std::string name;
+    std::string environment; // "Windows NT x86", "Windows x64", "Windows IA64"
+    uint32_t version = 3;
+    std::string driverPath;
+    std::string dataFile;
+    std::string configFile;
+    std::string helpFile;
+    std::vector<std::string> dependentFiles;
+    std::string monitor; // the language monitor, "" for none
+    std::string datatype;
+};
+// A print monitor: <print>\Monitors\<name>, its DLL in the value "Driver".
+struct Monitor {
+    std::string name;
+    std::string dll;
+};
+
+// The installed drivers (every environment and version), monitors and the
+// local port monitor's ports, in name order. They live in the machine's
+// registry and so survive a spooler restart.
+std::vector<Driver> ListDrivers();
+std::vector<Monitor> ListMonitors();
+std::vector<std::string> ListPorts();
+
 // The component behind a printer handle (the printer's language monitor,
 // played by host/spooler) that answers GetPrinterDataW: the DWORD for a value
 // name of the printer, or nullopt when it has none. One per process, called
@@ -121,6 +150,13 @@ enum class Call {
     WritePrinter,
     SetPrinter,
     DocumentProperties,
+    AddPrinterDriver,
+    DeletePrinterDriver,
+    AddMonitor,
+    DeleteMonitor,
+    AddPrinter,
+    DeletePrinter,
+    XcvData,
 };
 void FailCall(Call call, uint32_t error, unsigned skip = 0);
 void ClearFailures();

@@ -1,4 +1,4 @@
-// The ANSI spooler calls: EnumPrintersA, GetPrinterA and EnumJobsA ask their
+// The ANSI spooler calls: EnumPrintersA, GetPrinterA, EnumJobsA and SetJobA ask their
 // wide forms and hand the records back with strings in the ANSI code page, in
 // the caller's buffer with the same size protocol.
 #include <string>
@@ -96,6 +96,42 @@ void PackJob(Packer<JOB_INFO_2A, char>& p, size_t i, const JOB_INFO_2W& w) {
         if (text) p.Text(i, field, Ansi(text));
 }
 
+void PackJob(Packer<JOB_INFO_1A, char>& p, size_t i, const JOB_INFO_1W& w) {
+    JOB_INFO_1A& a = p[i];
+    a = JOB_INFO_1A{};
+    a.JobId = w.JobId;
+    a.Status = w.Status;
+    a.Priority = w.Priority;
+    a.Position = w.Position;
+    a.TotalPages = w.TotalPages;
+    a.PagesPrinted = w.PagesPrinted;
+    a.Submitted = w.Submitted;
+    const std::pair<LPSTR JOB_INFO_1A::*, LPWSTR> texts[] = {
+        {&JOB_INFO_1A::pPrinterName, w.pPrinterName}, {&JOB_INFO_1A::pMachineName, w.pMachineName},
+        {&JOB_INFO_1A::pUserName, w.pUserName},       {&JOB_INFO_1A::pDocument, w.pDocument},
+        {&JOB_INFO_1A::pDatatype, w.pDatatype},       {&JOB_INFO_1A::pStatus, w.pStatus},
+    };
+    for (const auto& [field, text] : texts)
+        if (text) p.Text(i, field, Ansi(text));
+}
+
+// The jobs of a level, repacked with ANSI strings.
+template <typename Wide, typename Narrow>
+BOOL Jobs(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
+          LPDWORD pcbNeeded, LPDWORD pcReturned) {
+    std::vector<BYTE> wide;
+    DWORD count = 0;
+    if (!FetchWide(
+            [&](LPBYTE b, DWORD cb, LPDWORD needed, LPDWORD returned) {
+                return EnumJobsW(hPrinter, FirstJob, NoJobs, Level, b, cb, needed, returned);
+            },
+            &wide, &count))
+        return FALSE;
+    Packer<Narrow, char> packer(count);
+    for (DWORD i = 0; i < count; ++i) PackJob(packer, i, reinterpret_cast<const Wide*>(wide.data())[i]);
+    return Hand(packer, count, pJob, cbBuf, pcbNeeded, pcReturned);
+}
+
 std::u16string Wide(LPCSTR s) {
     return s ? vmk::win32::AnsiToWide(s) : std::u16string();
 }
@@ -158,21 +194,22 @@ BOOL EnumJobsA(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYT
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (Level != 2) {
+    if (Level == 1)
+        return Jobs<JOB_INFO_1W, JOB_INFO_1A>(hPrinter, FirstJob, NoJobs, 1, pJob, cbBuf, pcbNeeded,
+                                              pcReturned);
+    if (Level == 2)
+        return Jobs<JOB_INFO_2W, JOB_INFO_2A>(hPrinter, FirstJob, NoJobs, 2, pJob, cbBuf, pcbNeeded,
+                                              pcReturned);
+    SetLastError(ERROR_INVALID_LEVEL);
+    return FALSE;
+}
+
+BOOL SetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command) {
+    // Commands carry no text; the records with texts are not offered in ANSI.
+    if (Level != 0) {
         SetLastError(ERROR_INVALID_LEVEL);
         return FALSE;
     }
-    std::vector<BYTE> wide;
-    DWORD count = 0;
-    if (!FetchWide(
-            [&](LPBYTE b, DWORD cb, LPDWORD needed, LPDWORD returned) {
-                return EnumJobsW(hPrinter, FirstJob, NoJobs, 2, b, cb, needed, returned);
-            },
-            &wide, &count))
-        return FALSE;
-    Packer<JOB_INFO_2A, char> packer(count);
-    for (DWORD i = 0; i < count; ++i)
-        PackJob(packer, i, reinterpret_cast<const JOB_INFO_2W*>(wide.data())[i]);
-    return Hand(packer, count, pJob, cbBuf, pcbNeeded, pcReturned);
+    return SetJobW(hPrinter, JobId, 0, pJob, Command);
 }
 }

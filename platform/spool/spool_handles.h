@@ -14,7 +14,8 @@ namespace vmk::spool {
 
 struct PrinterHandle : win32::HandleObject {
     std::mutex lock;     // guards the document fields
-    std::string printer; // canonical name as installed (UTF-8)
+    std::string printer; // canonical name as installed (UTF-8); "" for a monitor's handle
+    std::string xcv;     // the port monitor of a ",XcvMonitor <name>" handle, "" for a printer
     uint32_t access = 0;
     uint32_t jobId = 0;        // the document started by StartDocPrinter, 0 when none
     std::FILE* data = nullptr; // the job file while a document is open

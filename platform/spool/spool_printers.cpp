@@ -7,6 +7,7 @@
 #include "spool/spool_handles.h"
 #include "spool/spool_pack.h"
 #include "spool/spool_store.h"
+#include "spool/spool_system.h"
 #include "spool/spool_win32.h"
 #include "spool/winspool.h"
 
@@ -26,7 +27,17 @@ BOOL OpenByName(const std::u16string& name, bool tooLong, LPHANDLE phPrinter, DW
     if (!phPrinter) return Failed(ERROR_INVALID_PARAMETER);
     *phPrinter = nullptr;
     if (auto e = store::TakeFailure(Call::OpenPrinter)) return Failed(*e);
+    if (DWORD e = sys::Unavailable()) return Failed(e);
     if (name.empty() || tooLong) return Failed(ERROR_INVALID_PRINTER_NAME);
+    if (name.front() == u',') {
+        auto monitor = sys::XcvMonitorOf(name);
+        if (!monitor) return Failed(ERROR_INVALID_PRINTER_NAME);
+        auto handle = std::make_shared<PrinterHandle>();
+        handle->xcv = *monitor;
+        handle->access = access;
+        *phPrinter = RegisterPrinterHandle(std::move(handle));
+        return TRUE;
+    }
     store::State s = store::Load();
     Printer* p = store::Find(s, store::Narrow(name));
     if (!p) return Failed(ERROR_INVALID_PRINTER_NAME);
@@ -135,6 +146,7 @@ extern "C" BOOL EnumFormsW(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD cbB
 extern "C" BOOL EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
                               LPDWORD pcbNeeded, LPDWORD pcReturned) {
     if (auto e = store::TakeFailure(Call::EnumPrinters)) return Failed(*e);
+    if (DWORD e = sys::Unavailable()) return Failed(e);
     if (!pcbNeeded || !pcReturned) return Failed(ERROR_INVALID_PARAMETER);
     *pcReturned = 0;
     if (Level != 2) return Failed(ERROR_INVALID_LEVEL);

@@ -33,6 +33,34 @@
 #ifndef ERROR_PRINTER_NOT_FOUND
 #define ERROR_PRINTER_NOT_FOUND 3012L
 #endif
+#ifndef ERROR_UNKNOWN_PORT
+#define ERROR_UNKNOWN_PORT 1796L
+#endif
+#ifndef ERROR_UNKNOWN_PRINTPROCESSOR
+#define ERROR_UNKNOWN_PRINTPROCESSOR 1798L
+#endif
+#ifndef ERROR_INVALID_PRINTER_NAME
+#define ERROR_INVALID_PRINTER_NAME 1801L
+#endif
+#ifndef ERROR_UNKNOWN_PRINT_MONITOR
+#define ERROR_UNKNOWN_PRINT_MONITOR 3000L
+#endif
+#ifndef ERROR_PRINTER_DRIVER_IN_USE
+#define ERROR_PRINTER_DRIVER_IN_USE 3001L
+#endif
+#ifndef ERROR_PRINT_MONITOR_ALREADY_INSTALLED
+#define ERROR_PRINT_MONITOR_ALREADY_INSTALLED 3006L
+#endif
+#ifndef ERROR_PRINT_MONITOR_IN_USE
+#define ERROR_PRINT_MONITOR_IN_USE 3008L
+#endif
+#ifndef ERROR_BUSY
+#define ERROR_BUSY 170L
+#endif
+// Every call to the spooler while its service is stopped.
+#ifndef RPC_S_SERVER_UNAVAILABLE
+#define RPC_S_SERVER_UNAVAILABLE 1722L
+#endif
 
 #define FORM_USER 0x00000000
 #define FORM_BUILTIN 0x00000001
@@ -47,6 +75,8 @@ struct FORM_INFO_1W {
 using PFORM_INFO_1W = FORM_INFO_1W*;
 static_assert(sizeof(FORM_INFO_1W) == 40);
 
+#define SERVER_ACCESS_ADMINISTER 0x00000001
+#define SERVER_ACCESS_ENUMERATE 0x00000002
 #define PRINTER_ACCESS_ADMINISTER 0x00000004
 #define PRINTER_ACCESS_USE 0x00000008
 #define PRINTER_ALL_ACCESS 0x000F000C
@@ -298,6 +328,76 @@ struct DRIVER_INFO_3A {
 };
 using PDRIVER_INFO_3A = DRIVER_INFO_3A*;
 
+struct DRIVER_INFO_3W {
+    DWORD cVersion;
+    LPWSTR pName;
+    LPWSTR pEnvironment;
+    LPWSTR pDriverPath;
+    LPWSTR pDataFile;
+    LPWSTR pConfigFile;
+    LPWSTR pHelpFile;
+    LPWSTR pDependentFiles;
+    LPWSTR pMonitorName;
+    LPWSTR pDefaultDataType;
+};
+using PDRIVER_INFO_3W = DRIVER_INFO_3W*;
+// Level 2 is the first six fields of level 3.
+struct DRIVER_INFO_2A {
+    DWORD cVersion;
+    LPSTR pName;
+    LPSTR pEnvironment;
+    LPSTR pDriverPath;
+    LPSTR pDataFile;
+    LPSTR pConfigFile;
+};
+struct DRIVER_INFO_2W {
+    DWORD cVersion;
+    LPWSTR pName;
+    LPWSTR pEnvironment;
+    LPWSTR pDriverPath;
+    LPWSTR pDataFile;
+    LPWSTR pConfigFile;
+};
+
+// AddPrinterDriverEx file-copy flags.
+#define APD_STRICT_UPGRADE 0x00000001
+#define APD_STRICT_DOWNGRADE 0x00000002
+#define APD_COPY_ALL_FILES 0x00000004
+#define APD_COPY_NEW_FILES 0x00000008
+#define APD_COPY_FROM_DIRECTORY 0x00000010
+// DeletePrinterDriverEx flags.
+#define DPD_DELETE_UNUSED_FILES 0x00000001
+#define DPD_DELETE_SPECIFIC_VERSION 0x00000002
+#define DPD_DELETE_ALL_FILES 0x00000004
+
+struct MONITOR_INFO_2A {
+    LPSTR pName;
+    LPSTR pEnvironment;
+    LPSTR pDLLName;
+};
+struct MONITOR_INFO_2W {
+    LPWSTR pName;
+    LPWSTR pEnvironment;
+    LPWSTR pDLLName;
+};
+
+struct JOB_INFO_1A {
+    DWORD JobId;
+    LPSTR pPrinterName;
+    LPSTR pMachineName;
+    LPSTR pUserName;
+    LPSTR pDocument;
+    LPSTR pDatatype;
+    LPSTR pStatus;
+    DWORD Status;
+    DWORD Priority;
+    DWORD Position;
+    DWORD TotalPages;
+    DWORD PagesPrinted;
+    SYSTEMTIME Submitted;
+};
+using PJOB_INFO_1A = JOB_INFO_1A*;
+
 extern "C" {
 BOOL OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault);
 BOOL OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter, void* pDefault);
@@ -335,6 +435,8 @@ BOOL EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum, DW
 BOOL GetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded);
 BOOL EnumJobsA(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
                LPDWORD pcbNeeded, LPDWORD pcReturned);
+// Level 0 only (a command, no record).
+BOOL SetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command);
 // Level 0 runs Command; levels 1 and 2 set the job's document, status, priority, pages.
 BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command);
 
@@ -364,4 +466,58 @@ BOOL SetDefaultPrinterW(LPCWSTR pszPrinter);
 // *pcchBuffer: characters with the terminator, needed or written.
 BOOL GetDefaultPrinterA(LPSTR pszBuffer, LPDWORD pcchBuffer);
 BOOL GetDefaultPrinterW(LPWSTR pszBuffer, LPDWORD pcchBuffer);
+
+// ---- Administration: every call below needs an administrator, and every
+// spooler call fails with RPC_S_SERVER_UNAVAILABLE while the spooler service
+// is stopped. Drivers, monitors and ports are registry state of the machine
+// (as Windows keeps them), printers the spooler's state file.
+
+// Levels 2 and 3. The files are taken from where the record names them (a
+// bare name: the environment's driver directory) and copied into the
+// environment's version folder ("...\W32X86\3"); a missing one fails with
+// ERROR_FILE_NOT_FOUND. A driver of the same name, environment and version
+// is replaced. pEnvironment null: the caller's own environment.
+BOOL AddPrinterDriverA(LPSTR pName, DWORD Level, LPBYTE pDriverInfo);
+BOOL AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo);
+BOOL AddPrinterDriverExA(LPSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags);
+BOOL AddPrinterDriverExW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags);
+// Every version of the driver in the environment; ERROR_UNKNOWN_PRINTER_DRIVER
+// when there is none, ERROR_PRINTER_DRIVER_IN_USE while a printer uses it
+// (the machine's own environment). The files stay unless the Ex form's
+// DPD_DELETE_UNUSED_FILES or DPD_DELETE_ALL_FILES asks (files no other
+// driver of the folder names).
+BOOL DeletePrinterDriverA(LPSTR pName, LPSTR pEnvironment, LPSTR pDriverName);
+BOOL DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName);
+BOOL DeletePrinterDriverExA(LPSTR pName, LPSTR pEnvironment, LPSTR pDriverName, DWORD dwDeleteFlag,
+                            DWORD dwVersionFlag);
+BOOL DeletePrinterDriverExW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName, DWORD dwDeleteFlag,
+                            DWORD dwVersionFlag);
+
+// Level 2. The environment must be the machine's own (or null) and the DLL a
+// file of its system folder (else ERROR_MOD_NOT_FOUND); a monitor of the name
+// exists: ERROR_PRINT_MONITOR_ALREADY_INSTALLED.
+BOOL AddMonitorA(LPSTR pName, DWORD Level, LPBYTE pMonitors);
+BOOL AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors);
+// ERROR_UNKNOWN_PRINT_MONITOR when there is none, ERROR_PRINT_MONITOR_IN_USE
+// while a driver names it.
+BOOL DeleteMonitorA(LPSTR pName, LPSTR pEnvironment, LPSTR pMonitorName);
+BOOL DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorName);
+
+// Level 2: a printer of an installed driver (the machine's environment) on a
+// port there is (the local port monitor's, or a USB port "USBnnn"), print
+// processor "winprint". The handle has PRINTER_ALL_ACCESS.
+HANDLE AddPrinterA(LPSTR pName, DWORD Level, LPBYTE pPrinter);
+HANDLE AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter);
+// The printer and its jobs go; the handle needs DELETE. A default printer
+// passes the default on to the first printer left (none: win.ini names none).
+BOOL DeletePrinter(HANDLE hPrinter);
+
+// The port monitors' own calls on a handle of OpenPrinter(",XcvMonitor Local
+// Port"): "AddPort", "DeletePort" (input: the port name, UTF-16 with its
+// zero) and "PortExists" (output: a DWORD, nonzero when it exists). The call
+// fails only for a bad handle or status pointer; the monitor's answer is
+// *pdwStatus (ERROR_ALREADY_EXISTS, ERROR_UNKNOWN_PORT, ERROR_BUSY for a port
+// a printer uses, ERROR_ACCESS_DENIED without SERVER_ACCESS_ADMINISTER).
+BOOL XcvDataW(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
+              DWORD cbOutputData, PDWORD pcbOutputNeeded, PDWORD pdwStatus);
 }

@@ -12,6 +12,7 @@
 #include "machine/testing.h"
 #include "spool/spool_admin.h"
 #include "ui/automation.h"
+#include "win32/testsupport.h"
 #include "win32/windows.h"
 
 namespace setup_test {
@@ -38,6 +39,8 @@ protected:
     void SetUp() override {
         MachineTest::SetUp();
         vmk::win32::SetProcess32Bit(true);
+        // The program as it lies on its medium.
+        vmk::win32::SetModuleFileName("C:\\Setup\\VMK731LSetup.exe");
     }
     // Makes the machine the given Windows release.
     static void Windows(const char* release, vmk::win32::Arch arch) {

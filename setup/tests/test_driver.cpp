@@ -23,6 +23,7 @@ protected:
 
 TEST_F(DriverTest, TheUsbBuildsRecordOnWindowsXp) {
     Windows("xp", Arch::X86);
+    vmk::win32::SetModuleFileName("C:\\VMK731LSetup.exe"); // a medium at the drive's root
     CPrintDriver d("", "", "");
     ASSERT_TRUE(d.BuildDriverInfo(0));
     EXPECT_EQ(d.m_byOsCode, 6);
@@ -46,15 +47,14 @@ TEST_F(DriverTest, TheUsbBuildsRecordOnWindowsXp) {
                                         "VMK731L_DRV_1.DLL", "VMK731L_PUI_1.DLL", "VMK731L_DRV_1.INI"}));
     EXPECT_STREQ(r.pMonitorName, "VMK731L Language Monitor");
     EXPECT_EQ(r.pDefaultDataType, nullptr);
-    // Started from the drive root: "C:\" becomes "C:" so that "%s\%s" is a path.
+    // On the drive root: "C:\" becomes "C:" so that "%s\%s" is a path.
     EXPECT_STREQ(d.m_szFallbackPath, "C:\\Setup_XP\\PrintInstall.exe");
 }
 
 TEST_F(DriverTest, TheNetworkBuildsRecordOn64BitWindows7) {
     Windows("7", Arch::X64);
-    ASSERT_TRUE(SetCurrentDirectoryA("C:\\")); // the root first, then a folder
-    std::filesystem::create_directories(MachinePath("C:\\Setup"));
-    ASSERT_TRUE(SetCurrentDirectoryA("C:\\Setup"));
+    // The sources are the program's folder, not the folder it was started from.
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\Windows"));
     CPrintDriver d("", "", "");
     ASSERT_TRUE(d.BuildDriverInfo(1));
     EXPECT_EQ(d.m_byOsCode, 11);
@@ -136,15 +136,12 @@ TEST_F(DriverTest, SlotsWhoseBodiesAreNotBuiltSaySo) {
     char a[MAX_PATH], b[MAX_PATH];
     for (CDriver* d : drivers) {
         for (DWORD r :
-             {d->InstallLocal(), d->UninstallLocal(), d->FinishLocalInstall(), d->DeleteLocalDevices(),
-              d->InstallNet(), d->UninstallNet(), d->FinishNetInstall(), d->DeleteNetDevices()})
+             {d->InstallLocal(), d->UninstallLocal(), d->FinishLocalInstall(), d->DeleteLocalDevices()})
             EXPECT_EQ(r, static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     }
     // The scanner installer's slots are built (its own tests): without the
     // scanner INF it builds no device list.
     EXPECT_FALSE(s.BuildFileSet(0));
-    EXPECT_EQ(p.AddIpPort(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
-    EXPECT_EQ(p.DeleteIpPort(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     // The printer installer's slots 9 and 10 are its own.
     EXPECT_TRUE(p.BuildFileSet(1));
     EXPECT_STREQ(p.m_szPrinterName, "VMK731LN Printer");

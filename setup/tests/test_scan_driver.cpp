@@ -42,7 +42,7 @@ protected:
         SetupTest::SetUp();
         Windows("7", Arch::X86);
         Write("C:\\Setup\\VMK731L_ScanINF.INF", ScanInf());
-        ASSERT_TRUE(SetCurrentDirectoryA("C:\\Setup"));
+        ASSERT_TRUE(SetCurrentDirectoryA("C:\\Windows")); // not where the sources are
     }
     void TearDown() override {
         vmk::win32::SetProcessStartHook(nullptr);
@@ -112,8 +112,8 @@ TEST_F(ScanDriverTest, WithoutAFileSetNothingIsFound) {
     EXPECT_FALSE(scan.FindCompanionDevice());
     EXPECT_EQ(scan.InstallLocal(), static_cast<DWORD>(SETUP_DEVICE_NOT_FOUND));
     EXPECT_EQ(scan.m_hDevInfo, INVALID_HANDLE_VALUE);
-    // From a drive root the source folder is the drive alone.
-    ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
+    // A medium at a drive's root: the source folder is the drive alone.
+    vmk::win32::SetModuleFileName("C:\\VMK731LSetup.exe");
     char source[MAX_PATH], windows[MAX_PATH];
     ASSERT_EQ(scan.GetDirs(source, windows), 0u);
     EXPECT_STREQ(source, "C:");

@@ -61,10 +61,12 @@ TEST_F(SequenceTest, EachSequenceEndsWithTheCodeOfWhatStoppedIt) {
         DWORD expected;
     } cases[] = {
         {"local install", printer.InstallDriverSequence(0), notBuilt},
-        {"network install: after the folder", printer.InstallDriverSequence(1), notBuilt},
+        {"network install: after the folder, the monitor's DLL missing", printer.InstallDriverSequence(1),
+         ERROR_MOD_NOT_FOUND},
         {"another flag runs nothing", printer.InstallDriverSequence(2), SETUP_NOT_RUN},
         {"local uninstall", printer.UninstallDriverSequence(0), notBuilt},
-        {"network uninstall", printer.UninstallDriverSequence(1), notBuilt},
+        {"network uninstall of nothing: the monitor's error", printer.UninstallDriverSequence(1),
+         ERROR_UNKNOWN_PRINT_MONITOR},
         {"uninstall, another flag", printer.UninstallDriverSequence(7), SETUP_NOT_RUN},
         {"companion install: after the folder, no companion", scanner.InstallCompanionSequence(0),
          SETUP_DEVICE_NOT_FOUND},
@@ -80,7 +82,7 @@ TEST_F(SequenceTest, TheNetworkInstallAsksForThePrintLogFolderFirst) {
     printer.Bind(nullptr, nullptr, nullptr, nullptr, folder);
     {
         FolderChoice choice(1);
-        EXPECT_EQ(printer.InstallDriverSequence(1), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+        EXPECT_EQ(printer.InstallDriverSequence(1), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     }
     EXPECT_STREQ(folder, "c:\\logs"); // Windows 7: the dialog lowers it
     const auto asked = vmk::ui::CommonDialogHistory();

@@ -220,9 +220,10 @@ TEST_F(WizardTest, AnUninstallRunShowsItsResultsAndTheFinishPageEndsTheWizard) {
                    }});
     EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
     EXPECT_EQ(vmk::security::LastShutdownRequest(), "reboot force reason=0x00010000");
-    // The removal steps are not built: both report their error code.
+    // The local removal is not built; the network one finds no monitor (the
+    // printers were placed without driver or monitor): each shows its code.
     EXPECT_EQ(lines, (std::vector<std::string>{"本地打印驱动卸载失败!", "", "网络打印驱动卸载失败!",
-                                               "错误代码:120"}));
+                                               "错误代码:3000"}));
     EXPECT_TRUE(progressHidden);
     EXPECT_TRUE(nextOnly);
     EXPECT_TRUE(finishOnly);

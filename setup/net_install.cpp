@@ -1,0 +1,266 @@
+// The network printer's install and uninstall: the port of the local port
+// monitor named by the printer's address, the language monitor and driver,
+// the printer queue and what completes the install, and their removal.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver.h"
+#include "os_code.h"
+#include "setup_names.h"
+#include "shared/variant.h"
+#include "shared/winini_names.h"
+#include "ui/winuser.h"
+#include "win32/process.h"
+
+namespace {
+
+constexpr const char* kNetPrinter = "VMK731LN Printer";
+constexpr const char* kNetDatabase = "VMK731LN_PLg.MDB";
+constexpr const char* kNetVendorMonitor = "VMK731LN_PSM.EXE"; // the vendor setup library's name for it
+
+// The port name widened unit by unit (it is ASCII: an address).
+std::u16string WidePort(const char* pszPort) {
+    std::u16string out;
+    for (const char* p = pszPort; *p; ++p) out += static_cast<char16_t>(static_cast<unsigned char>(*p));
+    return out;
+}
+
+// Runs one command of the local port monitor on the port: FALSE from a
+// failing OpenPrinter or XcvData (its error in the last error).
+BOOL PortCommand(LPCWSTR pszCommand, const char* pszPort) {
+    HANDLE hXcv = nullptr;
+    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
+    if (!OpenPrinterA(const_cast<LPSTR>(",XcvMonitor Local Port"), &hXcv, &defaults)) return FALSE;
+    std::u16string port = WidePort(pszPort);
+    DWORD cbOutput = 0;
+    DWORD dwStatus = 0;
+    // The monitor's own status is not looked at: a port that exists counts as added.
+    const BOOL bOk =
+        XcvDataW(hXcv, pszCommand, reinterpret_cast<PBYTE>(port.data()),
+                 static_cast<DWORD>((port.size() + 1) * sizeof(char16_t)), nullptr, 0, &cbOutput, &dwStatus);
+    const DWORD dwError = GetLastError();
+    ClosePrinter(hXcv);
+    SetLastError(dwError);
+    return bOk;
+}
+
+void Warn(LPCSTR pszText, LPCSTR pszCaption) {
+    MessageBoxA(nullptr, pszText, pszCaption, MB_ICONWARNING | MB_OK);
+}
+
+// "folder\name", or "C:name" style for a drive root of three characters ("C:\").
+std::string DatabasePath(LPCSTR pszFolder, LPCSTR pszName) {
+    return std::string(pszFolder) + (strlen(pszFolder) == 3 ? "" : "\\") + pszName;
+}
+
+} // namespace
+
+DWORD CPrintDriver::SetPortFromIp(BYTE b0, BYTE b1, BYTE b2, BYTE b3) {
+    snprintf(m_szPortName, sizeof(m_szPortName), "%u.%u.%u.%u", static_cast<unsigned>(b0),
+             static_cast<unsigned>(b1), static_cast<unsigned>(b2), static_cast<unsigned>(b3));
+    return 0;
+}
+
+DWORD CPrintDriver::AddIpPort() {
+    SetStatusText(u"网络打印驱动安装中,正在添加网络端口...");
+    if (!PortCommand(u"AddPort", m_szPortName)) return GetLastError();
+    SetStatusText(u"网络打印驱动安装中,添加网络端口成功!");
+    return 0;
+}
+
+DWORD CPrintDriver::DeleteIpPort() {
+    HANDLE hXcv = nullptr;
+    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
+    if (!OpenPrinterA(const_cast<LPSTR>(",XcvMonitor Local Port"), &hXcv, &defaults)) return GetLastError();
+    ClosePrinter(hXcv);
+    // Only a failing open is reported; the key is emptied whatever the removal did.
+    PortCommand(u"DeletePort", m_szPortName);
+    WriteProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, "");
+    return 0;
+}
+
+// Slot 4: the network build's language monitor and driver.
+DWORD CPrintDriver::InstallNet() {
+    BuildDriverInfo(1);
+    SetProgress(5);
+    CopyDriverFiles(1);
+    SetStatusText(u"正在安装网络打印驱动...");
+    SetDetailText1(u"");
+    SetDetailText2(u"");
+    WaitPumping(500);
+    BuildDriverInfo(1);
+    SetProgress(80);
+    WaitPumping(500);
+
+    char szDll[MAX_PATH] = "";
+    const BOOL bDll = GetDriverFileName_NET(m_byOsCode, FILEKIND_LANGMON_DLL, szDll) && szDll[0];
+    MONITOR_INFO_2A monitor = {m_DriverInfo.pMonitorName, m_DriverInfo.pEnvironment, bDll ? szDll : nullptr};
+    if (!AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&monitor))) {
+        const DWORD dwError = GetLastError();
+        Warn("AddMonitor err!", "WARNING!");
+        if (dwError != ERROR_PRINT_MONITOR_ALREADY_INSTALLED) return dwError;
+    }
+    if (!AddPrinterDriverA(nullptr, 3, reinterpret_cast<LPBYTE>(&m_DriverInfo))) {
+        const DWORD dwError = GetLastError();
+        Warn("AddPrinterDriver err!", "WARNING!");
+        return dwError;
+    }
+    return 0;
+}
+
+// Slot 6: the printer on the port, and everything that completes the install.
+DWORD CPrintDriver::FinishNetInstall() {
+    SetProgress(80);
+    const OS_CODE_ROW* pRow = FindOsCodeRow(m_byOsCode);
+    snprintf(m_szSubFolder, sizeof(m_szSubFolder), "%s",
+             pRow && pRow->pszSubFolder ? pRow->pszSubFolder : "Setup_XP");
+
+    PRINTER_INFO_2A info{};
+    info.pPrinterName = m_szPrinterName;
+    info.pPortName = m_szPortName;
+    info.pDriverName = m_szDriverName;
+    info.pComment = m_szDriverName;
+    info.pPrintProcessor = const_cast<LPSTR>("winprint");
+    HANDLE hPrinter = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    if (!hPrinter) {
+        const DWORD dwError = GetLastError();
+        Warn("AddPrinter_ERROR!", "ERROR!");
+        return dwError;
+    }
+    ClosePrinter(hPrinter);
+
+    // From here on only the source folder's query can fail.
+    const char* pszLogFolder = m_pszPrintLogFolder ? m_pszPrintLogFolder : "";
+    char szSource[MAX_PATH];
+    char szDriverDir[MAX_PATH];
+    DWORD cbNeeded = 0;
+    if (!GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(szDriverDir), MAX_PATH,
+                                    &cbNeeded))
+        szDriverDir[0] = '\0';
+    char szKind[FILEKIND_LAST + 1][MAX_PATH] = {};
+    for (int nKind = 0; nKind <= FILEKIND_LAST; nKind++)
+        GetDriverFileName_NET(m_byOsCode, nKind, szKind[nKind]);
+    const std::string resFile = std::string(szDriverDir) + "\\3\\" + szKind[FILEKIND_RES_FILE];
+    const std::string smdFile = std::string(szDriverDir) + "\\3\\" + szKind[FILEKIND_SMD_FILE];
+    for (const std::string& f : {resFile, smdFile}) {
+        SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
+        GrantEveryoneModify(f.c_str());
+    }
+    const std::string database = DatabasePath(pszLogFolder, kNetDatabase);
+    WritePrivateProfileStringA("FAX", "PrintLog", database.c_str(), smdFile.c_str());
+
+    char szDummy[MAX_PATH];
+    if (DWORD dwError = GetSetupDirs(szSource, szDummy)) return dwError;
+    const std::string dbTemplate = std::string(szSource) + "\\Setup_XP\\" + kNetDatabase;
+    CopyFileA(dbTemplate.c_str(), database.c_str(), TRUE); // a database there stays as it is
+    SetFileAttributesA(database.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    GrantEveryoneModify(database.c_str());
+
+    WriteProfileStringA(SETUP_SECTION_NET, SETUP_KEY_STM, "1");
+    WriteProfileStringA(SETUP_SECTION_NET, SETUP_KEY_DRIVER, "0");
+    WriteProfileStringA(SETUP_SECTION_JN, SETUP_KEY_INI_DRVRES, "VMK731LN_RES.DAT");
+    WriteProfileStringA(STM_SECTION_NET, StmKeys[STM_KEY_STMINUSE], "0");
+    WriteProfileStringA(STM_SECTION_NET, StmKeys[STM_KEY_CONNECT], "1");
+    WriteProfileStringA(STM_SECTION_NET, StmKeys[STM_KEY_PGMCODE], "0");
+    WriteProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, m_szPortName);
+
+    char szVendorFolder[MAX_PATH] = "";
+    char szDataFolder[MAX_PATH] = "";
+    if (GetDataFolders(szVendorFolder, szDataFolder)) {
+        // The folder is not granted to every user: it holds the status monitor,
+        // which runs at every user's logon (its data files are granted one by one).
+        CreateDirectoryA(szVendorFolder, nullptr);
+        CreateDirectoryA(szDataFolder, nullptr);
+        const std::string registrationTool = SetupAnsi(kRegistrationTool),
+                          sampleSheet = SetupAnsi(kSampleSheet), userManual = SetupAnsi(kUserManual);
+        const struct {
+            LPCSTR pszName;
+            bool bFromSubFolder;
+            bool bGrant;
+            bool bProgram;
+        } files[] = {
+            {kNetRecorder, true, false, true},
+            {kWaterMarkA4, true, true, false},
+            {kWaterMarkB5, true, true, false},
+            {sampleSheet.c_str(), false, false, false},
+            {userManual.c_str(), false, false, false},
+            {kAddressTool, false, false, true},
+            {registrationTool.c_str(), false, false, true},
+            {szKind[FILEKIND_RES_FILE], true, false, false},
+        };
+        for (const auto& f : files) {
+            if (!f.pszName[0]) continue;
+            const std::string from = std::string(szSource) + "\\" +
+                                     (f.bFromSubFolder ? m_szSubFolder + std::string("\\") : "") + f.pszName;
+            const std::string to = std::string(szDataFolder) + "\\" + f.pszName;
+            const BOOL bCopied = CopyFileA(from.c_str(), to.c_str(), TRUE);
+            if (f.bGrant) {
+                SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_NORMAL);
+                GrantEveryoneModify(to.c_str());
+            }
+            if (f.bProgram && bCopied) ProtectProgramFile(to.c_str());
+        }
+        const std::string smd = std::string(szDataFolder) + "\\" + szKind[FILEKIND_SMD_FILE];
+        WritePrivateProfileStringA("FAX", "PrintLog", database.c_str(), smd.c_str());
+        if (szKind[FILEKIND_MONITOR_EXE][0]) {
+            const std::string monitor = std::string(szDataFolder) + "\\" + szKind[FILEKIND_MONITOR_EXE];
+            const std::string source =
+                std::string(szSource) + "\\" + m_szSubFolder + "\\" + szKind[FILEKIND_MONITOR_EXE];
+            if (CopyFileA(source.c_str(), monitor.c_str(), TRUE)) ProtectProgramFile(monitor.c_str());
+            // Quoted: the path has blanks, and both the Run value and WinExec read a command line.
+            const std::string command = "\"" + monitor + "\"";
+            HKEY hKey = nullptr;
+            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, vmk::kRunKeyA, 0, KEY_ALL_ACCESS, &hKey) == ERROR_SUCCESS) {
+                RegSetValueExA(hKey, vmk::kNetRunValueA, 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(command.c_str()),
+                               static_cast<DWORD>(command.size()));
+                RegCloseKey(hKey);
+            }
+            WinExec(command.c_str(), SW_SHOWNORMAL);
+        }
+    }
+
+    // The USB printer installed in the same run stays the default printer.
+    if (BothDriversSelected)
+        BothDriversSelected = 0;
+    else
+        SetDefaultPrinterA(m_szPrinterName);
+
+    SetProgress(90);
+    SetStatusText(u"正在重新启动打印服务...");
+    SetDetailText1(u"");
+    SetDetailText2(u"");
+    StopServiceAndWait(SPOOLER_SERVICE);
+    WaitPumping(5000);
+    StartServiceAndWait(SPOOLER_SERVICE);
+    SetProgress(100);
+    ClearStatusLines();
+
+    CreateNetMonitorShortcut();
+    if (IsLocalPrinterInstalled() == 0) CreateToolShortcuts();
+    return 0;
+}
+
+// Slot 7: every printer of the network driver, its jobs cancelled first.
+DWORD CPrintDriver::DeleteNetDevices() {
+    SetProgress(66);
+    WaitPumping(500);
+    return DeletePrintersOfDriver(kNetPrinter);
+}
+
+// Slot 5: the driver, the monitor, the running status monitor, its icons,
+// its Run value and the shortcuts.
+DWORD CPrintDriver::UninstallNet() {
+    char szSource[MAX_PATH];
+    char szDriverDir[MAX_PATH];
+    if (DWORD dwError = GetSetupDirs(szSource, szDriverDir)) return dwError;
+    DWORD dwNoted = RemoveDriverAndMonitor();
+    if (DWORD dwError = ::EndStatusMonitor(m_szMonitorFile, kNetVendorMonitor)) return dwError;
+    if (DWORD dwError = RemoveTrayIcons(u"VMK731LN Printer状态监视", m_szMonitorFile, m_byOsCode))
+        dwNoted = dwError;
+    DeleteRunValue(vmk::kNetRunValueA);
+    RemoveNetMonitorShortcut();
+    if (IsLocalPrinterInstalled() == 0) RemoveToolShortcuts();
+    return dwNoted;
+}

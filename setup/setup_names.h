@@ -1,0 +1,13 @@
+// The fixed file names both printer installers place: the tools and documents
+// (under the USB build's names in both builds), the watermarks, the
+// print-log recorders. UTF-8, as the sources are; SetupAnsi makes the A form.
+#pragma once
+
+inline constexpr const char* kUsbRecorder = "VMK731L_EXEPrintLog.DLL";
+inline constexpr const char* kNetRecorder = "VMK731LN_EXEPrintLog.DLL";
+inline constexpr const char* kWaterMarkA4 = "WaterMarkA4.bmp";
+inline constexpr const char* kWaterMarkB5 = "WaterMarkB5.bmp";
+inline constexpr const char* kRegistrationTool = "VMK731L_精度校准工具.exe";
+inline constexpr const char* kSampleSheet = "VMK731L_精度校准样张.pdf";
+inline constexpr const char* kUserManual = "VMK731L_使用说明书.pdf";
+inline constexpr const char* kAddressTool = "VMK731L_IP_Set.exe";

@@ -1,0 +1,339 @@
+// The network printer's install and uninstall: the port named by the
+// address, the monitor and driver with their warning boxes, the printer and
+// what completes the install, the removal, and the shortcuts both share.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "services/services_admin.h"
+#include "setup_fixture.h"
+#include "shell/shell_links.h"
+#include "ui/msgbox.h"
+#include "win32/process.h"
+#include "win32/convert.h"
+#include "win32/testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using setup_test::SetupTest;
+using vmk::win32::Arch;
+
+constexpr const char* kData = "C:\\Program Files\\ZEKA\\VMK731L";
+constexpr const char* kTools[] = {"VMK731L_精度校准工具.exe", "VMK731L_精度校准样张.pdf",
+                                  "VMK731L_使用说明书.pdf", "VMK731L_IP_Set.exe"};
+
+// Windows 7 (32-bit) with the network build's medium in C:\Setup, the user's
+// shell folders, and every program start recorded instead of run.
+class NetInstallTest : public SetupTest {
+protected:
+    void SetUp() override {
+        SetupTest::SetUp();
+        Windows("7", Arch::X86);
+        ASSERT_TRUE(vmk::shell::RecordShellFolders());
+        HKEY run = nullptr; // Windows has it
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &run, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(run);
+        const std::string sub = "C:\\Setup\\Setup_win7_x86\\";
+        for (const char* f : {"UNIDRV_5.DLL", "UNIDRVUI_5.DLL", "UNIDRV_5.HLP", "UNIRES_5.DLL",
+                              "STDNAMES_5.GPD", "DRV_5.INI", "DRV_5.DLL", "PUI_5.DLL", "DRV_5.GPD",
+                              "PLM_5.DLL", "PSM_5.EXE", "VND_5.DLL", "SMD.DAT", "RES.DAT", "EXEPrintLog.DLL"})
+            Write(sub + "VMK731LN_" + f, f);
+        for (const char* f : {"WaterMarkA4.bmp", "WaterMarkB5.bmp"}) Write(sub + f, f);
+        for (const char* t : kTools) {
+            Write(std::string("C:\\Setup\\") + t, t);
+            Write(sub + t, t);
+        }
+        Write("C:\\Setup\\Setup_XP\\VMK731LN_PLg.MDB", "template");
+        ASSERT_TRUE(SetCurrentDirectoryA("C:\\Setup"));
+        fs::create_directories(MachinePath("C:\\Logs"));
+        std::snprintf(logFolder_, sizeof logFolder_, "%s", "C:\\Logs");
+        vmk::win32::SetProcessStartHook([this](const vmk::win32::ProcessStart& s) {
+            starts_.push_back(s.application);
+            return DWORD{0};
+        });
+        net_.Bind(nullptr, nullptr, nullptr, nullptr, logFolder_);
+        net_.SetPortFromIp(127, 0, 0, 200);
+    }
+    void Write(const std::string& windowsPath, const std::string& text) {
+        const auto p = MachinePath(windowsPath);
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    bool Exists(const std::string& windowsPath) const { return fs::exists(MachinePath(windowsPath)); }
+    static std::string Group() { return vmk::win32::KnownFolderPath(CSIDL_PROGRAMS) + "\\VMK731L Printer"; }
+    static std::string RunValue(const char* name) {
+        HKEY key = nullptr;
+        char value[MAX_PATH] = "(none)";
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
+                          KEY_READ, &key) == ERROR_SUCCESS) {
+            DWORD cb = sizeof value;
+            RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(value), &cb);
+            RegCloseKey(key);
+        }
+        return vmk::win32::AnsiToUtf8(value);
+    }
+    DWORD Install() {
+        DWORD r = net_.AddIpPort();
+        if (r == 0) r = net_.InstallNet();
+        if (r == 0) r = net_.FinishNetInstall();
+        return r;
+    }
+    DWORD Uninstall() {
+        DWORD r = net_.DeleteNetDevices();
+        if (r == 0) r = net_.UninstallNet();
+        return r;
+    }
+    std::vector<std::string> Boxes() const {
+        std::vector<std::string> out;
+        for (const auto& b : vmk::ui::MessageBoxHistory())
+            out.push_back(b.request.caption + " " + b.request.text);
+        return out;
+    }
+    char logFolder_[MAX_PATH] = "";
+    std::vector<std::string> starts_;
+    CPrintDriver net_{"", "", "VMK731LN Printer"};
+};
+
+TEST_F(NetInstallTest, ThePortNameIsTheAddressInDecimal) {
+    const struct {
+        BYTE b[4];
+        const char* port;
+    } cases[] = {{{127, 0, 0, 200}, "127.0.0.200"},
+                 {{192, 168, 255, 1}, "192.168.255.1"},
+                 {{0, 9, 10, 128}, "0.9.10.128"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(net_.SetPortFromIp(c.b[0], c.b[1], c.b[2], c.b[3]), 0u);
+        EXPECT_STREQ(net_.m_szPortName, c.port);
+    }
+}
+
+TEST_F(NetInstallTest, APortIsAddedOnceAndAPortThereCountsAsAdded) {
+    EXPECT_EQ(net_.AddIpPort(), 0u);
+    EXPECT_EQ(vmk::spool::ListPorts(), std::vector<std::string>{"127.0.0.200"});
+    EXPECT_EQ(net_.AddIpPort(), 0u);
+    EXPECT_EQ(vmk::spool::ListPorts().size(), 1u);
+    vmk::spool::FailCall(vmk::spool::Call::XcvData, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(net_.AddIpPort(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(vmk::services::SetServiceState("Spooler", SERVICE_STOPPED));
+    EXPECT_EQ(net_.AddIpPort(), static_cast<DWORD>(RPC_S_SERVER_UNAVAILABLE));
+}
+
+TEST_F(NetInstallTest, DeletingThePortEmptiesThePortInUseWhateverTheRemovalDid) {
+    ASSERT_EQ(net_.AddIpPort(), 0u);
+    WriteProfileStringA("DRVSTM_VMK731LN", "PrintPortInUse", "127.0.0.200");
+    EXPECT_EQ(net_.DeleteIpPort(), 0u);
+    EXPECT_TRUE(vmk::spool::ListPorts().empty());
+    EXPECT_EQ(WinIni("DRVSTM_VMK731LN", "PrintPortInUse"), "");
+    WriteProfileStringA("DRVSTM_VMK731LN", "PrintPortInUse", "127.0.0.200");
+    EXPECT_EQ(net_.DeleteIpPort(), 0u); // no such port: not looked at
+    EXPECT_EQ(WinIni("DRVSTM_VMK731LN", "PrintPortInUse"), "");
+    WriteProfileStringA("DRVSTM_VMK731LN", "PrintPortInUse", "127.0.0.200");
+    vmk::spool::FailCall(vmk::spool::Call::OpenPrinter, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(net_.DeleteIpPort(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(WinIni("DRVSTM_VMK731LN", "PrintPortInUse"), "127.0.0.200");
+}
+
+TEST_F(NetInstallTest, TheInstallLeavesEverythingAWindowsInstallWould) {
+    ASSERT_EQ(Install(), 0u);
+    EXPECT_TRUE(Boxes().empty());
+    const auto drivers = vmk::spool::ListDrivers();
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(drivers[0].name, "VMK731LN Printer");
+    EXPECT_EQ(drivers[0].environment, "Windows NT x86");
+    EXPECT_EQ(drivers[0].monitor, "VMK731LN MONITOR Language Monitor");
+    ASSERT_EQ(vmk::spool::ListMonitors().size(), 1u);
+    EXPECT_EQ(vmk::spool::ListMonitors()[0].dll, "VMK731LN_PLM_5.DLL");
+    const auto printer = vmk::spool::FindPrinter("VMK731LN Printer");
+    ASSERT_TRUE(printer);
+    EXPECT_EQ(printer->port, "127.0.0.200");
+    EXPECT_EQ(printer->driver, "VMK731LN Printer");
+    EXPECT_EQ(printer->comment, "VMK731LN Printer");
+    EXPECT_EQ(WinIni("windows", "device"), "VMK731LN Printer,winspool,127.0.0.200");
+
+    const std::string driverDir = "C:\\Windows\\System32\\spool\\drivers\\W32X86";
+    EXPECT_TRUE(Exists(driverDir + "\\3\\VMK731LN_DRV_5.GPD"));
+    char entry[MAX_PATH];
+    GetPrivateProfileStringA("FAX", "PrintLog", "", entry, MAX_PATH,
+                             (driverDir + "\\3\\VMK731LN_SMD.DAT").c_str());
+    EXPECT_STREQ(entry, "C:\\Logs\\VMK731LN_PLg.MDB");
+    GetPrivateProfileStringA("FAX", "PrintLog", "", entry, MAX_PATH,
+                             (std::string(kData) + "\\VMK731LN_SMD.DAT").c_str());
+    EXPECT_STREQ(entry, "C:\\Logs\\VMK731LN_PLg.MDB");
+    EXPECT_EQ(GetFileAttributesA("C:\\Logs\\VMK731LN_PLg.MDB"),
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+
+    const std::string monitor = std::string(kData) + "\\VMK731LN_PSM_5.EXE";
+    EXPECT_EQ(RunValue("VMK731LNPrinterState"), "\"" + monitor + "\"");
+    EXPECT_EQ(starts_, std::vector<std::string>{monitor});
+    EXPECT_EQ(WinIni("VMK731LNSetup", "STM"), "1");
+    EXPECT_EQ(WinIni("VMK731LNSetup", "Driver"), "0");
+    EXPECT_EQ(WinIni("VMK731JNSetup", "ini_drvres"), "VMK731LN_RES.DAT");
+    EXPECT_EQ(WinIni("DRVSTM_VMK731LN", "StmInUse"), "0");
+    EXPECT_EQ(WinIni("DRVSTM_VMK731LN", "Connect"), "1");
+    EXPECT_EQ(WinIni("DRVSTM_VMK731LN", "PgmCode"), "0");
+    EXPECT_EQ(WinIni("DRVSTM_VMK731LN", "PrintPortInUse"), "127.0.0.200");
+    EXPECT_TRUE(vmk::services::IsServiceRunning("Spooler"));
+
+    // The network monitor's shortcut, and the tools' with no USB printer installed.
+    const auto link = vmk::shell::ReadLinkFile(MachinePath(Group() + "\\VMK731LN Printer状态监视.lnk"));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->target, monitor);
+    EXPECT_EQ(link->description, "VMK731LN Printer状态监视");
+    for (const char* t : kTools) {
+        const auto tool = vmk::shell::ReadLinkFile(MachinePath(Group() + "\\" + t + ".lnk"));
+        ASSERT_TRUE(tool) << t;
+        EXPECT_EQ(tool->target, std::string(kData) + "\\" + t);
+        EXPECT_EQ(tool->description, t);
+    }
+}
+
+TEST_F(NetInstallTest, TheUsbPrinterInstalledInTheSameRunStaysTheDefault) {
+    AddPrinter("VMK731L Printer", "VMK731L Printer", "USB001");
+    ASSERT_TRUE(SetDefaultPrinterA("VMK731L Printer"));
+    BothDriversSelected = 1;
+    ASSERT_EQ(Install(), 0u);
+    EXPECT_EQ(BothDriversSelected, 0);
+    EXPECT_EQ(WinIni("windows", "device"), "VMK731L Printer,winspool,USB001");
+    // The tools' shortcuts came with the USB printer: none here.
+    EXPECT_TRUE(vmk::shell::ReadLinkFile(MachinePath(Group() + "\\VMK731LN Printer状态监视.lnk")));
+    EXPECT_FALSE(Exists(Group() + "\\VMK731L_IP_Set.exe.lnk"));
+}
+
+TEST_F(NetInstallTest, AnInstalledMonitorIsWarnedAboutAndTheInstallGoesOn) {
+    ASSERT_EQ(Install(), 0u);
+    vmk::ui::ClearMessageBoxHistory();
+    ASSERT_EQ(net_.InstallNet(), 0u);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"WARNING! AddMonitor err!"});
+    EXPECT_EQ(vmk::ui::MessageBoxHistory()[0].request.type, static_cast<UINT>(MB_ICONWARNING | MB_OK));
+}
+
+TEST_F(NetInstallTest, EachRefusalShowsItsBoxAndEndsTheStepWithItsError) {
+    // A monitor whose DLL is not there.
+    fs::remove(MachinePath("C:\\Setup\\Setup_win7_x86\\VMK731LN_PLM_5.DLL"));
+    EXPECT_EQ(net_.InstallNet(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"WARNING! AddMonitor err!"});
+    EXPECT_TRUE(vmk::spool::ListDrivers().empty());
+    // A driver the spooler refuses.
+    Write("C:\\Setup\\Setup_win7_x86\\VMK731LN_PLM_5.DLL", "PLM");
+    vmk::ui::ClearMessageBoxHistory();
+    vmk::spool::FailCall(vmk::spool::Call::AddPrinterDriver, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(net_.InstallNet(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"WARNING! AddPrinterDriver err!"});
+    // A printer on a port that was never added.
+    vmk::ui::ClearMessageBoxHistory();
+    ASSERT_EQ(net_.InstallNet(), 0u);
+    vmk::ui::ClearMessageBoxHistory();
+    EXPECT_EQ(net_.FinishNetInstall(), static_cast<DWORD>(ERROR_UNKNOWN_PORT));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"ERROR! AddPrinter_ERROR!"});
+    EXPECT_FALSE(vmk::spool::FindPrinter("VMK731LN Printer"));
+    EXPECT_EQ(WinIni("DRVSTM_VMK731LN", "PrintPortInUse"), "(none)");
+}
+
+TEST_F(NetInstallTest, TheUninstallRemovesWhatTheInstallPlaced) {
+    ASSERT_EQ(Install(), 0u);
+    vmk::spool::Job job;
+    ASSERT_TRUE(vmk::spool::AddJob("VMK731LN Printer", job));
+    ASSERT_EQ(Uninstall(), 0u);
+    EXPECT_TRUE(vmk::spool::ListPrinters().empty());
+    EXPECT_TRUE(vmk::spool::ListDrivers().empty());
+    EXPECT_TRUE(vmk::spool::ListMonitors().empty());
+    EXPECT_EQ(RunValue("VMK731LNPrinterState"), "(none)");
+    EXPECT_TRUE(vmk::services::IsServiceRunning("Spooler"));
+    EXPECT_FALSE(Exists(Group()));
+    for (const char* f : {"VMK731L_IP_Set.exe", "WaterMarkA4.bmp", "WaterMarkB5.bmp"})
+        EXPECT_FALSE(Exists(std::string(kData) + "\\" + f)) << f;
+    EXPECT_EQ(WinIni("windows", "device"), "(none)");
+}
+
+TEST_F(NetInstallTest, WithTheUsbPrinterThereTheToolsStay) {
+    ASSERT_EQ(Install(), 0u);
+    AddPrinter("VMK731L Printer", "VMK731L Printer", "USB001");
+    ASSERT_EQ(Uninstall(), 0u);
+    EXPECT_FALSE(Exists(Group() + "\\VMK731LN Printer状态监视.lnk"));
+    EXPECT_TRUE(Exists(Group() + "\\VMK731L_IP_Set.exe.lnk"));
+    EXPECT_TRUE(Exists(std::string(kData) + "\\VMK731L_IP_Set.exe"));
+}
+
+TEST_F(NetInstallTest, ADriverInUseIsRemovedByItsKeyAndReported) {
+    ASSERT_EQ(Install(), 0u);
+    // Another queue of the driver the printers' removal did not take.
+    HANDLE other = nullptr;
+    PRINTER_INFO_2A info{};
+    info.pPrinterName = const_cast<LPSTR>("Second");
+    info.pPortName = const_cast<LPSTR>("127.0.0.200");
+    info.pDriverName = const_cast<LPSTR>("VMK731LN Printer");
+    info.pPrintProcessor = const_cast<LPSTR>("winprint");
+    other = AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_NE(other, nullptr);
+    ClosePrinter(other);
+    ASSERT_TRUE(vmk::spool::RemovePrinter("VMK731LN Printer"));
+    EXPECT_EQ(net_.UninstallNet(), static_cast<DWORD>(ERROR_PRINTER_DRIVER_IN_USE));
+    EXPECT_TRUE(vmk::spool::ListDrivers().empty());  // its key went by force
+    EXPECT_TRUE(vmk::spool::ListMonitors().empty()); // then no driver named the monitor
+    EXPECT_EQ(RunValue("VMK731LNPrinterState"), "(none)");
+}
+
+TEST_F(NetInstallTest, NothingInstalledUninstallsWithTheSpoolersErrors) {
+    net_.BuildDriverInfo(1);
+    EXPECT_EQ(net_.DeleteNetDevices(), 0u);
+    EXPECT_EQ(net_.UninstallNet(), static_cast<DWORD>(ERROR_UNKNOWN_PRINT_MONITOR));
+    EXPECT_TRUE(vmk::services::IsServiceRunning("Spooler"));
+}
+
+TEST_F(NetInstallTest, TheRunningStatusMonitorIsEndedFirstFound) {
+    // No process of that name: nothing to end.
+    EXPECT_EQ(EndStatusMonitor("VMK731LN_PSM_5.EXE", "VMK731LN_PSM.EXE"), 0u);
+    EXPECT_EQ(EndStatusMonitor("", nullptr), 0u);
+}
+
+TEST_F(NetInstallTest, ACancelledPrinterHasNoJobsLeft) {
+    AddPrinter("P", "VMK731LN Printer", "USB001");
+    AddJob("P");
+    AddJob("P");
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("P"), &h, nullptr));
+    EXPECT_EQ(net_.CancelAllJobs(h), 0u);
+    EXPECT_TRUE(vmk::spool::FindPrinter("P")->jobs.empty());
+    EXPECT_EQ(net_.CancelAllJobs(h), 0u); // an empty queue
+    vmk::spool::FailCall(vmk::spool::Call::EnumJobs, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(net_.CancelAllJobs(h), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ClosePrinter(h);
+    AddPrinter("Q", "VMK731LN Printer", "USB001");
+    vmk::spool::FailCall(vmk::spool::Call::DeletePrinter, ERROR_ACCESS_DENIED, 1);
+    EXPECT_EQ(net_.DeletePrintersOfDriver("VMK731LN Printer"), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(vmk::spool::FindPrinter("P"));
+    EXPECT_TRUE(vmk::spool::FindPrinter("Q"));
+}
+
+TEST_F(NetInstallTest, AShortcutNeedsItsTargetAndTheGroupGoesWhenEmpty) {
+    fs::create_directories(MachinePath(kData));
+    Write(std::string(kData) + "\\VMK731L_IP_Set.exe", "tool");
+    net_.CreateToolShortcuts();
+    EXPECT_TRUE(Exists(Group() + "\\VMK731L_IP_Set.exe.lnk"));
+    EXPECT_FALSE(Exists(Group() + "\\VMK731L_使用说明书.pdf.lnk"));
+    net_.BuildDriverInfo(1);
+    net_.CreateNetMonitorShortcut(); // its monitor is not in the data folder
+    EXPECT_FALSE(Exists(Group() + "\\VMK731LN Printer状态监视.lnk"));
+    Write(Group() + "\\other.lnk", "x");
+    net_.RemoveToolShortcuts();
+    EXPECT_TRUE(Exists(Group()));
+    EXPECT_FALSE(Exists(Group() + "\\VMK731L_IP_Set.exe.lnk"));
+    EXPECT_FALSE(Exists(std::string(kData) + "\\VMK731L_IP_Set.exe"));
+    fs::remove(MachinePath(Group() + "\\other.lnk"));
+    net_.RemoveToolShortcuts();
+    EXPECT_FALSE(Exists(Group()));
+}
+
+TEST_F(NetInstallTest, CreateShortcutAnswersWithTheShellsResult) {
+    EXPECT_EQ(CreateShortcut("C:\\x.exe", "C:\\Missing\\x.lnk", "x"),
+              HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(CreateShortcut("C:\\x.exe", "C:\\x.lnk", "x"), S_OK);
+    EXPECT_EQ(vmk::shell::ReadLinkFile(MachinePath("C:\\x.lnk"))->target, "C:\\x.exe");
+}
+
+} // namespace
