@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "dialog_fixture.h"
+#include "aboutdlg.h"
 #include "devpages.h"
+#include "fingerdlg.h"
 #include "intrface.h"
 #include "otheropts.h"
 #include "spool/spool_admin.h"
@@ -104,20 +106,27 @@ TEST_F(DocSheets, TheDocumentSheetsInitAddsTheOtherOptionsPageAndRecordsThePrint
     EXPECT_EQ(std::u16string(header.pTitle), u"OEM UI Page");
 }
 
-TEST_F(DocSheets, ThePrinterSheetLeavesOutThePagesItDoesNotHaveYet) {
-    for (const DEVICEPAGE& page : g_DevicePages) EXPECT_EQ(page.pfnDlgProc, nullptr);
-    EXPECT_EQ(g_DevicePages[0].wTemplate, 112);
-    EXPECT_EQ(std::u16string(g_DevicePages[0].pwszTitle), u"指纹识别");
-    EXPECT_EQ(g_DevicePages[1].wTemplate, 122);
-    EXPECT_EQ(g_DevicePages[1].uTitleRow, 9u);
-    EXPECT_EQ(g_DevicePages[1].uTitleId, 122u);
+TEST_F(DocSheets, ThePrinterSheetAddsTheFingerprintAndAboutPagesWithTheSheetsParameter) {
     dm.dmOrientation = DMORIENT_LANDSCAPE;
     vmk::testing::DebugCapture debug;
     info.Reason = PROPSHEETUI_REASON_INIT;
     info.Result = 99;
     ASSERT_EQ(S_OK, hrOEMDevicePropertySheets(&info, 0));
-    EXPECT_EQ(info.Result, 0u);
-    EXPECT_TRUE(g_added.empty());
+    EXPECT_EQ(info.Result, 77u) << "what the last addition returned";
+    ASSERT_EQ(g_added.size(), 2u);
+    const struct {
+        const WCHAR* tmpl;
+        DLGPROC proc;
+        const char16_t* title;
+    } kPages[] = {{MAKEINTRESOURCEW(112), PaperQualityDlgProc, u"指纹识别"},
+                  {MAKEINTRESOURCEW(122), VersionDlgProc, u"关于"}};
+    for (size_t i = 0; i < g_added.size(); ++i) {
+        EXPECT_EQ(g_added[i].pszTemplate, kPages[i].tmpl) << i;
+        EXPECT_EQ(g_added[i].pfnDlgProc, kPages[i].proc) << i;
+        EXPECT_EQ(g_added[i].lParam, reinterpret_cast<LPARAM>(&param)) << i;
+        EXPECT_EQ(g_added[i].dwFlags, static_cast<DWORD>(PSP_USETITLE | PSP_HASHELP)) << i;
+        EXPECT_EQ(g_titles[i], kPages[i].title) << i;
+    }
     EXPECT_EQ(oem.Orientation, DMORIENT_LANDSCAPE);
     EXPECT_EQ(Smd(u"DRVDRV", u"MDL"), u"VMK731L Printer");
     EXPECT_EQ(Smd(u"DRVSPA", u"zPort"), u"USB001");

@@ -7,6 +7,7 @@
 #include "common/cli.h"
 #include "machine/machine.h"
 #include "spool/spool_admin.h"
+#include "spooler/fingerprint_monitor.h"
 #include "ui/compstui.h"
 #include "ui/control_socket.h"
 #include "unidrv/ui_sheets.h"
@@ -20,7 +21,8 @@ constexpr const char* kUsage =
     "its properties) as the printer driver does, through the driver's UI plug-in.\n"
     "No window is drawn: drive it with vmk-ui (program vmk-properties). OK saves\n"
     "the settings (the preferences for the current user; the printer's own\n"
-    "settings with --printer-sheet); Cancel keeps what was saved.\n"
+    "settings with --printer-sheet); Cancel keeps what was saved. The printer's\n"
+    "properties reach the printer (vmk-printer) for the fingerprint page.\n"
     "\n"
     "Options:\n"
     "  --machine DIR     the machine (default: $VMK731L_MACHINE)\n"
@@ -67,6 +69,9 @@ int main(int argc, char** argv) {
     const std::u16string name(info->name.begin(), info->name.end());
     const auto sheet = parsed->Has("printer-sheet") ? vmk::unidrv::PrinterSheet::kPrinter
                                                     : vmk::unidrv::PrinterSheet::kDocument;
+    // The fingerprint page's commands are answered by the language monitor
+    // behind the printer handle, as the spooler holds it on Windows.
+    if (sheet == vmk::unidrv::PrinterSheet::kPrinter) vmk::spooler::InstallLanguageMonitor();
     const LONG result = vmk::unidrv::ShowPrinterSheet(*plugin, name, sheet, &error);
     vmk::ui::StopControlServer();
     if (result < 0) return Error(error);

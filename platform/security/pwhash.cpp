@@ -19,6 +19,9 @@ constexpr std::string_view kPrefix = "$argon2id$v=19$m=";
 // Longer typed text is not a password anyone types; it is cut to this many
 // characters before hashing, the same way on both sides.
 constexpr size_t kMaxPassword = 1024;
+// The salt's and the hash's characters in the text form (unpadded Base64 of
+// the 16-byte salt and the 32-byte hash that crypto_pwhash_str writes).
+constexpr size_t kSaltChars = 22, kHashChars = 43;
 
 bool SodiumReady() {
     static const bool ready = sodium_init() >= 0;
@@ -40,6 +43,10 @@ bool HashText(LPCWSTR pszStored, std::string* text) {
         if (c < 0x21 || c > 0x7E) return false;
     *text = vmk::win32::ToUtf8(view);
     if (text->compare(0, kPrefix.size(), kPrefix) != 0 || !SodiumReady()) return false;
+    // The salt and the hash whole, as written: the engine's reading also takes
+    // a shorter hash (a cut value), which then never matches anything.
+    const size_t hashAt = text->rfind('$'), saltAt = text->rfind('$', hashAt - 1);
+    if (text->size() - hashAt - 1 != kHashChars || hashAt - saltAt - 1 != kSaltChars) return false;
     // -1: not a valid hash text of this algorithm.
     return crypto_pwhash_str_needs_rehash(text->c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != -1;

@@ -183,7 +183,7 @@ TEST_P(UiSheetsTest, CancelKeepsWhatWasSaved) {
     EXPECT_EQ(saved.dm.dmCopies, 1);
 }
 
-TEST_P(UiSheetsTest, ThePrinterSheetLeavesOutThePagesThePluginLacksAndOkSavesThePrintersOwn) {
+TEST_P(UiSheetsTest, ThePrinterSheetShowsThePluginsPagesAfterItsOwnAndOkSavesThePrintersOwn) {
     std::vector<drv::TabInfo> tabs;
     std::string error;
     Script script({[&] {
@@ -191,9 +191,11 @@ TEST_P(UiSheetsTest, ThePrinterSheetLeavesOutThePagesThePluginLacksAndOkSavesThe
         ASSERT_TRUE(drv::Click(Sheet(PrinterSheet::kPrinter), "ok"));
     }});
     ASSERT_EQ(CPSUI_OK, Show(PrinterSheet::kPrinter, &error)) << error;
-    // The fingerprint (112) and About (122) pages have no procedure yet.
-    ASSERT_EQ(tabs.size(), 1u);
+    // The plug-in's fingerprint (112) and About (122) pages after the sheet's own.
+    ASSERT_EQ(tabs.size(), 3u);
     EXPECT_EQ(tabs[0].title, "General");
+    EXPECT_EQ(tabs[1].title, "指纹识别");
+    EXPECT_EQ(tabs[2].title, "关于");
     std::u16string p = GetParam().printer;
     EXPECT_EQ(DataValue("DRVDRV", "MDL"), std::string(p.begin(), p.end()));
 
