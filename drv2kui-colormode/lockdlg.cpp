@@ -299,16 +299,17 @@ INT ADOOperation(PCWSTR pwszNewPassword, BOOL* pbChanged) {
     return iResult;
 }
 
-INT_PTR CALLBACK AdminLoginDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM) {
+namespace {
+
+// Both lock dialogs: their OK button runs the dialog's check, their Cancel
+// button, Esc and the close box end the dialog with 0.
+INT_PTR LockDialogMessage(HWND hDlg, UINT uMsg, WPARAM wParam, int okId, int cancelId, BOOL (*onOk)(HWND)) {
     switch (uMsg) {
     case WM_INITDIALOG:
         return TRUE; // the focus goes to the password box, the first control that takes it
     case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_LOGIN_OK:
-            return OnLogin(hDlg);
-        case IDC_LOGIN_CANCEL:
-        case IDCANCEL:
+        if (LOWORD(wParam) == okId) return onOk(hDlg);
+        if (LOWORD(wParam) == cancelId || LOWORD(wParam) == IDCANCEL) {
             EndDialog(hDlg, 0);
             return TRUE;
         }
@@ -321,24 +322,12 @@ INT_PTR CALLBACK AdminLoginDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM) 
     }
 }
 
+} // namespace
+
+INT_PTR CALLBACK AdminLoginDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM) {
+    return LockDialogMessage(hDlg, uMsg, wParam, IDC_LOGIN_OK, IDC_LOGIN_CANCEL, OnLogin);
+}
+
 INT_PTR CALLBACK ChangePasswordDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM) {
-    switch (uMsg) {
-    case WM_INITDIALOG:
-        return TRUE;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_CHANGE_OK:
-            return OnChange(hDlg);
-        case IDC_CHANGE_CANCEL:
-        case IDCANCEL:
-            EndDialog(hDlg, 0);
-            return TRUE;
-        }
-        return FALSE;
-    case WM_CLOSE:
-        EndDialog(hDlg, 0);
-        return TRUE;
-    default:
-        return FALSE;
-    }
+    return LockDialogMessage(hDlg, uMsg, wParam, IDC_CHANGE_OK, IDC_CHANGE_CANCEL, OnChange);
 }

@@ -76,14 +76,11 @@ struct Texts {
     }
 };
 
-} // namespace
-
-extern "C" {
-
-BOOL AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors) {
+// AddMonitorA and AddMonitorW: the record's texts in either character set.
+template <class Info, class Ch> BOOL AddOf(Ch* pName, DWORD Level, LPBYTE pMonitors) {
     Texts t;
     t.Set(0, pName);
-    const auto* info = reinterpret_cast<const MONITOR_INFO_2W*>(pMonitors);
+    const auto* info = reinterpret_cast<const Info*>(pMonitors);
     if (info && Level == 2) {
         t.Set(1, info->pName);
         t.Set(2, info->pEnvironment);
@@ -92,16 +89,16 @@ BOOL AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors) {
     return Add(t.ptr[0], info ? Level : 2, t.ptr[1], t.ptr[2], t.ptr[3]);
 }
 
+} // namespace
+
+extern "C" {
+
+BOOL AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors) {
+    return AddOf<MONITOR_INFO_2W>(pName, Level, pMonitors);
+}
+
 BOOL AddMonitorA(LPSTR pName, DWORD Level, LPBYTE pMonitors) {
-    Texts t;
-    t.Set(0, pName);
-    const auto* info = reinterpret_cast<const MONITOR_INFO_2A*>(pMonitors);
-    if (info && Level == 2) {
-        t.Set(1, info->pName);
-        t.Set(2, info->pEnvironment);
-        t.Set(3, info->pDLLName);
-    }
-    return Add(t.ptr[0], info ? Level : 2, t.ptr[1], t.ptr[2], t.ptr[3]);
+    return AddOf<MONITOR_INFO_2A>(pName, Level, pMonitors);
 }
 
 BOOL DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorName) {

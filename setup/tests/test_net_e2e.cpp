@@ -256,7 +256,7 @@ TEST_F(NetInstallEndToEnd, TheNetworkPrinterIsInstalledPrintsAPageAndIsRemovedAg
     Finish();
     EXPECT_EQ(Wait(setup), 0) << Err("setup");
 
-    // What differs is what the Parts keep: the print-log database, the flags
+    // What differs is what the software keeps by design: the print-log database, the flags
     // of win.ini (so win.ini itself), the empty port-in-use key, the fax entry
     // of the uninstall, the data folder the installs made (empty), the status
     // monitor's instance lock in the user's folder.
