@@ -378,6 +378,7 @@ TEST_F(PropSheetTest, SheetMessagesDoWhatTheyName) {
     std::string titleAfter, okText;
     bool cancelEnabled = true, escClosed = true;
     size_t tabsAfterRemove = 0;
+    LRESULT tabItemsAfterAdd = 0, tabItemsAfterRemove = 0;
     HWND afterLastRemoved = nullptr;
     PageScript extra{"p3"};
     Script script({[&] {
@@ -391,8 +392,10 @@ TEST_F(PropSheetTest, SheetMessagesDoWhatTheyName) {
         titleAfter = drv::ReadWindow(s)->caption;
         PROPSHEETPAGEW rec = PageRecord(kPage3, extra);
         SendMessageW(s, PSM_ADDPAGE, 0, reinterpret_cast<LPARAM>(CreatePropertySheetPageW(&rec)));
+        tabItemsAfterAdd = SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0);
         SendMessageW(s, PSM_REMOVEPAGE, 0, 0);
         tabsAfterRemove = drv::ReadTabs(s).size();
+        tabItemsAfterRemove = SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0);
         // The current page, the last one, goes: the one before it takes its place.
         SendMessageW(s, PSM_SETCURSEL, 1, 0);
         SendMessageW(s, PSM_REMOVEPAGE, 1, 0);
@@ -412,6 +415,8 @@ TEST_F(PropSheetTest, SheetMessagesDoWhatTheyName) {
     EXPECT_TRUE(tab != nullptr);
     EXPECT_EQ(titleAfter, "VMK731L Printer Properties");
     EXPECT_EQ(tabsAfterRemove, 2u);
+    EXPECT_EQ(tabItemsAfterAdd, 3) << "the tab row has an item a page";
+    EXPECT_EQ(tabItemsAfterRemove, 2);
     EXPECT_EQ(afterLastRemoved, p2.hwnd);
     EXPECT_FALSE(cancelEnabled);
     EXPECT_EQ(okText, "Close");
