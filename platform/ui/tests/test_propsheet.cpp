@@ -210,6 +210,23 @@ TEST_F(PropSheetTest, OkAppliesEveryMadePageAfterTheCurrentOneLetsGo) {
     EXPECT_EQ(p1.initRecordParam, reinterpret_cast<LPARAM>(&p1));
 }
 
+TEST_F(PropSheetTest, TheSheetOpensOnItsStartPageOrElseTheFirst) {
+    const struct {
+        UINT start;
+        size_t current;
+    } cases[] = {{1, 1}, {2, 0}};
+    for (const auto& c : cases) {
+        std::vector<drv::TabInfo> tabs;
+        Script script({[&] {
+            tabs = drv::ReadTabs(Sheet());
+            drv::Click(Sheet(), "OK");
+        }});
+        EXPECT_EQ(Run(0, TwoPages(), c.start), 1) << c.start;
+        ASSERT_EQ(tabs.size(), 2u) << c.start;
+        EXPECT_TRUE(tabs[c.current].current) << c.start;
+    }
+}
+
 TEST_F(PropSheetTest, APageThatRefusesToLetGoKeepsTheTabAndTheSheet) {
     p1.answers[PSN_KILLACTIVE] = {TRUE, TRUE, 0};
     std::string tabError;
