@@ -115,7 +115,6 @@ inline constexpr ReplyKey kDrvGetByReplyCode[] = {{200, "SleepMode"},
 
 // [DRVCMD]: command scripts for the monitor.
 inline constexpr const char* kMaxCount = "MaxCount";
-inline constexpr const char* kCmdFormat = "Cmd%d"; // Cmd1 .. Cmd10
 inline constexpr const char* kRun = "Run";
 inline constexpr const char* kResult = "Result";
 

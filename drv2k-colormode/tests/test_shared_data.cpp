@@ -2,6 +2,8 @@
 // page, the mark sections, and the bounded ANSI texts.
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,47 @@ TEST_F(SharedDataTest, PrintedMarksWriteTheirSectionsWithCleanTexts) {
     EXPECT_EQ(Value("LetterHead", "fontname"), "\xCB\xCE\xCC\xE5"); // code page 936
     EXPECT_EQ(Value("JobInfo", "WaterMark"), "1");
     EXPECT_EQ(Value("JobInfo", "LetterHead"), "1");
+}
+
+// The keys of each section of the file as written, in their order.
+std::map<std::string, std::vector<std::string>> SectionKeys(const std::string& text) {
+    std::map<std::string, std::vector<std::string>> out;
+    std::string section, line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']')
+            section = line.substr(1, line.size() - 2);
+        else if (const size_t eq = line.find('='); eq != std::string::npos && !section.empty())
+            out[section].push_back(line.substr(0, eq));
+    }
+    return out;
+}
+
+TEST_F(SharedDataTest, APageWithBothMarksWritesEverySectionsKeysInTheirOrder) {
+    oem_.lh.printing = 1;
+    oem_.wm.printing = 1;
+    ASSERT_TRUE(SetCurrentPage(nullptr, &dm_, &oem_));
+    const auto keys = SectionKeys(FileText());
+    using Keys = std::vector<std::string>;
+    ASSERT_EQ(keys.count("JobInfo"), 1u);
+    EXPECT_EQ(
+        keys.at("JobInfo"),
+        (Keys{"OS",          "ManualDouble", "xResolution",  "PrintQuality", "yResolution", "ColorMode",
+              "Orientation", "Copies",       "Collate",      "PaperSize",    "PaperType",   "TonerSave",
+              "PrintLayout", "NupPages",     "NupOrder",     "NupFrame",     "ZoomOptions", "ZoomPaperSize",
+              "ZoomTo",      "ZoomRatio",    "ZoomLocation", "Rotate180",    "TopMargin",   "LeftMargin",
+              "PaperWidth",  "PaperLength",  "UserWidth",    "UserLength",   "Poster",      "DSided",
+              "ds_edge",     "LetterHead",   "WaterMark"}));
+    ASSERT_EQ(keys.count("LetterHead"), 1u);
+    EXPECT_EQ(keys.at("LetterHead"),
+              (Keys{"printing", "placement", "firstonly", "text", "fontname", "fontsize", "fontcolor",
+                    "underline", "bold", "italic", "strikeout"}));
+    ASSERT_EQ(keys.count("WaterMark"), 1u);
+    EXPECT_EQ(keys.at("WaterMark"),
+              (Keys{"printing", "placement", "type",     "firstonly", "intensity", "xoffset", "yoffset",
+                    "unit",     "text",      "fontname", "fontsize",  "fontcolor", "angle",   "underline",
+                    "bold",     "italic",    "outline",  "strikeout", "file",      "format",  "imagesize"}));
 }
 
 TEST(IniText, IsCutOnACharacterBoundaryAndCleaned) {

@@ -132,6 +132,28 @@ TEST_F(FingerprintPageTest, ThePageStaysLockedUntilTheLoginAndThenShowsTheSwitch
     EXPECT_EQ(Smd(u"DRVMSG", u"msgCode"), u"0");
 }
 
+// The page's controls by their numbers, as the printer's documentation lists them.
+TEST_F(FingerprintPageTest, EveryControlCarriesItsNumberAndText) {
+    const struct {
+        int id;
+        const char* text;
+    } kControls[] = {
+        {1122, "指纹打印开关"},   {1542, "开启"},         {1543, "关闭"}, {1523, "保存"},
+        {1121, "指纹注册"},       {1520, "注册"},         {1538, "刷新"}, {1521, "识别"},
+        {1528, "删除单个指纹"},   {1529, "删除所有指纹"}, {1522, "删除"}, {1539, "修改密码"},
+        {1126, "获得管理员权限"},
+    };
+    for (const auto& c : kControls) {
+        HWND hCtl = GetDlgItem(page_, c.id);
+        ASSERT_TRUE(hCtl) << c.id;
+        WCHAR buf[64] = {};
+        GetWindowTextW(hCtl, buf, 64);
+        EXPECT_EQ(vmk::win32::ToUtf8(buf), c.text) << c.id;
+    }
+    EXPECT_TRUE(GetDlgItem(page_, 1526)) << "the name box";
+    EXPECT_TRUE(GetDlgItem(page_, 1527)) << "the list of names";
+}
+
 TEST_F(FingerprintPageTest, RegisterIdentifyDeleteAndRefreshAgainstThePrinter) {
     Unlock();
     printer_->Peer().ClearLog();

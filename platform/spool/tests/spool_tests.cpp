@@ -1,6 +1,7 @@
 // Tests of the spooler: forms with the two-call size protocol, printer
 // handles, driver directories, jobs, the state file and failure injection.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,19 @@ using vmk::spool::Call;
 
 std::u16string W(const std::string& s) {
     return vmk::spool::store::Widen(s);
+}
+
+// This process's open descriptors on a file (a removed file's too).
+int OpenDescriptorsOn(const std::filesystem::path& file) {
+    const std::string want = file.string();
+    int n = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link;
+        const std::string target = std::filesystem::read_symlink(fd.path(), link).string();
+        if (!link && target.compare(0, want.size(), want) == 0) ++n;
+    }
+    return n;
 }
 
 class SpoolTest : public vmk::testing::MachineTest {
@@ -501,6 +515,24 @@ TEST_F(SpoolTest, StartDocFailuresAndWritesOfEachSize) {
     auto data = vmk::spool::JobData(id);
     EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
     ClosePrinter(h);
+}
+
+TEST_F(SpoolTest, EndingOrAbortingADocumentClosesItsFile) {
+    std::u16string doc = u"Closed";
+    DOC_INFO_1W di{doc.data(), nullptr, nullptr};
+    for (const bool abort : {false, true}) {
+        HANDLE h = Open();
+        const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
+        ASSERT_NE(id, 0u) << abort;
+        const auto file = std::filesystem::canonical(vmk::spool::store::JobFile(id));
+        EXPECT_EQ(OpenDescriptorsOn(file), 1) << abort;
+        char bytes[] = "x";
+        DWORD written = 0;
+        ASSERT_TRUE(WritePrinter(h, bytes, 1, &written)) << abort;
+        ASSERT_TRUE(abort ? AbortPrinter(h) : EndDocPrinter(h)) << abort;
+        EXPECT_EQ(OpenDescriptorsOn(file), 0) << abort;
+        ClosePrinter(h);
+    }
 }
 
 TEST_F(SpoolTest, SetJobRefusesAnUnknownCommand) {

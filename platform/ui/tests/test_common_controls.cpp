@@ -139,9 +139,14 @@ TEST_F(CommonControlsTest, ScrollInformationIsClampedAndUserScrollingReachesTheO
     EXPECT_EQ(got.nPage, 10u);
     EXPECT_EQ(got.nPos, 91);
     EXPECT_EQ(GetScrollPos(bar, SB_CTL), 91);
-    SetScrollRange(bar, SB_CTL, 50, 200, TRUE);
+    EXPECT_TRUE(SetScrollRange(bar, SB_CTL, 50, 200, TRUE));
     EXPECT_EQ(SetScrollPos(bar, SB_CTL, 300, TRUE), 91);
     EXPECT_EQ(GetScrollPos(bar, SB_CTL), 200);
+    for (UINT page : {0u, 1u}) {
+        SCROLLINFO whole{sizeof whole, SIF_PAGE | SIF_POS, 0, 0, page, 200, 0};
+        EXPECT_EQ(SetScrollInfo(bar, SB_CTL, &whole, TRUE), 200)
+            << "a page of " << page << " reaches the end";
+    }
     SCROLLINFO bad{sizeof bad + 1, SIF_ALL};
     EXPECT_FALSE(GetScrollInfo(bar, SB_CTL, &bad));
     ASSERT_TRUE(drv::Scroll(dlg, std::to_string(kBar), SB_LINEUP));
@@ -254,6 +259,9 @@ TEST_F(CommonControlsTest, IpAddressFieldsCountAndNotifyAsTyped) {
     SetWindowTextW(ip, u"10.1..3");
     EXPECT_EQ(SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&a)), 3);
     EXPECT_EQ(a, static_cast<DWORD>(MAKEIPADDRESS(10, 1, 0, 3)));
+    SetWindowTextW(ip, u"192.168.100.1000"); // three digits a field, no more
+    EXPECT_EQ(SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&a)), 3);
+    EXPECT_EQ(a, static_cast<DWORD>(MAKEIPADDRESS(192, 168, 100, 0)));
     SendMessageW(ip, IPM_CLEARADDRESS, 0, 0);
     EXPECT_TRUE(SendMessageW(ip, IPM_ISBLANK, 0, 0));
     EXPECT_TRUE(SendMessageW(ip, IPM_SETRANGE, 3, MAKEIPRANGE(1, 254)));

@@ -9,6 +9,7 @@
 #include "ui/window_dc.h"
 #include "ui/resource.h"
 #include "ui/wingdi_dc.h"
+#include "win32/convert.h"
 #include "win32/windows.h"
 
 namespace {
@@ -61,6 +62,8 @@ struct Seen {
     std::vector<std::pair<int, int>> commands;         // id, notification
     std::vector<WPARAM> sizes;
     std::vector<UINT> drawn; // control ids of WM_DRAWITEM
+    RECT drawnRect{};        // the last item rectangle drawn
+    int listColours = 0;     // WM_CTLCOLORLISTBOX: the list painted
     int closes = 0;
     INT_PTR endOnCommand = 0; // EndDialog result for IDOK, 0: none
     UINT_PTR endAfterTicks = 0;
@@ -109,9 +112,13 @@ INT_PTR CALLBACK TestProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
         }
         return FALSE;
+    case WM_CTLCOLORLISTBOX:
+        ++seen->listColours;
+        return FALSE;
     case WM_DRAWITEM: {
         auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
         seen->drawn.push_back(dis->CtlID);
+        seen->drawnRect = dis->rcItem;
         // What a GDI copy of bitmap 329 into the item would note.
         RecordDrawnImage(dis->hDC, LoadBitmapW(nullptr, MAKEINTRESOURCEW(329)));
         return TRUE;
@@ -257,6 +264,40 @@ TEST_F(DialogTest, TypingSelectingAndTheTextsInBothCharacterSets) {
     EXPECT_EQ(ControlOf(controls, kList).selection, 1);
 }
 
+TEST_F(DialogTest, ListItemMessagesFindPrefixesAndRefuseIndexesPastTheEnd) {
+    Seen seen;
+    HWND h = Open(seen);
+    HWND list = GetDlgItem(h, kList); // "one", "two"
+    ASSERT_EQ(SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"aardvark")), 2);
+    struct Find {
+        UINT msg;
+        const char16_t* text;
+        LRESULT index;
+    } finds[] = {
+        {LB_FINDSTRING, u"A", 2}, // a prefix without regard to case, though it recurs inside
+        {LB_FINDSTRING, u"T", 1},        {LB_FINDSTRING, u"ardvark", LB_ERR},
+        {LB_FINDSTRINGEXACT, u"TWO", 1}, {LB_FINDSTRINGEXACT, u"tw", LB_ERR},
+    };
+    for (const auto& f : finds)
+        EXPECT_EQ(SendMessageW(list, f.msg, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(f.text)),
+                  f.index)
+            << vmk::win32::ToUtf8(f.text);
+
+    ASSERT_EQ(SendMessageW(list, LB_SETCURSEL, 1, 0), 1);
+    EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 3, 0), LB_ERR);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), -1) << "an index past the end selects nothing";
+    EXPECT_EQ(SendMessageW(list, LB_GETTEXTLEN, 3, 0), LB_ERR);
+    EXPECT_EQ(SendMessageW(list, LB_GETTEXTLEN, 2, 0), 8);
+
+    drv::PumpMessages();
+    const int painted = seen.listColours;
+    EXPECT_EQ(SendMessageW(list, LB_DELETESTRING, 3, 0), LB_ERR);
+    EXPECT_EQ(SendMessageW(list, LB_DELETESTRING, 0, 0), 2);
+    drv::PumpMessages();
+    EXPECT_GT(seen.listColours, painted) << "the list is painted again without its item";
+    EXPECT_EQ(ControlOf(drv::ReadControls(h), kList).items, (std::vector<std::string>{"two", "aardvark"}));
+}
+
 TEST_F(DialogTest, PaintingAsksForColoursAndOwnerDrawing) {
     Seen seen;
     HWND h = Open(seen);
@@ -267,6 +308,13 @@ TEST_F(DialogTest, PaintingAsksForColoursAndOwnerDrawing) {
     EXPECT_EQ(std::count(seen.drawn.begin(), seen.drawn.end(), static_cast<UINT>(kPicture)), 1);
     EXPECT_EQ(ControlOf(controls, kPicture).kind, "ownerdraw");
     EXPECT_EQ(ControlOf(controls, kPicture).image, "#329");
+    RECT client{};
+    GetClientRect(GetDlgItem(h, kPicture), &client);
+    EXPECT_EQ(seen.drawnRect.left, 0);
+    EXPECT_EQ(seen.drawnRect.top, 0);
+    EXPECT_EQ(seen.drawnRect.right, client.right) << "the item is the control's whole client area";
+    EXPECT_EQ(seen.drawnRect.bottom, client.bottom);
+    EXPECT_GT(client.right, 0);
     EXPECT_EQ(ControlOf(controls, kTitle).font, "font:MS Shell Dlg,8");
     EXPECT_FALSE(ControlOf(controls, kHidden).textColor); // hidden controls are not painted
     InvalidateRect(h, nullptr, TRUE);

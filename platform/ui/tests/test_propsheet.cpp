@@ -210,6 +210,23 @@ TEST_F(PropSheetTest, OkAppliesEveryMadePageAfterTheCurrentOneLetsGo) {
     EXPECT_EQ(p1.initRecordParam, reinterpret_cast<LPARAM>(&p1));
 }
 
+TEST_F(PropSheetTest, TheSheetOpensOnItsStartPageOrElseTheFirst) {
+    const struct {
+        UINT start;
+        size_t current;
+    } cases[] = {{1, 1}, {2, 0}};
+    for (const auto& c : cases) {
+        std::vector<drv::TabInfo> tabs;
+        Script script({[&] {
+            tabs = drv::ReadTabs(Sheet());
+            drv::Click(Sheet(), "OK");
+        }});
+        EXPECT_EQ(Run(0, TwoPages(), c.start), 1) << c.start;
+        ASSERT_EQ(tabs.size(), 2u) << c.start;
+        EXPECT_TRUE(tabs[c.current].current) << c.start;
+    }
+}
+
 TEST_F(PropSheetTest, APageThatRefusesToLetGoKeepsTheTabAndTheSheet) {
     p1.answers[PSN_KILLACTIVE] = {TRUE, TRUE, 0};
     std::string tabError;
@@ -378,6 +395,7 @@ TEST_F(PropSheetTest, SheetMessagesDoWhatTheyName) {
     std::string titleAfter, okText;
     bool cancelEnabled = true, escClosed = true;
     size_t tabsAfterRemove = 0;
+    LRESULT tabItemsAfterAdd = 0, tabItemsAfterRemove = 0;
     HWND afterLastRemoved = nullptr;
     PageScript extra{"p3"};
     Script script({[&] {
@@ -391,8 +409,10 @@ TEST_F(PropSheetTest, SheetMessagesDoWhatTheyName) {
         titleAfter = drv::ReadWindow(s)->caption;
         PROPSHEETPAGEW rec = PageRecord(kPage3, extra);
         SendMessageW(s, PSM_ADDPAGE, 0, reinterpret_cast<LPARAM>(CreatePropertySheetPageW(&rec)));
+        tabItemsAfterAdd = SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0);
         SendMessageW(s, PSM_REMOVEPAGE, 0, 0);
         tabsAfterRemove = drv::ReadTabs(s).size();
+        tabItemsAfterRemove = SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0);
         // The current page, the last one, goes: the one before it takes its place.
         SendMessageW(s, PSM_SETCURSEL, 1, 0);
         SendMessageW(s, PSM_REMOVEPAGE, 1, 0);
@@ -412,6 +432,8 @@ TEST_F(PropSheetTest, SheetMessagesDoWhatTheyName) {
     EXPECT_TRUE(tab != nullptr);
     EXPECT_EQ(titleAfter, "VMK731L Printer Properties");
     EXPECT_EQ(tabsAfterRemove, 2u);
+    EXPECT_EQ(tabItemsAfterAdd, 3) << "the tab row has an item a page";
+    EXPECT_EQ(tabItemsAfterRemove, 2);
     EXPECT_EQ(afterLastRemoved, p2.hwnd);
     EXPECT_FALSE(cancelEnabled);
     EXPECT_EQ(okText, "Close");
