@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <unordered_map>
 
 #include "machine/machine.h"
 #include "shared/variant.h"
+#include "win32/memoryapi.h"
 #include "win32/windows.h"
 
 namespace {
@@ -46,11 +46,18 @@ std::mutex& TempMutex() {
     return m;
 }
 
+// A page buffer is a region of its own: page-sized, it is laid where the
+// system can back it with large pages, so that its first touch is cheap.
+struct REGIONFREE {
+    void operator()(BYTE* p) const { VirtualFree(p, 0, MEM_RELEASE); }
+};
+using PAGEBUFFER = std::unique_ptr<BYTE, REGIONFREE>;
+
 // What the process keeps of a device: its number, unique within the
 // process, and its page buffers.
 struct DEVICEENTRY {
     DWORD dwNumber = 0;
-    std::unique_ptr<BYTE[]> apBuffer[PAGEBUF_KIND_COUNT];
+    PAGEBUFFER apBuffer[PAGEBUF_KIND_COUNT];
     size_t acbBuffer[PAGEBUF_KIND_COUNT] = {};
 };
 
@@ -233,7 +240,8 @@ BYTE* GetDevicePageBuffer(TEMPFILEOWNER pOwner, PAGEBUFFERKIND eKind, size_t cb)
         // The old one goes first, so that a growing page never holds both.
         e.apBuffer[eKind].reset();
         e.acbBuffer[eKind] = 0;
-        e.apBuffer[eKind].reset(new (std::nothrow) BYTE[cb > 0 ? cb : 1]);
+        e.apBuffer[eKind].reset(static_cast<BYTE*>(
+            VirtualAlloc(nullptr, cb > 0 ? cb : 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)));
         if (!e.apBuffer[eKind]) return nullptr;
         e.acbBuffer[eKind] = cb;
     }

@@ -14,6 +14,7 @@
 #include "ddi/winddi.h"
 #include "devmode/devmode.h"
 #include "print/page_painter.h"
+#include "win32/memoryapi.h"
 
 namespace vmk::print {
 
@@ -228,18 +229,30 @@ struct Document {
     bool pdevEnabled = false;
     uint32_t pageW = 0, pageH = 0;
     SURFOBJ so{};
-    std::vector<BYTE> bits;
+    // The surface's bits: a region of their own, which the system can back
+    // with large pages (a fresh band is megabytes, faulted in 4 KB at a time otherwise).
+    struct RegionFree {
+        void operator()(BYTE* p) const { VirtualFree(p, 0, MEM_RELEASE); }
+    };
+    std::unique_ptr<BYTE, RegionFree> bits;
+    size_t cbBits = 0;
 
-    void MakeSurface(LONG cx, LONG cy, ULONG format) {
+    bool MakeSurface(LONG cx, LONG cy, ULONG format) {
         so.sizlBitmap = {cx, cy};
         so.iBitmapFormat = format;
         const size_t stride =
             format == BMF_24BPP ? ((3 * size_t(cx) + 3) / 4) * 4 : ((size_t(cx) + 31) / 32) * 4;
-        bits.assign(stride * size_t(cy), 0xFF);
-        so.pvBits = so.pvScan0 = bits.data();
+        cbBits = stride * size_t(cy);
+        bits.reset(
+            static_cast<BYTE*>(VirtualAlloc(nullptr, cbBits, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)));
+        if (!bits) return false;
+        ClearSurface();
+        so.pvBits = so.pvScan0 = bits.get();
         so.lDelta = static_cast<LONG>(stride);
-        so.cjBits = static_cast<ULONG>(bits.size());
+        so.cjBits = static_cast<ULONG>(cbBits);
+        return true;
     }
+    void ClearSurface() { std::memset(bits.get(), 0xFF, cbBits); }
 };
 
 // The job's devmodes as the printing dialogs leave them: the public one for
@@ -357,7 +370,8 @@ bool EnableDevice(Document& doc, const SpoolSink& sink, std::string* error) {
     const bool rgb = options.banded && options.colour;
     const LONG cx = d.tall ? d.bandRows : LONG(doc.pageW);
     const LONG cy = d.tall ? LONG(doc.pageW) : d.bandRows;
-    doc.MakeSurface(cx, cy, rgb ? BMF_24BPP : BMF_1BPP);
+    if (!doc.MakeSurface(cx, cy, rgb ? BMF_24BPP : BMF_1BPP))
+        return Fail(error, "no memory for the " + std::string(options.banded ? "band" : "page") + " surface");
     return true;
 }
 
@@ -422,7 +436,7 @@ bool BandedPage(Document& doc, PageTimes* times, std::string* why) {
 // The whole page: one white 1-bit surface of the page, drawn, then SendPage.
 bool WholePage(Document& doc, PageTimes* times, std::string* why) {
     PageClock timed{times};
-    std::fill(doc.bits.begin(), doc.bits.end(), 0xFF);
+    doc.ClearSurface();
     if (!DrawBand(doc, timed)) return Fail(why, doc.device->drawError);
     const double before = times->hookMs;
     if (!timed([&] { return doc.hooks.sendPage(&doc.so); })) return Fail(why, "SendPage failed");

@@ -1,9 +1,10 @@
-// Identity, time, known folders, heaps, the debug sink and registry keys.
+// Identity, time, known folders, heaps, virtual memory, the debug sink and registry keys.
 #include <cstring>
 #include <memory>
 
 #include "machine/machine.h"
 #include "machine/testing.h"
+#include "win32/memoryapi.h"
 #include "win32/module_handle.h"
 #include "win32/registry.h"
 #include "win32/testsupport.h"
@@ -140,6 +141,60 @@ TEST_F(SystemTest, HeapsAndInjectedFailures) {
     EXPECT_TRUE(HeapDestroy(own));
     EXPECT_EQ(vmk::win32::LiveHeapBlocks(), live);
     EXPECT_FALSE(HeapDestroy(own));
+}
+
+// A region is zero and writable to its last byte, small or laid for large pages.
+TEST_F(SystemTest, VirtualRegionsAreZeroWritableAndReleasedOnce) {
+    for (const SIZE_T size : {SIZE_T{1}, SIZE_T{5000}, SIZE_T{(1u << 20) - 1}, SIZE_T{4352000}}) {
+        SCOPED_TRACE(size);
+        auto* p = static_cast<unsigned char*>(
+            VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        ASSERT_NE(p, nullptr);
+        if (size >= (1u << 20)) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (2u << 20), 0u) << "not on a large page";
+        }
+        EXPECT_EQ(p[0], 0);
+        EXPECT_EQ(p[size / 2], 0);
+        EXPECT_EQ(p[size - 1], 0);
+        std::memset(p, 0xA5, size);
+        EXPECT_EQ(p[size - 1], 0xA5);
+        EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+        SetLastError(0);
+        EXPECT_FALSE(VirtualFree(p, 0, MEM_RELEASE)); // released already
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+    }
+}
+
+TEST_F(SystemTest, VirtualAllocRefusesWhatItDoesNotOffer) {
+    int local = 0;
+    const struct {
+        const char* what;
+        LPVOID address;
+        SIZE_T size;
+        DWORD type, protect;
+    } refused[] = {
+        {"a given address", &local, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE},
+        {"no bytes", nullptr, 0, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE},
+        {"reserved only", nullptr, 4096, MEM_RESERVE, PAGE_READWRITE},
+        {"another protection", nullptr, 4096, MEM_COMMIT | MEM_RESERVE, 0x02},
+        {"an unknown type", nullptr, 4096, MEM_COMMIT | 0x00100000, PAGE_READWRITE},
+        {"a size beyond memory", nullptr, ~SIZE_T{0}, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        SetLastError(0);
+        EXPECT_EQ(VirtualAlloc(c.address, c.size, c.type, c.protect), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+    void* p = VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
+    ASSERT_NE(p, nullptr);
+    SetLastError(0);
+    EXPECT_FALSE(VirtualFree(p, 4096, MEM_RELEASE)); // a release is of the whole region
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(VirtualFree(p, 0, 0x4000)); // a decommit is not offered
+    EXPECT_FALSE(VirtualFree(&local, 0, MEM_RELEASE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+    EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
 }
 
 TEST_F(SystemTest, DebugOutputReachesTheCaptureAsUtf8) {
