@@ -372,19 +372,25 @@ bool StartControlServer(const std::string& program, std::string* error) {
     std::string name = program.empty() ? detail::ProgramName() : program;
     std::replace_if(
         name.begin(), name.end(), [](char c) { return c == '/' || c == ' ' || c == '\\'; }, '_');
-    const auto path = root / "ui" / (name + "-" + std::to_string(detail::ProcessId()) + ".sock");
+    const std::string leaf = name + "-" + std::to_string(detail::ProcessId()) + ".sock";
+    const auto path = root / "ui" / leaf;
+    // Bound and listening under a name no client looks for, then renamed: a
+    // client that finds the socket can always connect to it.
+    const auto staging = root / "ui" / ("." + leaf + ".new");
     SocketAddress addr;
-    MakeAddress(path, addr);
-    if (!addr.ok) return fail("socket path too long: " + path.string());
+    MakeAddress(staging, addr);
+    if (!addr.ok) return fail("socket path too long: " + staging.string());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(std::string("socket: ") + std::strerror(errno));
-    ::unlink(path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr.addr), sizeof addr.addr) != 0 || ::listen(fd, 8) != 0) {
+    ::unlink(staging.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr.addr), sizeof addr.addr) != 0 || ::listen(fd, 8) != 0 ||
+        ::chmod(staging.c_str(), 0600) != 0 || // only the user who runs the program may drive it
+        ::rename(staging.c_str(), path.c_str()) != 0) {
         const std::string e = std::strerror(errno);
         ::close(fd);
+        ::unlink(staging.c_str());
         return fail("bind " + path.string() + ": " + e);
     }
-    ::chmod(path.c_str(), 0600); // only the user who runs the program may drive it
     if (::pipe2(s.wake, O_CLOEXEC) != 0) {
         ::close(fd);
         ::unlink(path.c_str());

@@ -10,6 +10,7 @@
 #include "setup_fixture.h"
 #include "setupapi/cfgmgr32.h"
 #include "setupapi/devices.h"
+#include "win32/handles.h"
 #include "win32/process.h"
 
 namespace {
@@ -178,7 +179,9 @@ TEST_F(ScanDriverTest, TheUninstallRemovesTheDeviceAndItsTraces) {
     CreateKey("SYSTEM\\CurrentControlSet\\Enum\\USBPRINT\\ZEKA_VMK731L\\old");
     // With the printer still there its interface's keys stay.
     AddPrinter("VMK731L Printer", "VMK731L Printer", "USB001");
+    const size_t handles = vmk::win32::OpenHandleCount();
     EXPECT_EQ(scan.UninstallLocal(), 0u);
+    EXPECT_EQ(vmk::win32::OpenHandleCount(), handles); // the printer was only looked at
     EXPECT_EQ(CompanionProblem(), static_cast<uint32_t>(CM_PROB_FAILED_INSTALL)); // the composite went
     EXPECT_FALSE(KeyExists(usb + "&PID_0032&MI_00"));
     EXPECT_FALSE(KeyExists(cls + "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000"));

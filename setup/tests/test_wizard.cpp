@@ -231,6 +231,35 @@ TEST_F(WizardTest, AnUninstallRunShowsItsResultsAndTheFinishPageEndsTheWizard) {
     EXPECT_TRUE(ticked);
 }
 
+TEST_F(WizardTest, APrinterGoneByTheRunIsReportedMissingAndNothingIsTried) {
+    CInstallSheet sheet("Setup", nullptr, 3); // straight to the progress page
+    sheet.SetWizardMode();
+    sheet.m_nMode = SETUP_MODE_INSTALL;
+    sheet.m_page3.m_nLocalPrint = 1; // chosen while it was plugged in; it is not now
+    std::vector<std::string> lines;
+    bool progressShown = true, nextOnly = false;
+    Script script({[&] {}, // the run's timer
+                   [&] {
+                       for (int id : {IDC_LINE1, IDC_LINE2, IDC_LINE3, IDC_LINE4})
+                           lines.push_back(Text(Page(sheet), id));
+                       progressShown = Info(Page(sheet), IDC_PROGRESS).visible;
+                       nextOnly = Enabled(sheet, ID_WIZNEXT) && !Enabled(sheet, ID_WIZBACK) &&
+                                  !Enabled(sheet, IDCANCEL);
+                       sheet.PressButton(PSBTN_NEXT);
+                   },
+                   [&] {
+                       Click(Page(sheet), IDC_RESTART);
+                       sheet.PressButton(PSBTN_FINISH);
+                   }});
+    EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
+    EXPECT_EQ(lines, (std::vector<std::string>{"本地打印驱动安装失败!", "找不到指定设备!",
+                                               "请确认打印机通电且USB线正确连接后，重新安装驱动软件，",
+                                               "并关闭系统弹出的找到新的硬件向导。"}));
+    EXPECT_FALSE(progressShown);
+    EXPECT_TRUE(nextOnly);
+    EXPECT_TRUE(vmk::ui::MessageBoxHistory().empty()); // no install step ran
+}
+
 TEST_F(WizardTest, FinishWithTheRestartBoxClearedAsksForNoRestart) {
     CInstallSheet sheet("Setup");
     sheet.SetWizardMode();

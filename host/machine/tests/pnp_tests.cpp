@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kDataFolder = "C:\\Program Files (x86)\\ZEKA\\VMK731L";
+constexpr const char* kDialog = "设置打印日志保存路径";
 
 class PnpToolTest : public vmk::testing::MachineTest {
 protected:
@@ -59,12 +60,14 @@ protected:
         ASSERT_EQ(posix_spawn(&pid_, tool.c_str(), &actions, nullptr, argv, environ), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
-    // The dialog's program, once it serves its socket (real time: a process).
+    // The socket of the dialog's program once the dialog itself is up: the
+    // socket is served before the entry makes its window (real time: a process).
     fs::path WaitForDialog(const std::string& program) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             for (const auto& e : vmk::ui::FindControlEndpoints(root_))
-                if (e.program == program) return e.socket;
+                if (e.program == program && Send(e.socket, "show " + vmk::ui::QuoteWord(kDialog)) == "OK")
+                    return e.socket;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return {};
@@ -78,7 +81,7 @@ protected:
     // The tool's exit status (-1 when it did not end in time) and output.
     std::pair<int, std::string> Finish() {
         int status = -1;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = 0;
