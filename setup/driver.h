@@ -195,14 +195,18 @@ public:
     char m_szFallbackPath[MAX_PATH];
 
 private:
-    // InstallLocalPnp's steps after the driver update: data files, database,
-    // data folder, Run value, default printer, win.ini, spooler restart, shortcuts.
-    DWORD FinishLocalFiles(LPCSTR pszDriverDir);
-    // Ends the first process whose name holds the file name; 0 or the error.
-    DWORD EndStatusMonitor(LPCSTR pszMonitorFile);
-    void RemoveMonitorIcons();
-    // The local monitor's shortcut and, without the network printer, the tools'.
-    void LocalShortcuts(BOOL bCreate);
+    // What both printers' installs finish with (the USB printer with
+    // nNetwork 0, the network printer with 1). The resource and shared data
+    // files of the driver directory's 3 folder opened to every user, the
+    // database path written into the latter, the database placed from its
+    // template (one already there stays): 0 or the error of the source
+    // folder's query, the source folder and the database path filled.
+    DWORD PlaceDatabase(int nNetwork, LPSTR pszSource, std::string* pDatabase);
+    // The data folder's files, the database path in its shared data file, the
+    // status monitor with its Run value, started.
+    void PlaceDataFolder(int nNetwork, LPCSTR pszSource, const std::string& database);
+    // IsNetPrinterInstalled, with this installer's USB record built again after it.
+    BOOL NetPrinterPresent();
 
     // What the driver info record points at; each installer has its own.
     char m_szEnvironment[32];
@@ -259,9 +263,6 @@ private:
 // setting of the build) and product id text.
 LPCSTR SetupVendorIdText();
 #define SETUP_PRODUCT_ID_TEXT "pid_0032"
-// The answer of an operation whose body this build does not carry yet:
-// ERROR_CALL_NOT_IMPLEMENTED, also as the last error.
-DWORD SetupNotBuilt();
 // The network printer's factory address, a setting of the build.
 LPCSTR SetupNetDefaultAddress();
 

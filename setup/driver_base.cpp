@@ -27,11 +27,6 @@ LPCSTR SetupVendorIdText() {
     return "vid_" VMK_USB_VID;
 }
 
-DWORD SetupNotBuilt() {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return ERROR_CALL_NOT_IMPLEMENTED;
-}
-
 LPCSTR SetupNetDefaultAddress() {
     return VMK_NET_DEFAULT_ADDRESS;
 }

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr const char* kNetPrinter = "VMK731LN Printer";
-constexpr const char* kNetDatabase = "VMK731LN_PLg.MDB";
 constexpr const char* kNetVendorMonitor = "VMK731LN_PSM.EXE"; // the vendor setup library's name for it
 
 // The port name widened unit by unit (it is ASCII: an address).
@@ -47,11 +46,6 @@ BOOL PortCommand(LPCWSTR pszCommand, const char* pszPort) {
 
 void Warn(LPCSTR pszText, LPCSTR pszCaption) {
     MessageBoxA(nullptr, pszText, pszCaption, MB_ICONWARNING | MB_OK);
-}
-
-// "folder\name", or "C:name" style for a drive root of three characters ("C:\").
-std::string DatabasePath(LPCSTR pszFolder, LPCSTR pszName) {
-    return std::string(pszFolder) + (strlen(pszFolder) == 3 ? "" : "\\") + pszName;
 }
 
 } // namespace
@@ -131,31 +125,9 @@ DWORD CPrintDriver::FinishNetInstall() {
     ClosePrinter(hPrinter);
 
     // From here on only the source folder's query can fail.
-    const char* pszLogFolder = m_pszPrintLogFolder ? m_pszPrintLogFolder : "";
     char szSource[MAX_PATH];
-    char szDriverDir[MAX_PATH];
-    DWORD cbNeeded = 0;
-    if (!GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(szDriverDir), MAX_PATH,
-                                    &cbNeeded))
-        szDriverDir[0] = '\0';
-    char szKind[FILEKIND_LAST + 1][MAX_PATH] = {};
-    for (int nKind = 0; nKind <= FILEKIND_LAST; nKind++)
-        GetDriverFileName_NET(m_byOsCode, nKind, szKind[nKind]);
-    const std::string resFile = std::string(szDriverDir) + "\\3\\" + szKind[FILEKIND_RES_FILE];
-    const std::string smdFile = std::string(szDriverDir) + "\\3\\" + szKind[FILEKIND_SMD_FILE];
-    for (const std::string& f : {resFile, smdFile}) {
-        SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
-        GrantEveryoneModify(f.c_str());
-    }
-    const std::string database = DatabasePath(pszLogFolder, kNetDatabase);
-    WritePrivateProfileStringA("FAX", "PrintLog", database.c_str(), smdFile.c_str());
-
-    char szDummy[MAX_PATH];
-    if (DWORD dwError = GetSetupDirs(szSource, szDummy)) return dwError;
-    const std::string dbTemplate = std::string(szSource) + "\\Setup_XP\\" + kNetDatabase;
-    CopyFileA(dbTemplate.c_str(), database.c_str(), TRUE); // a database there stays as it is
-    SetFileAttributesA(database.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    GrantEveryoneModify(database.c_str());
+    std::string database;
+    if (DWORD dwError = PlaceDatabase(1, szSource, &database)) return dwError;
 
     WriteProfileStringA(SETUP_SECTION_NET, SETUP_KEY_STM, "1");
     WriteProfileStringA(SETUP_SECTION_NET, SETUP_KEY_DRIVER, "0");
@@ -164,62 +136,7 @@ DWORD CPrintDriver::FinishNetInstall() {
     WriteProfileStringA(STM_SECTION_NET, StmKeys[STM_KEY_CONNECT], "1");
     WriteProfileStringA(STM_SECTION_NET, StmKeys[STM_KEY_PGMCODE], "0");
     WriteProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, m_szPortName);
-
-    char szVendorFolder[MAX_PATH] = "";
-    char szDataFolder[MAX_PATH] = "";
-    if (GetDataFolders(szVendorFolder, szDataFolder)) {
-        // The folder is not granted to every user: it holds the status monitor,
-        // which runs at every user's logon (its data files are granted one by one).
-        CreateDirectoryA(szVendorFolder, nullptr);
-        CreateDirectoryA(szDataFolder, nullptr);
-        const std::string registrationTool = SetupAnsi(kRegistrationTool),
-                          sampleSheet = SetupAnsi(kSampleSheet), userManual = SetupAnsi(kUserManual);
-        const struct {
-            LPCSTR pszName;
-            bool bFromSubFolder;
-            bool bGrant;
-            bool bProgram;
-        } files[] = {
-            {kNetRecorder, true, false, true},
-            {kWaterMarkA4, true, true, false},
-            {kWaterMarkB5, true, true, false},
-            {sampleSheet.c_str(), false, false, false},
-            {userManual.c_str(), false, false, false},
-            {kAddressTool, false, false, true},
-            {registrationTool.c_str(), false, false, true},
-            {szKind[FILEKIND_RES_FILE], true, false, false},
-        };
-        for (const auto& f : files) {
-            if (!f.pszName[0]) continue;
-            const std::string from = std::string(szSource) + "\\" +
-                                     (f.bFromSubFolder ? m_szSubFolder + std::string("\\") : "") + f.pszName;
-            const std::string to = std::string(szDataFolder) + "\\" + f.pszName;
-            const BOOL bCopied = CopyFileA(from.c_str(), to.c_str(), TRUE);
-            if (f.bGrant) {
-                SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_NORMAL);
-                GrantEveryoneModify(to.c_str());
-            }
-            if (f.bProgram && bCopied) ProtectProgramFile(to.c_str());
-        }
-        const std::string smd = std::string(szDataFolder) + "\\" + szKind[FILEKIND_SMD_FILE];
-        WritePrivateProfileStringA("FAX", "PrintLog", database.c_str(), smd.c_str());
-        if (szKind[FILEKIND_MONITOR_EXE][0]) {
-            const std::string monitor = std::string(szDataFolder) + "\\" + szKind[FILEKIND_MONITOR_EXE];
-            const std::string source =
-                std::string(szSource) + "\\" + m_szSubFolder + "\\" + szKind[FILEKIND_MONITOR_EXE];
-            if (CopyFileA(source.c_str(), monitor.c_str(), TRUE)) ProtectProgramFile(monitor.c_str());
-            // Quoted: the path has blanks, and both the Run value and WinExec read a command line.
-            const std::string command = "\"" + monitor + "\"";
-            HKEY hKey = nullptr;
-            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, vmk::kRunKeyA, 0, KEY_ALL_ACCESS, &hKey) == ERROR_SUCCESS) {
-                RegSetValueExA(hKey, vmk::kNetRunValueA, 0, REG_SZ,
-                               reinterpret_cast<const BYTE*>(command.c_str()),
-                               static_cast<DWORD>(command.size()));
-                RegCloseKey(hKey);
-            }
-            WinExec(command.c_str(), SW_SHOWNORMAL);
-        }
-    }
+    PlaceDataFolder(1, szSource, database);
 
     // The USB printer installed in the same run stays the default printer.
     if (BothDriversSelected)

@@ -163,16 +163,13 @@ BOOL CPrintDriver::IsNetPrinterInstalled() {
 }
 
 DWORD CPrintDriver::InstallLocal() {
-    return SetupNotBuilt();
-}
-DWORD CPrintDriver::UninstallLocal() {
-    return SetupNotBuilt();
+    return AddLocalMonitorAndDriver();
 }
 DWORD CPrintDriver::FinishLocalInstall() {
-    return SetupNotBuilt();
+    return InstallLocalPnp();
 }
 DWORD CPrintDriver::DeleteLocalDevices() {
-    return SetupNotBuilt();
+    return DeleteLocalPrinters();
 }
 DWORD CPrintDriver::CopyFiles(int nNetwork) {
     return CopyDriverFiles(nNetwork);

@@ -110,6 +110,8 @@ std::string PrinterInf(const std::string& vid) {
             // The two data files are the same in every set: the first set's.
             if (f != "RES.DAT" && f != "SMD.DAT") files << p << f << "=" << n << "\r\n";
         }
+        // The language monitor goes to the system directory, not with the driver's files.
+        files << p << "PLM_" << n << ".DLL=" << n << "\r\n";
     }
     s << "\r\n[SourceDisksNames]\r\n"
       << disks.str() << "\r\n[SourceDisksFiles]\r\n"

@@ -16,7 +16,7 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 // From this size on a region is worth a huge page of its own.
-constexpr size_t kHugeFrom = size_t{1} << 20;
+constexpr size_t kHugeFrom = kHugePage / 2;
 
 struct Regions {
     std::mutex mu;
@@ -39,7 +39,9 @@ void* MapRegion(size_t n, size_t* mapped) {
         void* p = mmap(nullptr, *mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return p == MAP_FAILED ? nullptr : p;
     }
-    *mapped = RoundUp(n, kHugePage);
+    // A tail past the last 2 MB boundary gets a large page of its own only
+    // when that wastes less than it holds; otherwise it stays in small pages.
+    *mapped = n % kHugePage >= kHugePage / 2 ? RoundUp(n, kHugePage) : RoundUp(n, 4096);
     const size_t over = *mapped + kHugePage;
     void* raw = mmap(nullptr, over, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;

@@ -129,16 +129,16 @@ TEST_F(DriverTest, ThePrintersAreFoundByTheirDriverNames) {
     EXPECT_EQ(d.IsLocalPrinterInstalled(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
-TEST_F(DriverTest, SlotsWhoseBodiesAreNotBuiltSaySo) {
+TEST_F(DriverTest, TheSlotsAnswerOnAMachineWithoutTheSuite) {
     CPrintDriver p("", "", "");
     CScanDriver s("", "", "");
-    CDriver* drivers[] = {&p};
     char a[MAX_PATH], b[MAX_PATH];
-    for (CDriver* d : drivers) {
-        for (DWORD r :
-             {d->InstallLocal(), d->UninstallLocal(), d->FinishLocalInstall(), d->DeleteLocalDevices()})
-            EXPECT_EQ(r, static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
-    }
+    // Slot 0 never fails; slot 2 finds no printer INF; slot 3 no printer;
+    // slot 1 no printer interfaces of a device never plugged in.
+    EXPECT_EQ(p.InstallLocal(), 0u);
+    EXPECT_EQ(p.FinishLocalInstall(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(p.DeleteLocalDevices(), 0u);
+    EXPECT_EQ(p.UninstallLocal(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     // The scanner installer's slots are built (its own tests): without the
     // scanner INF it builds no device list.
     EXPECT_FALSE(s.BuildFileSet(0));

@@ -53,18 +53,17 @@ private:
 TEST_F(SequenceTest, EachSequenceEndsWithTheCodeOfWhatStoppedIt) {
     CPrintDriver printer(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, "VMK731L Printer");
     CScanDriver scanner(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, "VMK731L Printer");
-    const DWORD notBuilt = ERROR_CALL_NOT_IMPLEMENTED;
     FolderChoice choice(2);
     struct Case {
         const char* what;
         DWORD result;
         DWORD expected;
     } cases[] = {
-        {"local install", printer.InstallDriverSequence(0), notBuilt},
+        {"local install: no printer INF", printer.InstallDriverSequence(0), ERROR_FILE_NOT_FOUND},
         {"network install: after the folder, the monitor's DLL missing", printer.InstallDriverSequence(1),
          ERROR_MOD_NOT_FOUND},
         {"another flag runs nothing", printer.InstallDriverSequence(2), SETUP_NOT_RUN},
-        {"local uninstall", printer.UninstallDriverSequence(0), notBuilt},
+        {"local uninstall: no printer interfaces", printer.UninstallDriverSequence(0), ERROR_FILE_NOT_FOUND},
         {"network uninstall of nothing: the monitor's error", printer.UninstallDriverSequence(1),
          ERROR_UNKNOWN_PRINT_MONITOR},
         {"uninstall, another flag", printer.UninstallDriverSequence(7), SETUP_NOT_RUN},
@@ -89,7 +88,7 @@ TEST_F(SequenceTest, TheNetworkInstallAsksForThePrintLogFolderFirst) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].request.title, "设置网络打印日志保存路径");
     // The local install takes the folder later (its companion's sequence asks): none here.
-    EXPECT_EQ(printer.InstallDriverSequence(0), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+    EXPECT_EQ(printer.InstallDriverSequence(0), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(vmk::ui::CommonDialogHistory().size(), 1u);
 }
 
