@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,11 +19,43 @@
 #include "win32/handles.h"
 #include "win32/lasterror.h"
 #include "win32/paths.h"
+#include "win32/sync.h"
 #include "win32/toolhelp.h"
 
 extern char** environ;
 
 namespace {
+
+// The end of a started child, recorded by the thread that reaps it.
+struct ChildEnd {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ended = false;
+};
+
+// The handle of a process this program started: signalled once the child has
+// ended (a start that a test's hook answered has no process: signalled at once).
+class ChildProcessObject : public vmk::win32::ProcessHandleObject {
+public:
+    ChildProcessObject(DWORD pid, std::shared_ptr<ChildEnd> end)
+        : ProcessHandleObject(pid, PROCESS_ALL_ACCESS), end_(std::move(end)) {}
+    bool IsWaitable() const override { return true; }
+    DWORD Wait(DWORD timeoutMs) override {
+        if (!end_) return WAIT_OBJECT_0;
+        std::unique_lock<std::mutex> lock(end_->m);
+        const auto ended = [this] { return end_->ended; };
+        // A real process: its wait is real time.
+        if (timeoutMs == INFINITE) {
+            end_->cv.wait(lock, ended);
+            return WAIT_OBJECT_0;
+        }
+        return end_->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended) ? WAIT_OBJECT_0
+                                                                                    : WAIT_TIMEOUT;
+    }
+
+private:
+    std::shared_ptr<ChildEnd> end_;
+};
 
 std::mutex g_hookMutex;
 vmk::win32::ProcessStartHook g_hook;
@@ -100,6 +134,7 @@ extern "C" BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandL
         hook = g_hook;
     }
     DWORD pid = 0;
+    std::shared_ptr<ChildEnd> end;
     if (hook) {
         if (DWORD err = hook(start); err != 0) {
             SetLastError(err);
@@ -135,15 +170,19 @@ extern "C" BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandL
             SetLastError(vmk::win32::Win32ErrorFromErrno(rc));
             return FALSE;
         }
-        // Nobody waits for the child here; reap it when it ends.
-        std::thread([child] {
+        // Reap the child when it ends, and tell the waiters of its handle.
+        end = std::make_shared<ChildEnd>();
+        std::thread([child, end] {
             int status = 0;
             waitpid(child, &status, 0);
+            std::lock_guard<std::mutex> lock(end->m);
+            end->ended = true;
+            end->cv.notify_all();
         }).detach();
         pid = static_cast<DWORD>(child);
     }
-    lpProcessInformation->hProcess = vmk::win32::RegisterHandle(
-        std::make_shared<vmk::win32::ProcessHandleObject>(pid, PROCESS_ALL_ACCESS));
+    lpProcessInformation->hProcess =
+        vmk::win32::RegisterHandle(std::make_shared<ChildProcessObject>(pid, end));
     lpProcessInformation->hThread =
         vmk::win32::RegisterHandle(std::make_shared<vmk::win32::ProcessHandleObject>(0, 0));
     lpProcessInformation->dwProcessId = pid;

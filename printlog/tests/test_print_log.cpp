@@ -94,6 +94,19 @@ TEST_F(PrintLogTest, RecordsThePrintSectionAsOneRowReadableOnlyWithThePassword) 
     EXPECT_EQ(DbRows(), (Rows{kOldRow, kJobRow, kJobRow}));
 }
 
+TEST_F(PrintLogTest, NumbersAreRecordedInDecimalAndTheRecorderLeavesNoWindow) {
+    WriteJob();
+    SetData("PRINT", "PageNum", "12");
+    SetData("PRINT", "Copies", "10");
+    EXPECT_EQ(RunRecorder(), 0);
+    EXPECT_EQ(FindWindowW(PRINTLOG_CLASS_NAME, nullptr), nullptr) << "its window goes with the run";
+    EXPECT_TRUE(RecordPrintLog()) << "a row went in";
+    auto row = kJobRow;
+    row[4] = "12";
+    row[5] = "10";
+    EXPECT_EQ(DbRows(), (Rows{row, row}));
+}
+
 TEST_F(PrintLogTest, MissingKeysRecordTheDefaultsAndLongTextsAreCut) {
     SetData("PRINT", "strDocmentName", std::string(300, 'd'));
     SetData("PRINT", "PageNum", "x");
@@ -113,6 +126,15 @@ TEST_F(PrintLogTest, AStoredPasswordThatCannotBeUnprotectedLeavesTheInitialOne) 
     RunRecorder();
     EXPECT_EQ(DbRows(), (Rows{kJobRow}));
 
+    // A value that begins like the first probe's default is still read whole.
+    ASSERT_TRUE(WritePrivateProfileStringA("SETDRV", "IPHONENUMBER", "1pp", kResFile));
+    EXPECT_TRUE(printlog::ReadStoredDatabasePassword(vmk::win32::FromUtf8(kResFile), &stored));
+    EXPECT_EQ(stored, u"1pp");
+    // Outside input: a value is read up to a million characters, no further.
+    ASSERT_TRUE(
+        WritePrivateProfileStringA("SETDRV", "IPHONENUMBER", std::string(1500000, 'p').c_str(), kResFile));
+    EXPECT_TRUE(printlog::ReadStoredDatabasePassword(vmk::win32::FromUtf8(kResFile), &stored));
+    EXPECT_EQ(stored.size(), (1u << 20) - 1);
     ASSERT_TRUE(WritePrivateProfileStringA("SETDRV", "IPHONENUMBER", "", kResFile));
     EXPECT_TRUE(printlog::ReadStoredDatabasePassword(vmk::win32::FromUtf8(kResFile), &stored));
     EXPECT_EQ(stored, u"");
@@ -161,6 +183,7 @@ TEST_F(PrintLogTest, WritesNothingAndLosesNothingWhenTheDatabaseCannotTakeTheRow
     const fs::path other = MachinePath("C:\\Logs\\Other.MDB");
     const std::string allColumns = "(\"用户名\" TEXT, \"计算机名\" TEXT, \"文件名\" TEXT, \"打印时间\" TEXT, "
                                    "\"打印页数\" TEXT, \"打印份数\" TEXT, \"打印结果\" TEXT)";
+    constexpr const char* kRefused = "PrintLog: the database refused the record; nothing recorded\r\n";
     struct Case {
         const char* name;
         const char* printLog;
@@ -175,11 +198,11 @@ TEST_F(PrintLogTest, WritesNothingAndLosesNothingWhenTheDatabaseCannotTakeTheRow
         {"a missing file", "C:\\Logs\\None.MDB", nullptr, "",
          "PrintLog: no database file at C:\\Logs\\None.MDB; nothing recorded\r\n"},
         {"a wrong password", "C:\\Logs\\Other.MDB", "12345678", "CREATE TABLE PRINTDOC " + allColumns + ";",
-         "refused"},
+         kRefused},
         {"no PRINTDOC table", "C:\\Logs\\Other.MDB", kInitialPassword, "CREATE TABLE LOG (a TEXT);",
-         "refused"},
+         kRefused},
         {"a column missing", "C:\\Logs\\Other.MDB", kInitialPassword,
-         "CREATE TABLE PRINTDOC (\"用户名\" TEXT, \"计算机名\" TEXT);", "refused"},
+         "CREATE TABLE PRINTDOC (\"用户名\" TEXT, \"计算机名\" TEXT);", kRefused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

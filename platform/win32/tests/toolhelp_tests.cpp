@@ -1,5 +1,5 @@
 // The machine's process list: which processes it shows and by what name,
-// opening and ending them, and ExitProcess's hooks and exit code.
+// opening, ending and waiting for them, and ExitProcess's hooks and exit code.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,6 +162,29 @@ TEST_F(ToolhelpTest, CreateProcessHandlesCanBeTerminated) {
     ASSERT_NE(Find(Snapshot(), pid), nullptr);
     ASSERT_TRUE(TerminateProcess(started_.back(), 1));
     EXPECT_EQ(Find(Snapshot(), pid), nullptr);
+}
+
+TEST_F(ToolhelpTest, AStartedProcessIsWaitedForUntilItEnds) {
+    StartMachineProgram("C:\\Tools", "child.exe");
+    HANDLE h = started_.back();
+    EXPECT_EQ(WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_TIMEOUT)); // its 30 s sleep runs
+    ASSERT_TRUE(TerminateProcess(h, 1));
+    // A real process ends in real time: a generous bound.
+    EXPECT_EQ(WaitForSingleObject(h, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_OBJECT_0)); // and stays signalled
+
+    // A start that a hook answers has no process to wait for.
+    vmk::win32::SetProcessStartHook([](const vmk::win32::ProcessStart&) { return DWORD{0}; });
+    std::string line = "\"C:\\Tools\\child.exe\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessA("C:\\Tools\\child.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &si, &pi));
+    vmk::win32::SetProcessStartHook(nullptr);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
 }
 
 TEST_F(ToolhelpTest, ProcessesEndingWhileTheListIsTakenAreLeftOut) {

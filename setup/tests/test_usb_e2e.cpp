@@ -1,0 +1,167 @@
+// The USB printer's install and uninstall by the built programs, as the
+// README walks them: a bare Windows 7 machine with the printer plugged in,
+// the wizard driven with vmk-ui on its control socket, a page printed
+// through the installed printer to vmk-printer on the USB device, and the
+// uninstall (with the scanner's companion driver) that leaves the machine as
+// it was but for what the install keeps.
+#include "e2e_fixture.h"
+
+namespace {
+
+using setup_test::Lines;
+using setup_test::Missing;
+using setup_test::Read;
+namespace fs = std::filesystem;
+
+constexpr const char* kWizard = "VMK731L Printer驱动安装/卸载向导";
+constexpr const char* kFolderDialog = "设置本地打印日志保存路径";
+
+class UsbInstallEndToEnd : public setup_test::EndToEnd {
+protected:
+    // A bare machine of the release with the printer plugged in and the
+    // user's folder for the print logs: its state before the install.
+    std::string Prepare(const char* arch) {
+        EXPECT_EQ(
+            Run({VMK_MACHINE_PROGRAM, "init", "--bare", "--windows", "7", "--arch", arch, machine_.string()},
+                "init"),
+            0)
+            << Err("init");
+        EXPECT_EQ(Run({VMK_MACHINE_PROGRAM, "plug", machine_.string()}, "plug"), 0) << Err("plug");
+        fs::create_directories(machine_ / "drive_c" / "PrintLogs");
+        fs::create_directories(machine_ / "ui");
+        std::ofstream(machine_ / "ui" / "commdlg-script") << "folder C:\\PrintLogs\n";
+        return State("before.txt");
+    }
+    // Page 1, the local printer's box of page 3, the print-log folder; the
+    // wizard's result on page 4, then Finish.
+    void Install() {
+        const pid_t setup = StartSetup();
+        ASSERT_GT(setup, 0);
+        ASSERT_TRUE(Ui({"wait"}));
+        ASSERT_TRUE(Shows(kWizard, "&Next >"));
+        ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
+        ASSERT_TRUE(Shows(kWizard, "安装本地打印驱动"));
+        ASSERT_TRUE(Ui({"click", kWizard, "1025"}));
+        ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
+        ASSERT_TRUE(Shows(kFolderDialog, "1038"));
+        ASSERT_TRUE(Ui({"click", kFolderDialog, "1038"}));
+        ASSERT_TRUE(Ui({"click", kFolderDialog, "1"}));
+        ASSERT_TRUE(Shows(kWizard, "本地打印驱动安装成功!"));
+        ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
+        Finish();
+        EXPECT_EQ(Wait(setup), 0) << Err("setup");
+    }
+    // Page 2's 卸载, page 3's local box.
+    void Uninstall() {
+        const pid_t setup = StartSetup();
+        ASSERT_GT(setup, 0);
+        ASSERT_TRUE(Ui({"wait"}));
+        ASSERT_TRUE(Shows(kWizard, "&Next >"));
+        ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
+        ASSERT_TRUE(Shows(kWizard, "卸载"));
+        ASSERT_TRUE(Ui({"click", kWizard, "1024"}));
+        ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
+        ASSERT_TRUE(Shows(kWizard, "卸载本地打印驱动"));
+        ASSERT_TRUE(Ui({"click", kWizard, "1025"}));
+        ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
+        ASSERT_TRUE(Shows(kWizard, "本地打印驱动卸载成功!"));
+        ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
+        Finish();
+        EXPECT_EQ(Wait(setup), 0) << Err("setup");
+    }
+    // A page through the installed printer to vmk-printer on the USB device.
+    void PrintAPage() {
+        const pid_t printer = Start({VMK_PRINTER_PROGRAM, "--machine", machine_.string(), "--jobs", "1", "-o",
+                                     (root_ / "printed").string()},
+                                    "printer");
+        ASSERT_GT(printer, 0);
+        for (int i = 0; i < 3000 && Out("printer").find("listening on") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const pid_t print = Start({VMK_PRINT_PROGRAM, "--machine", machine_.string(), "--printer",
+                                   "VMK731L Printer", VMK_SAMPLE_PAGE},
+                                  "print");
+        EXPECT_EQ(Wait(print), 0) << Err("print");
+        EXPECT_EQ(Wait(printer), 0) << Out("printer") << Err("printer");
+        EXPECT_NE(Out("printer").find("printer job 1: 1 page(s)"), std::string::npos) << Out("printer");
+        EXPECT_TRUE(fs::exists(root_ / "printed" / "job-0001" / "page-0001.png"));
+    }
+    // The status monitor of the machine runs (its program's name in /proc).
+    bool MonitorRuns(const std::string& file) {
+        std::error_code ec;
+        const std::string mark = "VMK731L_MACHINE=" + machine_.string();
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string env = Read(e.path() / "environ");
+            if (env.find(mark) == std::string::npos) continue;
+            if (Read(e.path() / "cmdline").find(file) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(UsbInstallEndToEnd, ThePrinterIsInstalledPrintsAPageAndIsRemovedAgain) {
+    const std::string before = Prepare("x86");
+    Install();
+    const std::string data = "C:\\Program Files\\ZEKA\\VMK731L";
+    const std::string installed = State("installed.txt");
+    for (const std::string& fact : {
+             std::string("printer \"VMK731L Printer\" driver=\"VMK731L Printer\" port=\"USB001\""),
+             std::string(
+                 "Environments\\Windows NT x86\\Drivers\\Version-3\\VMK731L Printer \"Monitor\" REG_SZ "
+                 "\"VMK731L Language Monitor\""),
+             std::string("Print\\Monitors\\VMK731L Language Monitor \"Driver\" REG_SZ \"VMK731L_PLM_5.DLL\""),
+             std::string("file C:\\Windows\\System32\\VMK731L_PLM_5.DLL"),
+             std::string("file C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\VMK731L_DRV_5.GPD"),
+             "Run \"VMK731LPrinterState\" REG_SZ \"\"" + data + "\\VMK731L_PSM_5.EXE\"\"",
+             std::string("entry [windows] device=VMK731L Printer,winspool,USB001"),
+             std::string("entry [K4Setup] AUTOSELECT=0"),
+             std::string("entry [K4Setup] STM=1"),
+             std::string("file C:\\PrintLogs\\VMK731L_PLg.MDB"),
+             std::string("file-list C:\\PrintLogs\\VMK731L_PLg.MDB inherits allow Everyone"),
+             "file-list " + data + "\\WaterMarkA4.bmp inherits allow Everyone",
+             "file-list " + data + "\\VMK731L_PSM_5.EXE protected",
+             "VMK731L Printer状态监视.lnk -> " + data + "\\VMK731L_PSM_5.EXE",
+             "VMK731L_IP_Set.exe.lnk -> " + data + "\\VMK731L_IP_Set.exe",
+             // The printer's and the companion scanner's drivers on their nodes.
+             std::string("composite vmk731l USB\\VID_"),
+             std::string("driver={4D36E979-E325-11CE-BFC1-08002BE10318}\\0000"),
+             std::string("scanner USB\\VID_"),
+             std::string("driver={6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000"),
+         })
+        EXPECT_NE(installed.find(fact), std::string::npos) << fact;
+    EXPECT_EQ(installed.find("problem=28"), std::string::npos);
+    for (const auto& smd : {machine_ / "drive_c/Program Files/ZEKA/VMK731L/VMK731L_SMD.DAT",
+                            machine_ / "drive_c/Windows/System32/spool/drivers/W32X86/3/VMK731L_SMD.DAT"})
+        EXPECT_NE(Read(smd).find("PrintLog=c:\\printlogs\\VMK731L_PLg.MDB"), std::string::npos) << smd;
+    EXPECT_TRUE(MonitorRuns("VMK731L_PSM_5.EXE"));
+
+    PrintAPage();
+
+    Uninstall();
+    EXPECT_FALSE(MonitorRuns("VMK731L_PSM_5.EXE"));
+    // What differs is what the software keeps by design: the print-log
+    // database, the flags of win.ini (so win.ini itself), the data folder the
+    // install made (empty), the status monitor's instance lock in the user's folder.
+    const std::set<std::string> was = Lines(before), is = Lines(State("after.txt"));
+    std::vector<std::string> gone = Missing(was, is), added = Missing(is, was);
+    const auto winIni = [](const std::string& line) {
+        return line.rfind("file C:\\Windows\\win.ini ", 0) == 0;
+    };
+    gone.erase(std::remove_if(gone.begin(), gone.end(), winIni), gone.end());
+    EXPECT_EQ(gone, std::vector<std::string>{});
+    std::vector<std::string> unexpected;
+    for (const auto& a : added) {
+        const bool kept = a.rfind("file C:\\PrintLogs\\VMK731L_PLg.MDB", 0) == 0 ||
+                          a.rfind("file-list C:\\PrintLogs\\VMK731L_PLg.MDB", 0) == 0 ||
+                          a.rfind("entry [K4Setup] ", 0) == 0 || a.rfind("entry [DRVSTM] ", 0) == 0 ||
+                          a.rfind("section [", 0) == 0 || winIni(a) ||
+                          a == "folder C:\\Program Files\\ZEKA attributes=-" ||
+                          a == "folder " + data + " attributes=-" ||
+                          a.rfind("file C:\\Users\\user\\AppData\\Local\\VMK731L_PSM_", 0) == 0;
+        if (!kept) unexpected.push_back(a);
+    }
+    EXPECT_EQ(unexpected, std::vector<std::string>{});
+}
+
+} // namespace
