@@ -1,19 +1,29 @@
 // The network printer's install and uninstall: the port named by the
 // address, the monitor and driver with their warning boxes, the printer and
 // what completes the install, the removal, and the shortcuts both share.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver.h"
 #include "services/services_admin.h"
 #include "setup_fixture.h"
 #include "shell/shell_links.h"
+#include "ui/commctrl.h"
 #include "ui/msgbox.h"
 #include "win32/process.h"
 #include "win32/convert.h"
+#include "win32/handles.h"
 #include "win32/testsupport.h"
+
+extern char** environ;
 
 namespace {
 
@@ -24,6 +34,20 @@ using vmk::win32::Arch;
 constexpr const char* kData = "C:\\Program Files\\ZEKA\\VMK731L";
 constexpr const char* kTools[] = {"VMK731L_精度校准工具.exe", "VMK731L_精度校准样张.pdf",
                                   "VMK731L_使用说明书.pdf", "VMK731L_IP_Set.exe"};
+
+// What the progress page's lines and bar are given, in order ("line1 TEXT", "bar POS").
+std::vector<std::string> g_shown;
+std::vector<std::pair<HWND, std::string>> g_pageParts;
+
+LRESULT CALLBACK RecordingPart(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    for (const auto& [part, name] : g_pageParts) {
+        if (part != h) continue;
+        if (msg == WM_SETTEXT)
+            g_shown.push_back(name + " " + vmk::win32::ToUtf8(reinterpret_cast<const char16_t*>(lp)));
+        if (msg == PBM_SETPOS) g_shown.push_back(name + " " + std::to_string(wp));
+    }
+    return DefWindowProcW(h, msg, wp, lp);
+}
 
 // Windows 7 (32-bit) with the network build's medium in C:\Setup, the user's
 // shell folders, and every program start recorded instead of run.
@@ -46,7 +70,7 @@ protected:
         for (const char* f : {"WaterMarkA4.bmp", "WaterMarkB5.bmp"}) Write(sub + f, f);
         for (const char* t : kTools) {
             Write(std::string("C:\\Setup\\") + t, t);
-            Write(sub + t, t);
+            Write(sub + t, std::string("sub ") + t); // the root's are the ones placed
         }
         Write("C:\\Setup\\Setup_XP\\VMK731LN_PLg.MDB", "template");
         ASSERT_TRUE(SetCurrentDirectoryA("C:\\Setup"));
@@ -65,6 +89,11 @@ protected:
         std::ofstream(p, std::ios::binary) << text;
     }
     bool Exists(const std::string& windowsPath) const { return fs::exists(MachinePath(windowsPath)); }
+    std::string Read(const std::string& windowsPath) const {
+        std::ifstream in(MachinePath(windowsPath), std::ios::binary);
+        return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
+                  : "(missing)";
+    }
     static std::string Group() { return vmk::win32::KnownFolderPath(CSIDL_PROGRAMS) + "\\VMK731L Printer"; }
     static std::string RunValue(const char* name) {
         HKEY key = nullptr;
@@ -93,6 +122,26 @@ protected:
         for (const auto& b : vmk::ui::MessageBoxHistory())
             out.push_back(b.request.caption + " " + b.request.text);
         return out;
+    }
+    // The installer's lines and bar become recording windows.
+    void RecordThePage() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = RecordingPart;
+        wc.lpszClassName = u"SetupTestPagePart";
+        RegisterClassW(&wc);
+        for (const char* name : {"line1", "line3", "line4", "bar"})
+            g_pageParts.emplace_back(CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP, 0, 0, 10, 10,
+                                                     nullptr, nullptr, nullptr, nullptr),
+                                     name);
+        net_.Bind(g_pageParts[0].first, g_pageParts[1].first, g_pageParts[2].first, g_pageParts[3].first,
+                  logFolder_);
+        g_shown.clear();
+    }
+    void TearDown() override {
+        for (const auto& part : g_pageParts) DestroyWindow(part.first);
+        g_pageParts.clear();
+        g_shown.clear();
+        SetupTest::TearDown();
     }
     char logFolder_[MAX_PATH] = "";
     std::vector<std::string> starts_;
@@ -167,6 +216,10 @@ TEST_F(NetInstallTest, TheInstallLeavesEverythingAWindowsInstallWould) {
     EXPECT_EQ(GetFileAttributesA("C:\\Logs\\VMK731LN_PLg.MDB"),
               static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 
+    // The recorder and the resource file come from the sub-folder, the tools from the medium's root.
+    EXPECT_EQ(Read(std::string(kData) + "\\VMK731LN_EXEPrintLog.DLL"), "EXEPrintLog.DLL");
+    EXPECT_EQ(Read(std::string(kData) + "\\VMK731LN_RES.DAT"), "RES.DAT");
+    for (const char* t : kTools) EXPECT_EQ(Read(std::string(kData) + "\\" + t), t) << t;
     const std::string monitor = std::string(kData) + "\\VMK731LN_PSM_5.EXE";
     EXPECT_EQ(RunValue("VMK731LNPrinterState"), "\"" + monitor + "\"");
     EXPECT_EQ(starts_, std::vector<std::string>{monitor});
@@ -190,6 +243,38 @@ TEST_F(NetInstallTest, TheInstallLeavesEverythingAWindowsInstallWould) {
         EXPECT_EQ(tool->target, std::string(kData) + "\\" + t);
         EXPECT_EQ(tool->description, t);
     }
+}
+
+TEST_F(NetInstallTest, TheProgressPageShowsEachStep) {
+    RecordThePage();
+    ASSERT_EQ(net_.AddIpPort(), 0u);
+    EXPECT_EQ(g_shown, (std::vector<std::string>{"line1 网络打印驱动安装中,正在添加网络端口...",
+                                                 "line1 网络打印驱动安装中,添加网络端口成功!"}));
+    g_shown.clear();
+    ASSERT_EQ(net_.InstallNet(), 0u);
+    // The file copy's own steps come between the first position and the driver's line.
+    ASSERT_GE(g_shown.size(), 5u);
+    EXPECT_EQ(g_shown.front(), "bar 5");
+    EXPECT_EQ(std::vector<std::string>(g_shown.end() - 4, g_shown.end()),
+              (std::vector<std::string>{"line1 正在安装网络打印驱动...", "line3 ", "line4 ", "bar 80"}));
+    g_shown.clear();
+    ASSERT_EQ(net_.FinishNetInstall(), 0u);
+    EXPECT_EQ(g_shown,
+              (std::vector<std::string>{"bar 80", "bar 90", "line1 正在重新启动打印服务...", "line3 ",
+                                        "line4 ", "bar 100", "line1 ", "line3 ", "line4 "}));
+}
+
+TEST_F(NetInstallTest, ThePrinterStepPlacesTheDataFolderItselfWhenTheCopyLeftNothing) {
+    ASSERT_EQ(net_.AddIpPort(), 0u);
+    ASSERT_EQ(net_.InstallNet(), 0u);
+    fs::remove_all(MachinePath(kData));
+    ASSERT_EQ(net_.FinishNetInstall(), 0u);
+    // The recorder and the resource file from the sub-folder, the tools from the medium's root.
+    EXPECT_EQ(Read(std::string(kData) + "\\VMK731LN_EXEPrintLog.DLL"), "EXEPrintLog.DLL");
+    EXPECT_EQ(Read(std::string(kData) + "\\VMK731LN_RES.DAT"), "RES.DAT");
+    EXPECT_EQ(Read(std::string(kData) + "\\WaterMarkA4.bmp"), "WaterMarkA4.bmp");
+    EXPECT_EQ(Read(std::string(kData) + "\\WaterMarkB5.bmp"), "WaterMarkB5.bmp");
+    for (const char* t : kTools) EXPECT_EQ(Read(std::string(kData) + "\\" + t), t) << t;
 }
 
 TEST_F(NetInstallTest, TheUsbPrinterInstalledInTheSameRunStaysTheDefault) {
@@ -283,12 +368,52 @@ TEST_F(NetInstallTest, NothingInstalledUninstallsWithTheSpoolersErrors) {
     EXPECT_EQ(net_.DeleteNetDevices(), 0u);
     EXPECT_EQ(net_.UninstallNet(), static_cast<DWORD>(ERROR_UNKNOWN_PRINT_MONITOR));
     EXPECT_TRUE(vmk::services::IsServiceRunning("Spooler"));
+    // The spooler's restart there has three seconds of pumping on either side.
+    uint64_t t0 = vmk::machine::NowMs();
+    net_.StopServiceAndWait(SPOOLER_SERVICE);
+    net_.StartServiceAndWait(SPOOLER_SERVICE);
+    const uint64_t restart = vmk::machine::NowMs() - t0;
+    t0 = vmk::machine::NowMs();
+    net_.RemoveDriverAndMonitor();
+    EXPECT_EQ(vmk::machine::NowMs() - t0, restart + 6000);
 }
 
 TEST_F(NetInstallTest, TheRunningStatusMonitorIsEndedFirstFound) {
+    const size_t handles = vmk::win32::OpenHandleCount();
     // No process of that name: nothing to end.
     EXPECT_EQ(EndStatusMonitor("VMK731LN_PSM_5.EXE", "VMK731LN_PSM.EXE"), 0u);
     EXPECT_EQ(EndStatusMonitor("", nullptr), 0u);
+    EXPECT_EQ(vmk::win32::OpenHandleCount(), handles);
+    // A monitor running from the data folder (a real process) is ended, its name's case ignored.
+    const fs::path exe = MachinePath(std::string(kData) + "\\VMK731LN_PSM.EXE");
+    fs::create_directories(exe.parent_path());
+    fs::copy_file("/bin/sleep", exe);
+    std::string program = exe.string(), seconds = "120";
+    char* argv[] = {program.data(), seconds.data(), nullptr};
+    struct Child {
+        pid_t pid = 0;
+        int status = -1;
+        // Whether it ended within the bound (real time: a process); it is stopped either way.
+        bool Ended() {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (::waitpid(pid, &status, WNOHANG) == pid) {
+                    pid = 0;
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        }
+        ~Child() {
+            if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+        }
+    } child;
+    ASSERT_EQ(posix_spawn(&child.pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    EXPECT_EQ(EndStatusMonitor("VMK731LN_PSM_5.EXE", "vmk731ln_psm.exe"), 0u);
+    ASSERT_TRUE(child.Ended());
+    EXPECT_TRUE(WIFSIGNALED(child.status));
+    EXPECT_EQ(vmk::win32::OpenHandleCount(), handles);
 }
 
 TEST_F(NetInstallTest, ACancelledPrinterHasNoJobsLeft) {
@@ -297,17 +422,24 @@ TEST_F(NetInstallTest, ACancelledPrinterHasNoJobsLeft) {
     AddJob("P");
     HANDLE h = nullptr;
     ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("P"), &h, nullptr));
+    const size_t blocks = vmk::win32::LiveHeapBlocks(); // each listing's buffer is given back
     EXPECT_EQ(net_.CancelAllJobs(h), 0u);
     EXPECT_TRUE(vmk::spool::FindPrinter("P")->jobs.empty());
     EXPECT_EQ(net_.CancelAllJobs(h), 0u); // an empty queue
     vmk::spool::FailCall(vmk::spool::Call::EnumJobs, ERROR_ACCESS_DENIED);
     EXPECT_EQ(net_.CancelAllJobs(h), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    AddJob("P");
+    // The listing after the size query (each ANSI call lists the wide jobs twice: size, then data).
+    vmk::spool::FailCall(vmk::spool::Call::EnumJobs, ERROR_ACCESS_DENIED, 2);
+    EXPECT_EQ(net_.CancelAllJobs(h), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(vmk::win32::LiveHeapBlocks(), blocks);
     ClosePrinter(h);
     AddPrinter("Q", "VMK731LN Printer", "USB001");
     vmk::spool::FailCall(vmk::spool::Call::DeletePrinter, ERROR_ACCESS_DENIED, 1);
     EXPECT_EQ(net_.DeletePrintersOfDriver("VMK731LN Printer"), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_FALSE(vmk::spool::FindPrinter("P"));
     EXPECT_TRUE(vmk::spool::FindPrinter("Q"));
+    EXPECT_EQ(vmk::win32::LiveHeapBlocks(), blocks);
 }
 
 TEST_F(NetInstallTest, AShortcutNeedsItsTargetAndTheGroupGoesWhenEmpty) {

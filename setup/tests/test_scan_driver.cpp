@@ -208,8 +208,20 @@ TEST_F(ScanDriverTest, TheTwainFilesArePlacedAndRemoved) {
                           "comctl32.OCX", "VMK731L_Scan.ds", "VMK731L_ScanUI.dll"})
         Write(std::string("C:\\Setup\\SCAN\\") + f, std::string("new ") + f);
     Write("C:\\Windows\\SYSTEM32\\comctl32.DLL", "the system's own");
+    HWND line3 = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND line4 = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    const auto shown = [](HWND line) {
+        char text[2 * MAX_PATH] = "";
+        GetWindowTextA(line, text, sizeof text);
+        return std::string(text);
+    };
+    char folder[MAX_PATH] = "";
     CScanDriver scan("", "", "");
+    scan.Bind(nullptr, line3, line4, nullptr, folder);
     ASSERT_EQ(scan.CopyFiles(0), 0u);
+    // The detail lines name the last file's way.
+    EXPECT_EQ(shown(line3), SetupAnsi("从:") + "C:\\Setup\\SCAN\\VMK731L_Scan.ds");
+    EXPECT_EQ(shown(line4), SetupAnsi("到:") + "C:\\Windows\\TWAIN_32\\VMK731L\\VMK731L_Scan.ds");
     const auto read = [&](const char* path) {
         std::ifstream in(MachinePath(path), std::ios::binary);
         return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
@@ -229,13 +241,17 @@ TEST_F(ScanDriverTest, TheTwainFilesArePlacedAndRemoved) {
         {"C:\\Windows\\TWAIN_32\\VMK731L\\VMK731L_ScanUI.dll", "new VMK731L_ScanUI.dll"},
     };
     for (const auto& p : placed) EXPECT_EQ(read(p.path), p.text) << p.path;
+    SetWindowTextA(line4, "");
     ASSERT_EQ(scan.DeleteLocalDevices(), 0u);
+    EXPECT_EQ(shown(line4), SetupAnsi("从:") + "C:\\Windows\\twain_32\\VMK731L\\VMK731L_Scan.ds");
     EXPECT_FALSE(std::filesystem::exists(MachinePath("C:\\Windows\\TWAIN_32\\VMK731L")));
     EXPECT_TRUE(std::filesystem::exists(MachinePath("C:\\Windows\\TWAIN_32")));
     EXPECT_EQ(read("C:\\Windows\\twain.DLL"), "new twain.DLL"); // the runtime stays for other scanners
     // The network slots only show their lines.
     EXPECT_EQ(scan.InstallNet(), 0u);
     EXPECT_EQ(scan.UninstallNet(), 0u);
+    DestroyWindow(line3);
+    DestroyWindow(line4);
 }
 
 TEST_F(ScanDriverTest, EachSlotShowsItsStepOnTheProgressPage) {
@@ -245,26 +261,32 @@ TEST_F(ScanDriverTest, EachSlotShowsItsStepOnTheProgressPage) {
     char folder[MAX_PATH] = "";
     CScanDriver scan("", "", "");
     scan.Bind(line1, line3, nullptr, nullptr, folder);
+    const std::string copied = SetupAnsi("从:") + "C:\\Setup\\SCAN\\VMK731L_Scan.ds";
+    // Each slot's half-second pauses, in machine time: the page shows every step.
     const struct {
         DWORD (CScanDriver::*slot)();
         const char* line1;
-        const char* line3;
+        std::string line3;
+        uint64_t ms;
     } cases[] = {
-        {&CScanDriver::InstallLocal, "正在安装打印配套软件...", ""},
-        {&CScanDriver::UninstallLocal, "正在卸载打印配套软件...", "old"},
-        {&CScanDriver::DeleteLocalDevices, "正在删除打印配套软件文件...", "old"},
-        {&CScanDriver::InstallNet, "正在安装打印配套软件...", ""},
-        {&CScanDriver::UninstallNet, "正在卸载打印配套软件...", "old"},
+        {&CScanDriver::InstallLocal, "正在安装打印配套软件...", "", 1000},
+        {&CScanDriver::UninstallLocal, "正在卸载打印配套软件...", "old", 500},
+        {&CScanDriver::DeleteLocalDevices, "正在删除打印配套软件文件...", "old", 2000},
+        {&CScanDriver::FinishLocalInstall, "正在复制驱动文件...", copied, 5000},
+        {&CScanDriver::InstallNet, "正在安装打印配套软件...", "", 500},
+        {&CScanDriver::UninstallNet, "正在卸载打印配套软件...", "old", 500},
     };
     for (const auto& c : cases) {
         SetWindowTextA(line1, "");
         SetWindowTextA(line3, "old");
+        const uint64_t t0 = vmk::machine::NowMs();
         (scan.*c.slot)();
-        char text[128];
+        EXPECT_EQ(vmk::machine::NowMs() - t0, c.ms) << c.line1;
+        char text[2 * MAX_PATH];
         GetWindowTextA(line1, text, sizeof text);
         EXPECT_EQ(std::string(text), SetupAnsi(c.line1)) << c.line1;
         GetWindowTextA(line3, text, sizeof text);
-        EXPECT_STREQ(text, c.line3) << c.line1;
+        EXPECT_EQ(std::string(text), c.line3) << c.line1;
     }
     DestroyWindow(line1);
     DestroyWindow(line3);

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "devmode/devmode.h"
 #include "machine/machine.h"
 #include "machine/machine_setup.h"
 #include "machine/testing.h"
@@ -21,7 +23,8 @@ namespace {
 
 using vmk::print::PageImage;
 
-// A 40 x 40 image: a red square on the left, a black bar on the right, white elsewhere.
+// A 40 x 40 image: a red square on the left, a black bar on the right, white
+// elsewhere.
 PageImage SamplePage() {
     PageImage p;
     p.width = p.height = 40;
@@ -43,7 +46,8 @@ const Variant kVariants[] = {{vmk::unidrv::kUsbRenderPlugin, u"VMK731L Printer"}
                              {vmk::unidrv::kNetRenderPlugin, u"VMK731LN Printer"}};
 
 std::string Render(const Variant& v, bool colour, vmk::print::BandShape shape, bool banded = true,
-                   bool drawAhead = false) {
+                   bool drawAhead = false,
+                   const std::function<void(vmk::print::RenderOptions&)>& adjust = {}) {
     std::string error;
     auto plugin = vmk::unidrv::RenderPlugin::Load(v.plugin, &error);
     EXPECT_TRUE(plugin) << error;
@@ -56,6 +60,7 @@ std::string Render(const Variant& v, bool colour, vmk::print::BandShape shape, b
     o.banded = banded;
     o.prerenderBands = drawAhead;
     o.printerName = v.printer;
+    if (adjust) adjust(o);
     std::string stream;
     vmk::print::SpoolSink sink = [&](std::span<const uint8_t> b) -> uint32_t {
         stream.append(reinterpret_cast<const char*>(b.data()), b.size());
@@ -111,6 +116,78 @@ TEST_F(PrintTest, ColourAndMonoPagesPrintAsTheyShowInBothBuilds) {
         ExpectPrinted(Render(v, true, vmk::print::BandShape::kWide), true);
         ExpectPrinted(Render(v, false, vmk::print::BandShape::kWide), false);
     }
+}
+
+// A job starts from the printer's saved preferences: a private devmode
+// saved with the 180-degree turn prints as a job that asks for the turn.
+TEST_F(PrintTest, TheSavedPrivateDevmodeIsWhereTheJobStarts) {
+    std::vector<uint8_t> saved;
+    const std::string asked = Render(kVariants[0], false, vmk::print::BandShape::kWide, false, false,
+                                     [&saved](vmk::print::RenderOptions& o) {
+                                         o.adjustDevmode = [&saved](DEVMODEW&, OEMDEV& oem) {
+                                             oem.Rotate180 = 1;
+                                             const auto* b = reinterpret_cast<const uint8_t*>(&oem);
+                                             saved.assign(b, b + oem.dwSize);
+                                         };
+                                     });
+    ASSERT_GE(saved.size(), sizeof(OEMDEV));
+    const std::string plain = Render(kVariants[0], false, vmk::print::BandShape::kWide, false);
+    ASSERT_NE(asked, plain);
+    EXPECT_EQ(Render(kVariants[0], false, vmk::print::BandShape::kWide, false, false,
+                     [&saved](vmk::print::RenderOptions& o) { o.savedPrivateDevmode = saved; }),
+              asked);
+}
+
+// The universal driver's bands: a monochrome A4 page at 600 dpi comes in
+// three bands of 2339 rows, so the printer gets a page of 7017 rows.
+TEST_F(PrintTest, AMonoA4PageComesInThreeBandsOf2339Rows) {
+    const std::string stream = Render(kVariants[0], false, vmk::print::BandShape::kWide, true, false,
+                                      [](vmk::print::RenderOptions& o) {
+                                          o.dpi = 600;
+                                          o.paper = 9;
+                                      });
+    const auto job = vmk::printer::PrintJob(stream, {});
+    ASSERT_TRUE(job.ok) << job.report;
+    ASSERT_EQ(job.pages.size(), 1u);
+    EXPECT_EQ(job.pages[0].height, 3u * 2339u);
+}
+
+// What a page's times say: parts of the time inside its hooks, of the page it names.
+TEST_F(PrintTest, APagesTimesArePartsOfItsHookTime) {
+    for (const bool banded : {true, false}) {
+        SCOPED_TRACE(banded ? "banded" : "whole page");
+        std::vector<vmk::print::PageTimes> pages;
+        Render(kVariants[0], true, vmk::print::BandShape::kWide, banded, false,
+               [&pages](vmk::print::RenderOptions& o) {
+                   o.afterPage = [&pages](const vmk::print::PageTimes& t) { pages.push_back(t); };
+               });
+        ASSERT_EQ(pages.size(), 1u);
+        const vmk::print::PageTimes& t = pages[0];
+        EXPECT_EQ(t.page, 0u);
+        EXPECT_GT(t.hookMs, 0);
+        for (const double part : {t.hostMs, t.startPageMs, t.startBandingMs, t.finishMs}) {
+            EXPECT_GE(part, 0);
+            EXPECT_LE(part, t.hookMs);
+        }
+        EXPECT_LE(t.startPageMs + t.startBandingMs + t.finishMs, t.hookMs);
+    }
+}
+
+// A resolution the plug-in has no bands for starts no job.
+TEST_F(PrintTest, AResolutionOtherThan300600Or1200StartsNoJob) {
+    std::string error;
+    auto plugin = vmk::unidrv::RenderPlugin::Load(kVariants[0].plugin, &error);
+    ASSERT_TRUE(plugin) << error;
+    vmk::print::RenderOptions o;
+    o.dpi = 450;
+    size_t written = 0;
+    vmk::print::SpoolSink sink = [&written](std::span<const uint8_t> b) -> uint32_t {
+        written += b.size();
+        return static_cast<uint32_t>(b.size());
+    };
+    EXPECT_FALSE(vmk::print::RenderDocument(*plugin, {SamplePage()}, o, sink, &error));
+    EXPECT_EQ(error, "resolution must be 300, 600 or 1200 dpi");
+    EXPECT_EQ(written, 0u);
 }
 
 TEST_F(PrintTest, TallBandsGiveTheSameStreamAsWideBands) {
@@ -217,7 +294,8 @@ TEST_F(PrintTest, ABilevelPageDrawsAsTheSamePageInColour) {
 TEST_F(PrintTest, AColouredPageInMonoInksByItsLuminance) {
     struct Case {
         uint8_t r, g, b;
-        int inked; // of the 16 thresholds 56 168 104 40 120 200 248 184 152 216 232 136 8 72 88 24
+        int inked; // of the 16 thresholds 56 168 104 40 120 200 248 184 152 216 232
+                   // 136 8 72 88 24
     };
     const Case cases[] = {
         {255, 0, 0, 11}, // 76
@@ -244,7 +322,8 @@ TEST_F(PrintTest, AColouredPageInMonoInksByItsLuminance) {
         ASSERT_TRUE(vmk::print::RenderDocument(*plugin, {page}, o, sink, &error)) << error;
         const auto job = vmk::printer::PrintJob(stream, {});
         ASSERT_TRUE(job.ok) << job.report;
-        // A 400 x 400 window inside the square the image covers holds each threshold 10000 times.
+        // A 400 x 400 window inside the square the image covers holds each
+        // threshold 10000 times.
         int ink = 0;
         for (unsigned long y = 1000; y < 1400; ++y)
             for (unsigned long x = 500; x < 900; ++x) ink += job.pages[0].black.Bit(x, y) ? 1 : 0;
@@ -277,6 +356,45 @@ TEST_F(PrintTest, TwoPrintProcessesAtOnce) {
     };
     ExpectPrinted(read(root_ / "c.job"), true);
     ExpectPrinted(read(root_ / "m.job"), false);
+}
+
+// The sheet in device pixels: the paper's size (0.1 mm, from the printer's
+// paper table) at the resolution, to the nearest pixel. Letter is 8.5 x 11 in.
+TEST(PagePixelsTest, ThePaperTablesSheetsInDevicePixels) {
+    const struct {
+        int16_t paper;
+        int dpi;
+        uint32_t width, height;
+    } sheets[] = {
+        {9, 300, 2480, 3508},    {9, 600, 4961, 7016},  {9, 1200, 9921, 14031},  {8, 600, 7016, 9921},
+        {8, 1200, 14031, 19843}, {11, 600, 3496, 4961}, {13, 600, 4299, 6071},   {13, 1200, 8598, 12142},
+        {1, 300, 2550, 3300},    {1, 600, 5100, 6600},  {1, 1200, 10200, 13200},
+    };
+    for (const auto& s : sheets) {
+        SCOPED_TRACE(::testing::Message() << "paper " << s.paper << " at " << s.dpi << " dpi");
+        uint32_t w = 0, h = 0;
+        ASSERT_TRUE(vmk::print::PagePixels(s.paper, s.dpi, &w, &h));
+        EXPECT_EQ(w, s.width);
+        EXPECT_EQ(h, s.height);
+    }
+    uint32_t w = 0, h = 0;
+    EXPECT_FALSE(vmk::print::PagePixels(5, 600, &w, &h)); // Legal is not offered
+}
+
+// The plug-in's band count of a page: colour by paper and resolution (300 dpi
+// as 600), monochrome 3 at every resolution.
+TEST(PagePixelsTest, TheBandCountsOfColourAndMonochromePages) {
+    const struct {
+        int16_t paper;
+        int at600, at1200;
+    } colour[] = {{9, 17, 65}, {13, 13, 49}, {374, 14, 56}, {11, 14, 55}, {8, 14, 55}, {1, 14, 55}};
+    for (const auto& c : colour) {
+        SCOPED_TRACE(::testing::Message() << "paper " << c.paper);
+        EXPECT_EQ(vmk::print::BandCount(true, 300, c.paper), c.at600);
+        EXPECT_EQ(vmk::print::BandCount(true, 600, c.paper), c.at600);
+        EXPECT_EQ(vmk::print::BandCount(true, 1200, c.paper), c.at1200);
+        for (const int dpi : {300, 600, 1200}) EXPECT_EQ(vmk::print::BandCount(false, dpi, c.paper), 3);
+    }
 }
 
 } // namespace

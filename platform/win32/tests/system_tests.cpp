@@ -1,4 +1,8 @@
 // Identity, time, known folders, heaps, virtual memory, the debug sink and registry keys.
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -159,6 +163,11 @@ TEST_F(SystemTest, VirtualRegionsAreZeroWritableAndReleasedOnce) {
         std::memset(p, 0xA5, size);
         EXPECT_EQ(p[size - 1], 0xA5);
         EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+        // Its memory went back to the system: the pages are no longer mapped.
+        unsigned char resident = 0;
+        errno = 0;
+        EXPECT_EQ(mincore(p, 1, &resident), -1);
+        EXPECT_EQ(errno, ENOMEM);
         SetLastError(0);
         EXPECT_FALSE(VirtualFree(p, 0, MEM_RELEASE)); // released already
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
@@ -186,6 +195,13 @@ TEST_F(SystemTest, VirtualAllocRefusesWhatItDoesNotOffer) {
         EXPECT_EQ(VirtualAlloc(c.address, c.size, c.type, c.protect), nullptr);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     }
+    // The largest size asked for at all, and one past it: memory the system
+    // cannot give, and a size refused before it is asked.
+    SetLastError(0);
+    EXPECT_EQ(VirtualAlloc(nullptr, SIZE_MAX >> 2, MEM_COMMIT, PAGE_READWRITE), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(VirtualAlloc(nullptr, (SIZE_MAX >> 2) + 1, MEM_COMMIT, PAGE_READWRITE), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     void* p = VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
     ASSERT_NE(p, nullptr);
     SetLastError(0);
