@@ -48,7 +48,7 @@ std::string PrinterInf() {
              x + ".DLL\r\nLanguageMonitor=\"VMK731L Language Monitor\"," + p + "PLM_" + x +
              ".DLL\r\nVendorSetup=" + p + "VND_" + x + ".DLL,SetupUsbPnp\r\n[Files_" + x + "]\r\n";
         for (const std::string& f : {"UNIDRV_" + x + ".DLL", "UNIDRVUI_" + x + ".DLL", "DRV_" + x + ".GPD",
-                                    "DRV_" + x + ".DLL", "PUI_" + x + ".DLL"}) {
+                                     "DRV_" + x + ".DLL", "PUI_" + x + ".DLL"}) {
             s += p + f + "\r\n";
             files += p + f + "=" + x + "\r\n";
         }
@@ -82,7 +82,7 @@ protected:
         Write("C:\\Setup\\Setup_XP\\VMK731L_PLg.MDB", "template");
         for (const char* t : {"VMK731L_精度校准工具.exe", "VMK731L_精度校准样张.pdf",
                               "VMK731L_使用说明书.pdf", "VMK731L_IP_Set.exe"})
-            Write(SetupAnsi(("C:\\Setup\\" + std::string(t)).c_str()), "root");
+            Write("C:\\Setup\\" + std::string(t), "root");
         std::filesystem::create_directories(MachinePath("C:\\Logs"));
         ASSERT_TRUE(vmk::shell::RecordShellFolders());
         HKEY run = nullptr; // Windows has it
@@ -92,6 +92,7 @@ protected:
         RegCloseKey(run);
         vmk::win32::SetProcessStartHook([this](const vmk::win32::ProcessStart& s) {
             started_.push_back(s.application);
+            autoSelectAtStart_.push_back(WinIni("K4Setup", "AUTOSELECT"));
             // The package's installer, a native program: the driver update from the INF.
             if (startAnswer_ == 0 && s.application.ends_with("\\PrintInstall.exe")) {
                 vmk::win32::SetProcess32Bit(false);
@@ -170,6 +171,7 @@ protected:
     }
     char folder_[MAX_PATH] = "C:\\Logs";
     std::vector<std::string> started_;
+    std::vector<std::string> autoSelectAtStart_; // win.ini's AUTOSELECT at each start
     DWORD startAnswer_ = 0;
 };
 
@@ -418,6 +420,32 @@ TEST_F(LocalInstallTest, ADriverInUseIsRemovedThroughItsKeyInItsOwnEnvironment) 
     EXPECT_EQ(d.UninstallLocal(), 0u);
     EXPECT_FALSE(HasDriver("Windows x64"));
     EXPECT_EQ(RunValue(), "(none)");
+}
+
+TEST_F(LocalInstallTest, TheVendorSetupIsQuietOnlyWhileTheDriverIsUpdated) {
+    Windows("7", Arch::X64);
+    Plug();
+    CPrintDriver d("", "", "");
+    ASSERT_EQ(Install(d), 0u);
+    // The package's installer runs while AUTOSELECT is "1", the status monitor after it is "0" again.
+    ASSERT_EQ(started_.size(), 2u);
+    EXPECT_EQ(started_[1], "C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731L_PSM_6.EXE");
+    EXPECT_EQ(autoSelectAtStart_, (std::vector<std::string>{"1", "0"}));
+}
+
+TEST_F(LocalInstallTest, ProgramsKeepTheirProtectedListsAlsoWhenInstalledOverAnInstall) {
+    const std::string protectedList =
+        "protected allow Administrators 0x001F01FF allow SYSTEM 0x001F01FF allow Users 0x001200A9";
+    const std::string data = kData;
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        CPrintDriver d("", "", "");
+        ASSERT_EQ(Install(d), 0u);
+        for (const std::string& program :
+             {std::string("VMK731L_EXEPrintLog.DLL"), std::string("VMK731L_PSM_5.EXE"),
+              std::string("VMK731L_IP_Set.exe"), std::string("VMK731L_精度校准工具.exe")})
+            EXPECT_EQ(List(data + "\\" + program), protectedList) << program;
+    }
 }
 
 } // namespace

@@ -124,4 +124,14 @@ TEST_F(PrintClassTest, AMissingPackageFileOrAStoppedSpoolerFailsTheUpdate) {
     EXPECT_FALSE(vmk::spool::FindPrinter("VMK731L Printer"));
 }
 
+TEST_F(PrintClassTest, AMonitorThereKeepsItsDll) {
+    Write("C:\\Windows\\System32\\PLM.DLL", "installed");
+    MONITOR_INFO_2A info = {const_cast<LPSTR>("VMK731L Language Monitor"), const_cast<LPSTR>("Windows x64"),
+                            const_cast<LPSTR>("PLM.DLL")};
+    ASSERT_TRUE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&info))) << GetLastError();
+    ASSERT_TRUE(Update()) << GetLastError();
+    std::ifstream in(MachinePath("C:\\Windows\\System32\\PLM.DLL"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "installed");
+}
+
 } // namespace
