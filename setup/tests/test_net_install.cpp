@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "com/objbase.h"
 #include "driver.h"
 #include "services/services_admin.h"
 #include "setup_fixture.h"
@@ -466,6 +467,9 @@ TEST_F(NetInstallTest, CreateShortcutAnswersWithTheShellsResult) {
               HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(CreateShortcut("C:\\x.exe", "C:\\x.lnk", "x"), S_OK);
     EXPECT_EQ(vmk::shell::ReadLinkFile(MachinePath("C:\\x.lnk"))->target, "C:\\x.exe");
+    // Each call leaves the thread's COM as it found it.
+    EXPECT_EQ(CoInitialize(nullptr), S_OK);
+    CoUninitialize();
 }
 
 } // namespace

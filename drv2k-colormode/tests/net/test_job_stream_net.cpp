@@ -1,12 +1,16 @@
-// Tests of the network build's job stream senders and temporary file names.
+// Tests of what the network build names apart: its job stream records,
+// temporary files, shared data file and the printers it asks for page totals.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "../job_test_support.h"
+#include "job_pages.h"
 #include "job_stream.h"
 #include "jobstate.h"
 #include "machine/testing.h"
+#include "shared_data.h"
+#include "spool/spool_admin.h"
 #include "temp_files.h"
 #include "win32/windows.h"
 
@@ -59,6 +63,23 @@ TEST_F(NetJobStream, TemporaryFilesCarryTheNetworkPrefix) {
     ASSERT_TRUE(GetDeviceTempPath(&dev, TEMPFILE_COLOR_JBG, sz, MAX_PATH));
     EXPECT_NE(std::string(sz).find("\\NicRedFile001-"), std::string::npos) << sz;
     ReleaseDeviceTempFiles(&dev);
+}
+
+TEST_F(NetJobStream, TheDataFileAndThePrintersAskedAreTheNetworkBuilds) {
+    char sz[MAX_PATH] = {};
+    ASSERT_TRUE(GetSharedDataPath(sz, MAX_PATH));
+    EXPECT_EQ(std::string(sz), "C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731LN_SMD.DAT");
+    // Page totals come from a printer of the network driver, never of the USB one.
+    ASSERT_TRUE(vmk::spool::AddPrinter({"Net", "VMK731LN Printer", "127.0.0.1"}));
+    ASSERT_TRUE(vmk::spool::AddPrinter({"Usb", "VMK731L Printer", "USB001"}));
+    vmk::spool::Job job;
+    job.document = "a";
+    job.status = JOB_STATUS_PRINTING;
+    job.totalPages = 3;
+    ASSERT_TRUE(vmk::spool::AddJob("Net", job));
+    job.totalPages = 8;
+    ASSERT_TRUE(vmk::spool::AddJob("Usb", job));
+    EXPECT_EQ(GetJobTotalPages(), 3u);
 }
 
 } // namespace
