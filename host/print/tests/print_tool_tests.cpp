@@ -154,6 +154,40 @@ TEST_F(PrintToolTest, AWatermarkPrintsItsOwnText) {
     EXPECT_TRUE(jobs[1] != jobs[2]);
 }
 
+// --zoom takes whole percents from 50 to 200, nothing else.
+TEST_F(PrintToolTest, TheZoomTakesFiftyToTwoHundredPercent) {
+    const struct {
+        const char* value;
+        int exit;
+    } kCases[] = {{"49", 2}, {"50", 0}, {"200", 0}, {"201", 2}, {"1e2", 2}, {"''", 2}};
+    for (const auto& c : kCases) {
+        const Result r = Run(Print() + " --mono -q --zoom " + c.value + " -o " + File("zoom.job") + " " +
+                             File("page.png"));
+        EXPECT_EQ(r.exit, c.exit) << c.value << ": " << r.err;
+        if (c.exit != 0) {
+            EXPECT_NE(r.err.find("--zoom: 50 .. 200 (percent)"), std::string::npos)
+                << c.value << ": " << r.err;
+        }
+    }
+}
+
+// The watermark text is read as UTF-8: a byte sequence that is not a
+// character, an overlong form included, prints as U+FFFD, never as the
+// character it would spell.
+TEST_F(PrintToolTest, AWatermarkTextOfBadBytesPrintsReplacementCharacters) {
+    const std::string print = std::string(VMK_PRINT_TOOL) + " --machine '" + root_.string() + "' --paper A5";
+    auto job = [&](const std::string& text) {
+        const Result r = Run(print + " --mono -q --watermark '" + text + "' -o " + File("mark.job") + " " +
+                             File("page.png"));
+        EXPECT_EQ(r.exit, 0) << r.err;
+        return ReadFile(root_ / "mark.job");
+    };
+    const std::string one = job("X\xEF\xBF\xBDY"), two = job("X\xEF\xBF\xBD\xEF\xBF\xBDY");
+    EXPECT_EQ(job("X\xEDY"), one) << "a cut sequence";
+    EXPECT_EQ(job("X\xC1\x81Y"), two) << "an overlong A: a bad lead byte, then a lone continuation byte";
+    EXPECT_NE(job("XAY"), two);
+}
+
 // At 300 dpi the visible watermark has no bitmap (they are made for 600 and
 // 1200 dpi) and is not printed: the job is the plain page's, and vmk-print
 // says so. The hidden one's bar code prints at any resolution.
