@@ -87,7 +87,7 @@ protected:
 TEST_F(PnpTest, TheInfReaderTakesValuesAsWindowsWritesThem) {
     auto inf = Inf::Parse("[version]\nclass = \"Print, er\" ; comment\nClassGUID={X}\n"
                           "[S]\n a , \"b;c\" ,%n%,%%,%none%\nk=\"say \"\"hi\"\"\"\n"
-                          "[strings]\nn=\"fifty, five\"\n");
+                          "[T]\ne = x=y\n[strings]\nn=\"fifty, five\"\n");
     ASSERT_TRUE(inf);
     EXPECT_EQ(inf->ClassName(), "Print, er"); // a section's and a key's name in any case
     EXPECT_EQ(inf->ClassGuid(), "{X}");
@@ -97,6 +97,7 @@ TEST_F(PnpTest, TheInfReaderTakesValuesAsWindowsWritesThem) {
     EXPECT_EQ((*s)[0].key, "");
     EXPECT_EQ((*s)[0].values, (std::vector<std::string>{"a", "b;c", "fifty, five", "%", "%none%"}));
     EXPECT_EQ(inf->Value("S", "K"), "say \"hi\"");
+    EXPECT_EQ(inf->Value("T", "e"), "x=y"); // only the first '=' parts the key from the values
 
     const struct {
         const char* text;
@@ -240,6 +241,13 @@ TEST_F(PnpTest, InstallParametersAndTheDriverListOfOneInf) {
     EXPECT_STREQ(v1.Description, "ZEKA VMK731L SCAN");
     EXPECT_STREQ(v1.MfgName, "ZEKA");
     EXPECT_STREQ(v1.ProviderName, "ZEKA");
+    EXPECT_FALSE(SetupDiEnumDriverInfoA(set, nullptr, SPDIT_CLASSDRIVER, 0, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_USER_BUFFER));
+    v1.cbSize = sizeof(v1) + 1; // a record of neither version
+    EXPECT_FALSE(SetupDiEnumDriverInfoA(set, nullptr, SPDIT_CLASSDRIVER, 0,
+                                        reinterpret_cast<PSP_DRVINFO_DATA_A>(&v1)));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_USER_BUFFER));
+    v1.cbSize = sizeof(v1);
     SP_DRVINFO_DATA_A v2{};
     v2.cbSize = sizeof(v2);
     EXPECT_FALSE(SetupDiEnumDriverInfoA(set, nullptr, SPDIT_CLASSDRIVER, 1, &v2));
