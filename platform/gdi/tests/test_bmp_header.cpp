@@ -31,8 +31,36 @@ TEST(BmpHeader, OneBitHeaderBytes) {
     Bytes topDown = bottomUp;
     topDown[22] = 0xFE, topDown[23] = topDown[24] = topDown[25] = 0xFF;
     EXPECT_EQ(Header(33, -2), topDown);
-    // A whole 32-pixel word: 4 bytes a row, 3 rows.
+    // Rows of one word: 32 pixels and a single pixel alike take 4 bytes.
     EXPECT_EQ(Header(32, 3)[2], 62 + 12);
+    EXPECT_EQ(Header(1, 3)[2], 62 + 12);
+}
+
+TEST(BmpHeader, EveryFieldDecoded) {
+    // Each field a value of its own, little-endian.
+    const Bytes head = {'B',  'M',  0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, //
+                        0x11, 0x12, 0x13, 0x14, 0x21, 0x22, 0x23, 0x24, 0x31, 0x32, 0x33, 0xF4, 0x41, 0x42,
+                        0x51, 0x52, 0x61, 0x62, 0x63, 0x64, 0x71, 0x72, 0x73, 0x74, 0x81, 0x82, 0x83, 0x84,
+                        0x91, 0x92, 0x93, 0x94, 0xA1, 0xA2, 0xA3, 0xA4, 0xB1, 0xB2, 0xB3, 0xB4};
+    BITMAPFILEHEADER fh{};
+    BITMAPINFOHEADER ih{};
+    ASSERT_TRUE(vmk::gdi::ReadBmpHeaders(head, &fh, &ih));
+    EXPECT_EQ(fh.bfType, 0x4D42);
+    EXPECT_EQ(fh.bfSize, 0x04030201u);
+    EXPECT_EQ(fh.bfReserved1, 0x0605);
+    EXPECT_EQ(fh.bfReserved2, 0x0807);
+    EXPECT_EQ(fh.bfOffBits, 0x0C0B0A09u);
+    EXPECT_EQ(ih.biSize, 0x14131211u);
+    EXPECT_EQ(ih.biWidth, 0x24232221);
+    EXPECT_EQ(ih.biHeight, static_cast<LONG>(0xF4333231u));
+    EXPECT_EQ(ih.biPlanes, 0x4241);
+    EXPECT_EQ(ih.biBitCount, 0x5251);
+    EXPECT_EQ(ih.biCompression, 0x64636261u);
+    EXPECT_EQ(ih.biSizeImage, 0x74737271u);
+    EXPECT_EQ(ih.biXPelsPerMeter, static_cast<LONG>(0x84838281u));
+    EXPECT_EQ(ih.biYPelsPerMeter, static_cast<LONG>(0x94939291u));
+    EXPECT_EQ(ih.biClrUsed, 0xA4A3A2A1u);
+    EXPECT_EQ(ih.biClrImportant, 0xB4B3B2B1u);
 }
 
 TEST(BmpHeader, WrittenHeaderReadsBack) {
