@@ -34,6 +34,9 @@ TEST(BmpHeader, OneBitHeaderBytes) {
     // Rows of one word: 32 pixels and a single pixel alike take 4 bytes.
     EXPECT_EQ(Header(32, 3)[2], 62 + 12);
     EXPECT_EQ(Header(1, 3)[2], 62 + 12);
+    EXPECT_EQ(vmk::gdi::Bmp1RowBytes(1), 4u);
+    EXPECT_EQ(vmk::gdi::Bmp1RowBytes(0), 0u); // no row, not a padded one
+    EXPECT_EQ(vmk::gdi::Bmp1RowBytes(-7), 0u);
 }
 
 TEST(BmpHeader, EveryFieldDecoded) {
