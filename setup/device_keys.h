@@ -1,15 +1,28 @@
-// The uninstalls' clean-up of a device's registry keys: its instances under
-// Enum with their class keys, and its device-interface keys, each opened up
-// with the installer's SetKeyTreeAccess before it is deleted.
+// What the installers read and clean up of a device: its first hardware id,
+// and for the uninstalls its registry keys (its instances under Enum with
+// their class keys, its device-interface keys), each opened up with the
+// installer's SetKeyTreeAccess before it is deleted.
 #pragma once
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "security/aclapi.h"
+#include "setupapi/setupapi.h"
 #include "win32/registry.h"
 #include "win32/windows.h"
+
+// The lower-cased first hardware id of a device of the set ("" when unreadable).
+inline std::string FirstHardwareId(HDEVINFO hDevInfo, SP_DEVINFO_DATA* pDid) {
+    char szIds[1024] = {};
+    if (!SetupDiGetDeviceRegistryPropertyA(hDevInfo, pDid, SPDRP_HARDWAREID, nullptr,
+                                           reinterpret_cast<PBYTE>(szIds), sizeof(szIds) - 2, nullptr))
+        return "";
+    for (char* p = szIds; *p; p++) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    return szIds;
+}
 
 // A class key path ends in "{GUID}\NNNN": only that form is deleted with
 // everything below it, so that a changed "Driver" value cannot aim the

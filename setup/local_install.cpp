@@ -27,16 +27,6 @@ constexpr const char* kUsbPrintClasses =
 // The detail record of the printer INF's last driver node.
 alignas(SP_DRVINFO_DETAIL_DATA_A) BYTE g_PrinterDetail[1024];
 
-// The lower-cased first hardware id of a device of the set ("" when unreadable).
-std::string FirstHardwareId(HDEVINFO hDevInfo, SP_DEVINFO_DATA* pDid) {
-    char szIds[1024] = {};
-    if (!SetupDiGetDeviceRegistryPropertyA(hDevInfo, pDid, SPDRP_HARDWAREID, nullptr,
-                                           reinterpret_cast<PBYTE>(szIds), sizeof(szIds) - 2, nullptr))
-        return "";
-    for (char* p = szIds; *p; p++) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-    return szIds;
-}
-
 // "folder\name", or "folder" + name for a drive root of three characters ("C:\").
 std::string DatabasePath(LPCSTR pszFolder, LPCSTR pszName) {
     return std::string(pszFolder) + (strlen(pszFolder) == 3 ? "" : "\\") + pszName;

@@ -36,16 +36,6 @@ std::string Upper(const char* psz) {
     return s;
 }
 
-// The lower-cased first hardware id of a device of the set ("" when unreadable).
-std::string FirstHardwareId(HDEVINFO hDevInfo, SP_DEVINFO_DATA* pDid) {
-    char szIds[1024] = {};
-    if (!SetupDiGetDeviceRegistryPropertyA(hDevInfo, pDid, SPDRP_HARDWAREID, nullptr,
-                                           reinterpret_cast<PBYTE>(szIds), sizeof(szIds) - 2, nullptr))
-        return "";
-    for (char* p = szIds; *p; p++) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-    return szIds;
-}
-
 } // namespace
 
 CScanDriver::CScanDriver(LPCSTR pszVendorId, LPCSTR pszProductId, LPCSTR pszPrinterName)

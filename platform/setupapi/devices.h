@@ -83,6 +83,10 @@ std::optional<DevicePathTarget> ResolveDevicePath(std::string_view path);
 // platform loads, callable again at no cost.
 void EnsureUsbPathOpener();
 
+// Device information sets made and not yet destroyed, in this process: a
+// caller that forgets SetupDiDestroyDeviceInfoList shows here.
+size_t OpenDeviceInfoSets();
+
 // The list's text form, exposed for tests.
 std::string FormatDeviceList(const std::vector<UsbDevice>& devices);
 std::optional<std::vector<UsbDevice>> ParseDeviceList(std::string_view text, std::string* error = nullptr);

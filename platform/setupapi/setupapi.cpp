@@ -288,6 +288,11 @@ std::map<std::string, DWORD>& NodeNumbers() {
 }
 } // namespace
 
+size_t OpenDeviceInfoSets() {
+    std::lock_guard<std::mutex> lock(SetsMutex());
+    return Sets().size();
+}
+
 DWORD DevInstOf(const std::string& device, const std::string& number) {
     std::lock_guard<std::mutex> lock(g_nodeMutex);
     auto& numbers = NodeNumbers();

@@ -10,6 +10,7 @@
 
 #include "machine/machine.h"
 #include "machine/testing.h"
+#include "setupapi/devices.h"
 #include "spool/spool_admin.h"
 #include "ui/automation.h"
 #include "win32/testsupport.h"
@@ -41,6 +42,11 @@ protected:
         vmk::win32::SetProcess32Bit(true);
         // The program as it lies on its medium.
         vmk::win32::SetModuleFileName("C:\\Setup\\VMK731LSetup.exe");
+    }
+    void TearDown() override {
+        // Every step destroys the device sets it made, on every path.
+        EXPECT_EQ(vmk::setupapi::OpenDeviceInfoSets(), 0u) << "a device information set was left open";
+        MachineTest::TearDown();
     }
     // Makes the machine the given Windows release.
     static void Windows(const char* release, vmk::win32::Arch arch) {
