@@ -12,6 +12,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// A copy of a field of the packed file header (a reference to it would be misaligned).
+template <typename T> T Field(T v) {
+    return v;
+}
+
 Bytes Header(int32_t w, int32_t h) {
     Bytes b(vmk::gdi::kBmp1HeaderBytes);
     vmk::gdi::WriteBmp1Header(w, h, b.data());
@@ -48,11 +53,11 @@ TEST(BmpHeader, EveryFieldDecoded) {
     BITMAPFILEHEADER fh{};
     BITMAPINFOHEADER ih{};
     ASSERT_TRUE(vmk::gdi::ReadBmpHeaders(head, &fh, &ih));
-    EXPECT_EQ(fh.bfType, 0x4D42);
-    EXPECT_EQ(fh.bfSize, 0x04030201u);
-    EXPECT_EQ(fh.bfReserved1, 0x0605);
-    EXPECT_EQ(fh.bfReserved2, 0x0807);
-    EXPECT_EQ(fh.bfOffBits, 0x0C0B0A09u);
+    EXPECT_EQ(Field(fh.bfType), 0x4D42);
+    EXPECT_EQ(Field(fh.bfSize), 0x04030201u);
+    EXPECT_EQ(Field(fh.bfReserved1), 0x0605);
+    EXPECT_EQ(Field(fh.bfReserved2), 0x0807);
+    EXPECT_EQ(Field(fh.bfOffBits), 0x0C0B0A09u);
     EXPECT_EQ(ih.biSize, 0x14131211u);
     EXPECT_EQ(ih.biWidth, 0x24232221);
     EXPECT_EQ(ih.biHeight, static_cast<LONG>(0xF4333231u));
@@ -83,8 +88,8 @@ TEST(BmpHeader, WrittenHeaderReadsBack) {
     BITMAPFILEHEADER fh{};
     BITMAPINFOHEADER ih{};
     ASSERT_TRUE(vmk::gdi::ReadBmpHeaders(file, &fh, &ih));
-    EXPECT_EQ(fh.bfSize, 78u);
-    EXPECT_EQ(fh.bfOffBits, 62u);
+    EXPECT_EQ(Field(fh.bfSize), 78u);
+    EXPECT_EQ(Field(fh.bfOffBits), 62u);
     EXPECT_EQ(ih.biSize, 40u);
     EXPECT_EQ(ih.biPlanes, 1);
 }
