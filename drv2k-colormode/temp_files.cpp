@@ -4,17 +4,13 @@
 // and no other user can read or plant them.
 #include "temp_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
-#include "machine/machine.h"
+#include "security/aclapi.h"
 #include "shared/variant.h"
 #include "win32/memoryapi.h"
 #include "win32/windows.h"
@@ -81,48 +77,94 @@ DWORD DeviceNumberLocked(TEMPFILEOWNER pOwner) {
     return DeviceLocked(pOwner).dwNumber;
 }
 
-// The folder is ours when it is a real folder (not a link), owned by this
-// user, and closed to everybody else.
-bool IsOurPrivateFolder(const std::string& hostPath) {
-    struct stat st {};
-    if (lstat(hostPath.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+// The folder this process made, and for which process (a forked child makes
+// its own). Guarded by TempMutex.
+std::string g_folder;
+DWORD g_dwFolderPid = 0;
+
+// A list letting in only this process's user, passed on to the files in the
+// folder (LocalFree it); null when it cannot be made.
+PACL OwnerOnlyList() {
+    EXPLICIT_ACCESS_A ea{};
+    char szTrustee[] = "CURRENT_USER";
+    BuildExplicitAccessWithNameA(&ea, szTrustee, FILE_ALL_ACCESS, SET_ACCESS,
+                                 SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+    PACL pAcl = nullptr;
+    return SetEntriesInAclA(1, &ea, nullptr, &pAcl) == ERROR_SUCCESS ? pAcl : nullptr;
 }
 
-// Makes (or finds) the private folder and gives its Windows path with a
-// trailing backslash. The Windows file functions have no access lists here, so
-// the folder's privacy is set and checked with the host's own rights.
-bool EnsureFolderLocked(std::string* pWinFolder) {
-    char szWindows[MAX_PATH] = {};
-    const UINT cch = GetWindowsDirectoryA(szWindows, MAX_PATH);
-    if (cch == 0 || cch >= MAX_PATH) return false;
-    const DWORD dwPid = GetCurrentProcessId();
-    for (int i = 0; i < kFolderAttempts; ++i) {
-        char szFolder[MAX_PATH];
-        const int n = i == 0 ? std::snprintf(szFolder, sizeof szFolder, "%s\\Temp\\%sVMK731L-%u", szWindows,
-                                             VMK_TEMP_PREFIX_A, static_cast<unsigned>(dwPid))
-                             : std::snprintf(szFolder, sizeof szFolder, "%s\\Temp\\%sVMK731L-%u-%d",
-                                             szWindows, VMK_TEMP_PREFIX_A, static_cast<unsigned>(dwPid), i);
-        if (n <= 0 || n >= MAX_PATH - 1) return false;
-        const std::filesystem::path host = vmk::machine::MapWindowsPath(szFolder);
-        if (host.empty()) return false;
-        const std::string hostPath = host.string();
-        // An existing folder is taken only when it is ours and closed (this
-        // is every call but the first); lstat never follows a link.
-        if (IsOurPrivateFolder(hostPath)) {
-            *pWinFolder = std::string(szFolder) + "\\";
-            return true;
+// The folder is still ours when it is a folder this user owns and its list
+// lets nobody else in.
+bool IsOurPrivateFolder(const std::string& winFolder, PSID pSelf) {
+    const DWORD dwAttrs = GetFileAttributesA(winFolder.c_str());
+    if (dwAttrs == INVALID_FILE_ATTRIBUTES || !(dwAttrs & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    PSID pOwner = nullptr;
+    PACL pDacl = nullptr;
+    PSECURITY_DESCRIPTOR pSd = nullptr;
+    if (GetNamedSecurityInfoA(winFolder.c_str(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &pOwner, nullptr,
+                              &pDacl, nullptr, &pSd) != ERROR_SUCCESS)
+        return false;
+    bool bOurs = pOwner && pDacl && EqualSid(pOwner, pSelf);
+    for (DWORD i = 0; bOurs && i < pDacl->AceCount; ++i) {
+        LPVOID pAce = nullptr;
+        if (!GetAce(pDacl, i, &pAce)) {
+            bOurs = false;
+            break;
         }
-        // mkdir never follows a link: an existing entry of any kind fails it.
-        if (mkdir(hostPath.c_str(), 0700) == 0) {
-            // The mode passed to mkdir is masked; the folder must be closed.
-            if (chmod(hostPath.c_str(), 0700) != 0 || !IsOurPrivateFolder(hostPath)) return false;
-            *pWinFolder = std::string(szFolder) + "\\";
-            return true;
-        }
-        if (errno != EEXIST) return false;
+        auto* pAllowed = static_cast<ACCESS_ALLOWED_ACE*>(pAce);
+        if (pAllowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && !EqualSid(&pAllowed->SidStart, pSelf))
+            bOurs = false;
     }
-    return false;
+    LocalFree(pSd);
+    return bOurs;
+}
+
+// Makes (or finds again) the private folder and gives its Windows path with a
+// trailing backslash. Only a folder this process made itself is used: any
+// entry already at a name (a link, another user's folder) is passed over.
+bool EnsureFolderLocked(std::string* pWinFolder) {
+    PACL pAcl = OwnerOnlyList();
+    if (!pAcl) return false;
+    LPVOID pAce = nullptr;
+    if (!GetAce(pAcl, 0, &pAce)) {
+        LocalFree(pAcl);
+        return false;
+    }
+    PSID pSelf = &static_cast<ACCESS_ALLOWED_ACE*>(pAce)->SidStart;
+    const DWORD dwPid = GetCurrentProcessId();
+    bool bOk = false;
+    if (g_dwFolderPid == dwPid && !g_folder.empty() && IsOurPrivateFolder(g_folder, pSelf)) {
+        bOk = true;
+    } else {
+        g_folder.clear();
+        SECURITY_DESCRIPTOR sd;
+        InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorDacl(&sd, TRUE, pAcl, FALSE);
+        SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+        char szWindows[MAX_PATH] = {};
+        const UINT cch = GetWindowsDirectoryA(szWindows, MAX_PATH);
+        for (int i = 0; cch > 0 && cch < MAX_PATH && i < kFolderAttempts; ++i) {
+            char szFolder[MAX_PATH];
+            const int n = i == 0
+                              ? std::snprintf(szFolder, sizeof szFolder, "%s\\Temp\\%sVMK731L-%u", szWindows,
+                                              VMK_TEMP_PREFIX_A, static_cast<unsigned>(dwPid))
+                              : std::snprintf(szFolder, sizeof szFolder, "%s\\Temp\\%sVMK731L-%u-%d",
+                                              szWindows, VMK_TEMP_PREFIX_A, static_cast<unsigned>(dwPid), i);
+            if (n <= 0 || n >= MAX_PATH - 1) break;
+            if (CreateDirectoryA(szFolder, &sa)) {
+                g_folder = szFolder;
+                g_dwFolderPid = dwPid;
+                bOk = IsOurPrivateFolder(g_folder, pSelf);
+                break;
+            }
+            if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+        }
+    }
+    LocalFree(pAcl);
+    if (bOk) *pWinFolder = g_folder + "\\";
+    return bOk;
 }
 
 bool KindOk(TEMPFILEKIND eKind) {
@@ -170,7 +212,7 @@ void DeleteAllLocked(TEMPFILEOWNER pOwner) {
         DeleteFileA(DevicePath(folder, dwDevice, static_cast<TEMPFILEKIND>(k)).c_str());
     // Fails while another device of the process still has files in it.
     folder.pop_back();
-    RemoveDirectoryA(folder.c_str());
+    if (RemoveDirectoryA(folder.c_str())) g_folder.clear();
 }
 
 } // namespace

@@ -24,6 +24,19 @@ bool MayCreate(const std::filesystem::path& mapped, bool folder);
 // FILE_DELETE_CHILD on its folder.
 bool MayDelete(const std::filesystem::path& mapped);
 
+// The list a security descriptor gives a new folder (CreateDirectory's
+// attributes), read before the folder is made: nullopt for a descriptor or
+// list that is not one (*error set). A folder whose protected list lets in
+// only the process's user is closed to the host's other accounts too (0700).
+struct NewObjectList {
+    bool given = false; // the descriptor carries a list
+    bool ownerOnly = false;
+    std::string record;
+};
+std::optional<NewObjectList> ReadNewObjectList(const void* securityDescriptor, DWORD* error);
+// Records the list as the new object's own.
+bool RecordNewObjectList(const std::filesystem::path& mapped, const NewObjectList& list);
+
 // ---- Registry keys --------------------------------------------------------------------
 // A key (its folder under win32::RegistryRoot()) keeps its own list in
 // win32::kKeyDaclFile; a key without one inherits from the keys above it up to

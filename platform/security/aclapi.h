@@ -220,8 +220,9 @@ struct SECURITY_DESCRIPTOR {
 #define ERROR_INVALID_SECURITY_DESCR 1338L
 
 extern "C" {
-// Only files and folders (SE_FILE_OBJECT) and only their DACL: any other
-// object type or part is ERROR_NOT_SUPPORTED. The list returned holds the
+// Only files and folders (SE_FILE_OBJECT), their DACL and owner: any other
+// object type or part is ERROR_NOT_SUPPORTED. The owner is the process's user
+// for an object its host account owns, else the null SID (S-1-0-0). The list returned holds the
 // object's own entries, then those it inherits (INHERITED_ACE); a null list
 // is an object nobody put a list on (everyone may do everything). Needs
 // READ_CONTROL; free *ppSecurityDescriptor with LocalFree.
@@ -266,6 +267,9 @@ BOOL WINAPI ConvertSidToStringSidA(PSID Sid, LPSTR* StringSid);
 BOOL WINAPI InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR pSecurityDescriptor, DWORD dwRevision);
 BOOL WINAPI SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, BOOL bDaclPresent, PACL pDacl,
                                       BOOL bDaclDefaulted);
+// Only SE_DACL_PROTECTED may be set or cleared (ERROR_INVALID_PARAMETER otherwise).
+BOOL WINAPI SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR pSecurityDescriptor, WORD ControlBitsOfInterest,
+                                         WORD ControlBitsToSet);
 // A registry key's own list (DACL only; owners and audit lists:
 // ERROR_NOT_SUPPORTED), as given: the handle needs WRITE_DAC. A descriptor
 // without a list present gives the key a null list.

@@ -84,8 +84,10 @@ std::string Words(const OwnList& own) {
     return out;
 }
 
-// The list a security descriptor carries (absolute or self-relative); false
-// when it is not one. *present false: no list given (a null list).
+} // namespace
+
+namespace internal {
+
 bool DaclOf(PSECURITY_DESCRIPTOR sd, const ACL** dacl, bool* present, bool* isProtected) {
     if (!sd) return false;
     const auto* rel = static_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(sd);
@@ -99,7 +101,7 @@ bool DaclOf(PSECURITY_DESCRIPTOR sd, const ACL** dacl, bool* present, bool* isPr
     return true;
 }
 
-} // namespace
+} // namespace internal
 
 DWORD MapGenericKeyAccess(DWORD desired) {
     return internal::MapGenericKeyRights(desired & ~static_cast<DWORD>(MAXIMUM_ALLOWED));
@@ -178,6 +180,22 @@ BOOL WINAPI SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, 
     return TRUE;
 }
 
+BOOL WINAPI SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR pSecurityDescriptor, WORD ControlBitsOfInterest,
+                                         WORD ControlBitsToSet) {
+    auto* sd = static_cast<SECURITY_DESCRIPTOR*>(pSecurityDescriptor);
+    if (!sd || sd->Revision != SECURITY_DESCRIPTOR_REVISION) {
+        SetLastError(ERROR_INVALID_SECURITY_DESCR);
+        return FALSE;
+    }
+    if ((ControlBitsOfInterest | ControlBitsToSet) & ~static_cast<WORD>(SE_DACL_PROTECTED)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    sd->Control = static_cast<WORD>((sd->Control & ~ControlBitsOfInterest) |
+                                    (ControlBitsToSet & ControlBitsOfInterest));
+    return TRUE;
+}
+
 LSTATUS WINAPI RegSetKeySecurity(HKEY hKey, SECURITY_INFORMATION SecurityInformation,
                                  PSECURITY_DESCRIPTOR pSecurityDescriptor) {
     DWORD access = 0;
@@ -190,7 +208,7 @@ LSTATUS WINAPI RegSetKeySecurity(HKEY hKey, SECURITY_INFORMATION SecurityInforma
     if (!(access & WRITE_DAC)) return ERROR_ACCESS_DENIED;
     const ACL* dacl = nullptr;
     bool present = false, isProtected = false;
-    if (!vmk::security::DaclOf(pSecurityDescriptor, &dacl, &present, &isProtected))
+    if (!vmk::security::internal::DaclOf(pSecurityDescriptor, &dacl, &present, &isProtected))
         return ERROR_INVALID_SECURITY_DESCR;
     std::error_code ec;
     if (!std::filesystem::is_directory(*key, ec)) return ERROR_KEY_DELETED;

@@ -4,6 +4,7 @@
 // file functions make, and the named-object calls.
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "machine/machine.h"
 #include "security/access_check.h"
@@ -84,6 +85,42 @@ bool SetOwnList(const fs::path& p, const OwnList& own, std::string* error, const
 
 } // namespace
 
+std::optional<NewObjectList> ReadNewObjectList(const void* securityDescriptor, DWORD* error) {
+    const ACL* dacl = nullptr;
+    bool present = false, isProtected = false;
+    if (!internal::DaclOf(const_cast<void*>(securityDescriptor), &dacl, &present, &isProtected)) {
+        *error = ERROR_INVALID_SECURITY_DESCR;
+        return std::nullopt;
+    }
+    NewObjectList out;
+    if (!present) return out;
+    OwnList own;
+    if (!dacl) {
+        own.null = true;
+    } else {
+        auto aces = internal::ParseAcl(dacl);
+        if (!aces) {
+            *error = ERROR_INVALID_ACL;
+            return std::nullopt;
+        }
+        own.isProtected = isProtected;
+        for (Ace& ace : *aces) ace.flags &= static_cast<BYTE>(~INHERITED_ACE);
+        own.aces = std::move(*aces);
+    }
+    const internal::Sid self = internal::AccountSid(internal::ProcessUserName());
+    bool onlySelf = own.isProtected && !own.aces.empty();
+    for (const Ace& ace : own.aces)
+        if (ace.type == ACCESS_ALLOWED_ACE_TYPE && ace.sid != self) onlySelf = false;
+    out.given = true;
+    out.ownerOnly = onlySelf;
+    out.record = internal::RecordOf(own);
+    return out;
+}
+
+bool RecordNewObjectList(const fs::path& mapped, const NewObjectList& list) {
+    return !list.given || kDacls.Set(mapped, list.record);
+}
+
 bool AccessAllowed(const fs::path& mapped, DWORD desired) {
     const ACCESS_MASK want = internal::MapGenericFileRights(desired);
     if (want == 0 || kDacls.None() || !OnDrive(mapped)) return true;
@@ -143,8 +180,7 @@ bool ProtectProgramFile(std::string_view utf8WindowsPath, std::string* error) {
 
 namespace {
 
-constexpr SECURITY_INFORMATION kNotKept =
-    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION;
+constexpr SECURITY_INFORMATION kNotKept = GROUP_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION;
 
 // The mapped object of a call, or the error to return.
 std::optional<fs::path> Object(const std::u16string& name, SE_OBJECT_TYPE type, SECURITY_INFORMATION info,
@@ -180,16 +216,28 @@ DWORD GetInfo(const std::u16string& name, SE_OBJECT_TYPE type, SECURITY_INFORMAT
     const auto list = Effective(*p, IsFolder(*p), &isProtected);
     std::vector<BYTE> aclBytes;
     if (list && (info & DACL_SECURITY_INFORMATION)) aclBytes = internal::AclBytes(*list);
+    // Whoever's host account owns the object: the process's user when it is
+    // ours, an owner nobody here is otherwise.
+    internal::Sid ownerSid;
+    if (info & OWNER_SECURITY_INFORMATION) {
+        struct stat st {};
+        ownerSid = ::stat(p->c_str(), &st) == 0 && st.st_uid == ::geteuid()
+                       ? internal::AccountSid(internal::ProcessUserName())
+                       : internal::MakeSid(0, {0});
+    }
     SECURITY_DESCRIPTOR_RELATIVE header{};
     header.Revision = 1;
     header.Control = SE_SELF_RELATIVE;
     if (info & DACL_SECURITY_INFORMATION) header.Control |= SE_DACL_PRESENT;
     if (isProtected) header.Control |= SE_DACL_PROTECTED;
-    header.Dacl = aclBytes.empty() ? 0 : sizeof header;
-    BYTE* out = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, sizeof header + aclBytes.size()));
+    header.Owner = ownerSid.empty() ? 0 : sizeof header;
+    header.Dacl = aclBytes.empty() ? 0 : static_cast<DWORD>(sizeof header + ownerSid.size());
+    BYTE* out = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, sizeof header + ownerSid.size() + aclBytes.size()));
     if (!out) return ERROR_NOT_ENOUGH_MEMORY;
     std::memcpy(out, &header, sizeof header);
-    if (!aclBytes.empty()) std::memcpy(out + sizeof header, aclBytes.data(), aclBytes.size());
+    if (!ownerSid.empty()) std::memcpy(out + header.Owner, ownerSid.data(), ownerSid.size());
+    if (!aclBytes.empty()) std::memcpy(out + header.Dacl, aclBytes.data(), aclBytes.size());
+    if (owner && header.Owner) *owner = out + header.Owner;
     if (dacl && header.Dacl) *dacl = reinterpret_cast<PACL>(out + header.Dacl);
     if (sd)
         *sd = out;
@@ -200,6 +248,7 @@ DWORD GetInfo(const std::u16string& name, SE_OBJECT_TYPE type, SECURITY_INFORMAT
 
 DWORD SetInfo(const std::u16string& name, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PACL dacl) {
     DWORD error = 0;
+    if (info & OWNER_SECURITY_INFORMATION) return ERROR_NOT_SUPPORTED; // the host account owns it
     auto p = Object(name, type, info, &error);
     if (!p) return error;
     if (!(info & DACL_SECURITY_INFORMATION)) return ERROR_SUCCESS;

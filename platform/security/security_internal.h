@@ -71,6 +71,10 @@ std::vector<Ace> Inherit(const std::vector<Ace>& parent, bool container);
 // by the list in its order, each entry's rights mapped with map.
 bool Allowed(const std::vector<Ace>& list, ACCESS_MASK desired, ACCESS_MASK (*map)(ACCESS_MASK));
 
+// The list a security descriptor carries (absolute or self-relative); false
+// when it is not one. *present false: no list given (a null list).
+bool DaclOf(PSECURITY_DESCRIPTOR sd, const ACL** dacl, bool* present, bool* isProtected);
+
 bool IsAdministratorAccount(std::string_view utf8Name);
 // Named in the machine's account list (lower-cased name).
 bool IsListedAccount(std::string_view lowerName);

@@ -402,14 +402,35 @@ BOOL DeleteMapped(const fs::path& p) {
     return TRUE;
 }
 
-BOOL CreateDirMapped(const fs::path& p) {
+// A descriptor's list becomes the folder's own; a folder only its owner may
+// enter is made closed (mkdir never follows a link: any entry there fails it).
+BOOL CreateDirMapped(const fs::path& p, const SECURITY_ATTRIBUTES* sa) {
+    security::NewObjectList list;
+    if (sa && sa->lpSecurityDescriptor) {
+        DWORD error = 0;
+        auto read = security::ReadNewObjectList(sa->lpSecurityDescriptor, &error);
+        if (!read) return Fail(error);
+        list = std::move(*read);
+    }
     std::error_code ec;
-    if (fs::exists(p, ec)) return Fail(ERROR_ALREADY_EXISTS);
+    if (fs::exists(fs::symlink_status(p, ec))) return Fail(ERROR_ALREADY_EXISTS);
     if (!fs::is_directory(p.parent_path(), ec)) return Fail(ERROR_PATH_NOT_FOUND);
     if (!security::MayCreate(p, true)) return Fail(ERROR_ACCESS_DENIED);
-    if (::mkdir(p.c_str(), 0777) != 0)
+    const mode_t mode = list.ownerOnly ? 0700 : 0777;
+    if (::mkdir(p.c_str(), mode) != 0)
         return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno));
     ForgetFileRecords(p);
+    // The mode given to mkdir is masked: a closed folder must not stay open.
+    DWORD error = 0;
+    if (list.ownerOnly && ::chmod(p.c_str(), mode) != 0)
+        error = Win32ErrorFromErrno(errno);
+    else if (!security::RecordNewObjectList(p, list))
+        error = ERROR_WRITE_FAULT;
+    if (error) {
+        ::rmdir(p.c_str());
+        ForgetFileRecords(p);
+        return Fail(error);
+    }
     return TRUE;
 }
 
@@ -780,11 +801,11 @@ BOOL WINAPI DeleteFileA(LPCSTR name) {
 BOOL WINAPI DeleteFileW(LPCWSTR name) {
     return WithMappedName(name, FALSE, DeleteMapped);
 }
-BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
-    return WithMappedName(name, FALSE, CreateDirMapped);
+BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES sa) {
+    return WithMappedName(name, FALSE, [sa](const fs::path& p) { return CreateDirMapped(p, sa); });
 }
-BOOL WINAPI CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) {
-    return WithMappedName(name, FALSE, CreateDirMapped);
+BOOL WINAPI CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES sa) {
+    return WithMappedName(name, FALSE, [sa](const fs::path& p) { return CreateDirMapped(p, sa); });
 }
 BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
     return WithMappedName(name, FALSE, RemoveDirMapped);

@@ -2,12 +2,15 @@
 // folders an installed Windows protects, what a grant to every user opens and
 // what it leaves shut, lists that go with their file, the merge of entries.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "db/store.h"
+#include "machine/machine.h"
 #include "machine/testing.h"
 #include "security/access_check.h"
 #include "security/aclapi.h"
@@ -267,7 +270,8 @@ TEST_F(NullListTest, TheNamedCallsRefuseWhatTheyDoNotKeep) {
     } cases[] = {
         {"C:\\Windows\\win.ini", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, true, ERROR_SUCCESS},
         {"C:\\Windows\\win.ini", SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, true, ERROR_NOT_SUPPORTED},
-        {"C:\\Windows\\win.ini", SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, true, ERROR_NOT_SUPPORTED},
+        {"C:\\Windows\\win.ini", SE_FILE_OBJECT, GROUP_SECURITY_INFORMATION, true, ERROR_NOT_SUPPORTED},
+        {"C:\\Windows\\win.ini", SE_FILE_OBJECT, SACL_SECURITY_INFORMATION, true, ERROR_NOT_SUPPORTED},
         {"C:\\Windows\\win.ini", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, false, ERROR_INVALID_PARAMETER},
         {"C:\\Windows\\none.ini", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, true, ERROR_FILE_NOT_FOUND},
         {"C:\\None\\none.ini", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, true, ERROR_PATH_NOT_FOUND},
@@ -286,6 +290,9 @@ TEST_F(NullListTest, TheNamedCallsRefuseWhatTheyDoNotKeep) {
     EXPECT_EQ(SetNamedSecurityInfoA(name, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &bad,
                                     nullptr),
               static_cast<DWORD>(ERROR_INVALID_ACL));
+    EXPECT_EQ(SetNamedSecurityInfoA(name, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, nullptr, nullptr,
+                                    nullptr, nullptr),
+              static_cast<DWORD>(ERROR_NOT_SUPPORTED));
 }
 
 // The list SetEntriesInAcl makes from an old list and one entry.
@@ -371,6 +378,110 @@ TEST_F(AccessListTest, ADenialComesBeforeTheGrantsOfTheSameList) {
     EXPECT_FALSE(WritesData());
     EXPECT_TRUE(Opens(kDataFile, GENERIC_READ));
     EXPECT_TRUE(Deletes());
+}
+
+// A folder made with a protected list for its user alone (the private
+// temporary folder of the rendering plug-in): closed on the host as well,
+// owned by the user, shut to another account; a name already taken (a link,
+// someone's folder) is refused and left as it was; a bad descriptor makes nothing.
+class NewFolderListTest : public AccessListTest {
+protected:
+    void TearDown() override {
+        LocalFree(acl_);
+        AccessListTest::TearDown();
+    }
+    // Attributes giving trustee every right, inherited by what the folder holds.
+    SECURITY_ATTRIBUTES* For(const char* trustee, bool isProtected) {
+        LocalFree(acl_);
+        acl_ = nullptr;
+        EXPLICIT_ACCESS_A ea{};
+        std::string name = trustee;
+        BuildExplicitAccessWithNameA(&ea, name.data(), FILE_ALL_ACCESS, SET_ACCESS,
+                                     SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+        EXPECT_EQ(SetEntriesInAclA(1, &ea, nullptr, &acl_), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_TRUE(InitializeSecurityDescriptor(&sd_, SECURITY_DESCRIPTOR_REVISION));
+        EXPECT_TRUE(SetSecurityDescriptorDacl(&sd_, TRUE, acl_, FALSE));
+        EXPECT_TRUE(
+            SetSecurityDescriptorControl(&sd_, SE_DACL_PROTECTED, isProtected ? SE_DACL_PROTECTED : 0));
+        sa_ = SECURITY_ATTRIBUTES{sizeof sa_, &sd_, FALSE};
+        return &sa_;
+    }
+    static unsigned HostMode(const char* winPath) {
+        struct stat st {};
+        const std::string host = vmk::machine::MapWindowsPath(winPath).string();
+        return ::lstat(host.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
+    }
+    PACL acl_ = nullptr;
+    SECURITY_DESCRIPTOR sd_{};
+    SECURITY_ATTRIBUTES sa_{};
+};
+
+TEST_F(NewFolderListTest, OnlyAProtectedListForTheUserAloneClosesTheFolder) {
+    const struct {
+        const char* trustee;
+        bool isProtected;
+        bool closed;
+    } cases[] = {{"CURRENT_USER", true, true}, {"EVERYONE", true, false}, {"CURRENT_USER", false, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string folder = "C:\\Windows\\Temp\\made" + std::to_string(n++);
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), For(c.trustee, c.isProtected))) << c.trustee;
+        const unsigned mode = HostMode(folder.c_str());
+        EXPECT_TRUE(c.closed ? mode == 0700 : (mode & 077) != 0)
+            << c.trustee << " " << c.isProtected << " " << mode;
+    }
+    // The closed one: owned by this user, its list exactly the one given, and
+    // a file in it shut to another account.
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR got = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoA("C:\\Windows\\Temp\\made0", SE_FILE_OBJECT,
+                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                                    &dacl, nullptr, &got),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    For("CURRENT_USER", true);
+    LPVOID ace = nullptr;
+    ASSERT_TRUE(GetAce(acl_, 0, &ace));
+    ASSERT_NE(owner, nullptr);
+    EXPECT_TRUE(EqualSid(owner, &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart));
+    ASSERT_NE(dacl, nullptr);
+    EXPECT_EQ(dacl->AceCount, 1);
+    EXPECT_TRUE(static_cast<SECURITY_DESCRIPTOR_RELATIVE*>(got)->Control & SE_DACL_PROTECTED);
+    LocalFree(got);
+    ASSERT_TRUE(Opens("C:\\Windows\\Temp\\made0\\page.bmp", GENERIC_WRITE, CREATE_NEW));
+    AsGuest();
+    EXPECT_FALSE(Opens("C:\\Windows\\Temp\\made0\\page.bmp", GENERIC_READ));
+    EXPECT_TRUE(Opens("C:\\Windows\\Temp\\made1\\page.bmp", GENERIC_WRITE, CREATE_NEW)); // Everyone's
+    AsAdministrator();
+}
+
+TEST_F(NewFolderListTest, ANameAlreadyTakenIsRefusedAndLeftAsItWas) {
+    namespace fs = std::filesystem;
+    const fs::path temp = vmk::machine::MapWindowsPath("C:\\Windows\\Temp");
+    const fs::path elsewhere = vmk::machine::MapWindowsPath("C:\\elsewhere");
+    fs::create_directory(elsewhere);
+    fs::permissions(elsewhere, fs::perms::all);
+    fs::create_directory_symlink(elsewhere, temp / "link");
+    fs::create_directory_symlink(temp / "gone", temp / "dangling");
+    fs::create_directory(temp / "open");
+    fs::permissions(temp / "open", fs::perms::all);
+    for (const char* name :
+         {"C:\\Windows\\Temp\\link", "C:\\Windows\\Temp\\dangling", "C:\\Windows\\Temp\\open"}) {
+        SetLastError(0);
+        EXPECT_FALSE(CreateDirectoryA(name, For("CURRENT_USER", true))) << name;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << name;
+    }
+    EXPECT_EQ(HostMode("C:\\elsewhere"), 0777u);
+    EXPECT_EQ(HostMode("C:\\Windows\\Temp\\open"), 0777u);
+    EXPECT_FALSE(vmk::security::DescribeFileList(elsewhere));
+    EXPECT_FALSE(vmk::security::DescribeFileList(temp / "open"));
+    EXPECT_FALSE(fs::exists(temp / "gone"));
+
+    SECURITY_DESCRIPTOR bad{};
+    SECURITY_ATTRIBUTES sa{sizeof sa, &bad, FALSE};
+    EXPECT_FALSE(CreateDirectoryA("C:\\Windows\\Temp\\bad", &sa));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_SECURITY_DESCR));
+    EXPECT_FALSE(fs::exists(temp / "bad"));
 }
 
 } // namespace
