@@ -448,6 +448,16 @@ TEST_F(NewFolderListTest, OnlyAProtectedListForTheUserAloneClosesTheFolder) {
     EXPECT_EQ(dacl->AceCount, 1);
     EXPECT_TRUE(static_cast<SECURITY_DESCRIPTOR_RELATIVE*>(got)->Control & SE_DACL_PROTECTED);
     LocalFree(got);
+    // An entry handed in marked inherited becomes the folder's own.
+    static_cast<ACE_HEADER*>(ace)->AceFlags |= INHERITED_ACE;
+    ASSERT_TRUE(CreateDirectoryA("C:\\Windows\\Temp\\made3", &sa_));
+    ASSERT_EQ(GetNamedSecurityInfoA("C:\\Windows\\Temp\\made3", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &dacl, nullptr, &got),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    LPVOID own = nullptr;
+    ASSERT_TRUE(dacl && GetAce(dacl, 0, &own));
+    EXPECT_FALSE(static_cast<ACE_HEADER*>(own)->AceFlags & INHERITED_ACE);
+    LocalFree(got);
     ASSERT_TRUE(Opens("C:\\Windows\\Temp\\made0\\page.bmp", GENERIC_WRITE, CREATE_NEW));
     AsGuest();
     EXPECT_FALSE(Opens("C:\\Windows\\Temp\\made0\\page.bmp", GENERIC_READ));
