@@ -14,6 +14,7 @@
 
 #include "band_separation.h"
 #include "devmode/devmode.h"
+#include "gdi/bmp_header.h"
 #include "jbig_encoder.h"
 #include "job_stream.h"
 #include "oempdev.h"
@@ -28,13 +29,7 @@ namespace {
 constexpr LONG kMaxPageRows = 1 << 18;
 constexpr size_t kMaxPlaneBytes = size_t{512} << 20;
 
-void PutWord(BYTE* p, WORD v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-}
-void PutDword(BYTE* p, DWORD v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
+static_assert(kPageFileHeaderBytes == vmk::gdi::kBmp1HeaderBytes);
 
 } // namespace
 
@@ -75,19 +70,7 @@ BOOL GetBandedPageGeometry(LONG cx, LONG cy, INT nBands, PAGEGEOMETRY* pGeometry
 }
 
 void BuildPageFileHeader(LONG lWidth, LONG lHeight, BYTE abHeader[kPageFileHeaderBytes]) {
-    std::memset(abHeader, 0, kPageFileHeaderBytes);
-    const DWORD cjImage = PlaneRowBytes(lWidth) * static_cast<DWORD>(lHeight);
-    abHeader[0] = 'B';
-    abHeader[1] = 'M';
-    PutDword(abHeader + 2, cjImage + kPageFileHeaderBytes); // bfSize
-    PutDword(abHeader + 10, kPageFileHeaderBytes);          // bfOffBits
-    PutDword(abHeader + 14, 40);                            // biSize
-    PutDword(abHeader + 18, static_cast<DWORD>(lWidth));
-    PutDword(abHeader + 22, static_cast<DWORD>(lHeight));
-    PutWord(abHeader + 26, 1);           // biPlanes
-    PutWord(abHeader + 28, 1);           // biBitCount
-    PutDword(abHeader + 54, 0x00FFFFFF); // palette: 0 white, 1 black
-    PutDword(abHeader + 58, 0x00000000);
+    vmk::gdi::WriteBmp1Header(lWidth, lHeight, abHeader);
 }
 
 BOOL GetZoomStep(const OEMDEV& oemDev, LONG lWidth, LONG lHeight, ZOOMSTEP* pZoom) {

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 
 #include "banded_page.h"
 #include "devmode/devmode.h"
+#include "gdi/bmp_header.h"
 #include "jobstate.h"
 #include "oempdev.h"
 #include "shared/smd_names.h"
@@ -33,14 +35,6 @@ constexpr LONG kMaxPageWidth = 1 << 20;
 
 // The rows a hidden watermark takes, and where its bars lie in them.
 constexpr LONG kBarRowFromEdge = 300;
-
-WORD GetWord(const BYTE* p) {
-    return static_cast<WORD>(p[0] | (p[1] << 8));
-}
-DWORD GetDword(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-           (static_cast<DWORD>(p[3]) << 24);
-}
 
 void TraceOpenError() {
     OEMDBG(DBG_ERROR, u"OEMUNI:  (ImageManage) CreatFile Error \r\n");
@@ -176,23 +170,18 @@ LONG WriteHiddenBarCode(BYTE* pPlane, LONG lHeight, DWORD cjRow, const BARCODEGE
 
 BOOL ParseWaterMarkBitmap(const BYTE* pHeader, size_t cbHeader, DWORD cbFile, WATERMARKBITMAP* pBitmap) {
     if (pHeader == nullptr || pBitmap == nullptr || cbHeader < kBmpHeaderBytes) return FALSE;
-    if (pHeader[0] != 'B' || pHeader[1] != 'M') return FALSE;
-    const DWORD dwOffBits = GetDword(pHeader + 10);
-    const DWORD biSize = GetDword(pHeader + 14);
-    const LONG biWidth = static_cast<LONG>(GetDword(pHeader + 18));
-    const LONG biHeight = static_cast<LONG>(GetDword(pHeader + 22));
-    const WORD biPlanes = GetWord(pHeader + 26);
-    const WORD biBitCount = GetWord(pHeader + 28);
-    const DWORD biCompression = GetDword(pHeader + 30);
-    if (biSize < 40 || biPlanes != 1 || biBitCount != 1 || biCompression != kBiRgb) return FALSE;
-    if (biWidth <= 0 || biWidth > kMaxBitmapWidth) return FALSE;
-    if (biHeight == 0 || biHeight < -kMaxBitmapRows || biHeight > kMaxBitmapRows) return FALSE;
+    BITMAPFILEHEADER fh{};
+    BITMAPINFOHEADER ih{};
+    if (!vmk::gdi::ReadBmpHeaders(std::span<const BYTE>(pHeader, cbHeader), &fh, &ih)) return FALSE;
+    if (ih.biSize < 40 || ih.biPlanes != 1 || ih.biBitCount != 1 || ih.biCompression != kBiRgb) return FALSE;
+    if (ih.biWidth <= 0 || ih.biWidth > kMaxBitmapWidth) return FALSE;
+    if (ih.biHeight == 0 || ih.biHeight < -kMaxBitmapRows || ih.biHeight > kMaxBitmapRows) return FALSE;
     // The rows start after the headers and inside the file.
-    if (dwOffBits < 14 + biSize || dwOffBits > cbFile) return FALSE;
-    pBitmap->dwOffBits = dwOffBits;
-    pBitmap->lWidth = biWidth;
-    pBitmap->lRows = biHeight < 0 ? -biHeight : biHeight;
-    pBitmap->cjRow = static_cast<DWORD>((biWidth + 31) / 32) * 4;
+    if (fh.bfOffBits < 14 + ih.biSize || fh.bfOffBits > cbFile) return FALSE;
+    pBitmap->dwOffBits = fh.bfOffBits;
+    pBitmap->lWidth = ih.biWidth;
+    pBitmap->lRows = ih.biHeight < 0 ? -ih.biHeight : ih.biHeight;
+    pBitmap->cjRow = static_cast<DWORD>((ih.biWidth + 31) / 32) * 4;
     return TRUE;
 }
 

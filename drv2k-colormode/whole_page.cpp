@@ -12,6 +12,7 @@
 #include "band_separation.h"
 #include "devmode/devmode.h"
 #include "devmode/paper.h"
+#include "gdi/bmp_header.h"
 #include "jbig_encoder.h"
 #include "job_stream.h"
 #include "oempdev.h"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr DWORD kHeaderBytes = sizeof(PAGEFILEHEADER) + sizeof(PAGEINFOHEADER) + sizeof(PAGEPALETTE);
 constexpr DWORD kHeaderBytes24 = sizeof(PAGEFILEHEADER) + sizeof(PAGEINFOHEADER);
-constexpr WORD kBitmapType = 0x4D42; // "BM"
+static_assert(kHeaderBytes == vmk::gdi::kBmp1HeaderBytes);
 
 const OEMDEV* OemDevOf(SURFOBJ* pso) {
     const PDEVOBJ pdevobj = DevObjOf(pso);
@@ -211,7 +212,7 @@ PBYTE Save_Bitmap2(SURFOBJ* pso, PAGEFILEHEADER* pFileHeader, PAGEINFOHEADER* pI
     }
     const LONG cx = pso->sizlBitmap.cx;
     const LONG cy = pso->sizlBitmap.cy;
-    *pFileHeader = PAGEFILEHEADER{kBitmapType, 0, 0, 0, 0};
+    *pFileHeader = PAGEFILEHEADER{vmk::gdi::kBmpSignature, 0, 0, 0, 0};
     *pInfoHeader = PAGEINFOHEADER{sizeof(PAGEINFOHEADER), cx, cy, 1, 0, 0, 0, 0, 0, 0, 0};
     const uint64_t ucx = cx > 0 ? static_cast<uint64_t>(cx) : 0;
     const uint64_t ucy = cy > 0 ? static_cast<uint64_t>(cy) : 0;

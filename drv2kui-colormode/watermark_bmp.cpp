@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "gdi/bmp_header.h"
 #include "gdi/wingdi.h"
 #include "shared/dither.h"
 #include "shared/smd_names.h"
@@ -33,35 +34,17 @@ constexpr SHORT kMinFontSize = 5; // the dialog's range; a devmode may hold anyt
 constexpr SHORT kMaxFontSize = 150;
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr int kTempTries = 16;
+static_assert(WMBMP_HEADER_BYTES == vmk::gdi::kBmp1HeaderBytes);
 
 // BuildToneTable's working arrays, module-wide as the dialog's previews expect.
 LONG g_lSrcCount[256];
 LONG g_lDstCount[256];
 BYTE g_bTone[256];
 
-void PutWord(BYTE* p, WORD w) {
-    p[0] = static_cast<BYTE>(w);
-    p[1] = static_cast<BYTE>(w >> 8);
-}
-
-void PutDword(BYTE* p, DWORD d) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(d >> (8 * i));
-}
-
-// The 62 bytes before the pixels, little-endian whatever the host.
+// The 62 bytes before the pixels; the table's rows are whole 32-pixel words,
+// so the rows the header counts are the table's row bytes.
 void BuildHeader(const WATERMARKBMPROW& row, BYTE* pHeader) {
-    std::memset(pHeader, 0, WMBMP_HEADER_BYTES);
-    const DWORD cbBits = static_cast<DWORD>(row.lRowBytes) * static_cast<DWORD>(row.lHeight);
-    PutWord(pHeader + 0, 0x4D42);
-    PutDword(pHeader + 2, cbBits + WMBMP_HEADER_BYTES);
-    PutDword(pHeader + 10, WMBMP_HEADER_BYTES);
-    PutDword(pHeader + 14, 40);
-    PutDword(pHeader + 18, static_cast<DWORD>(row.lWidth));
-    PutDword(pHeader + 22, static_cast<DWORD>(row.lHeight));
-    PutWord(pHeader + 26, 1);
-    PutWord(pHeader + 28, 1);
-    // Palette: entry 0 white, entry 1 black.
-    pHeader[54] = pHeader[55] = pHeader[56] = 0xFF;
+    vmk::gdi::WriteBmp1Header(row.lWidth, row.lHeight, pHeader);
 }
 
 // Rendered rows top down into 1-bit rows: data row m holds rendered row m

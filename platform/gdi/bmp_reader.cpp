@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "gdi/bmp_header.h"
 #include "gdi/gdi_internal.h"
 #include "ui/window_dc.h"
 #include "win32/windows.h"
@@ -14,14 +15,8 @@ namespace vmk::gdi {
 
 namespace {
 
-constexpr size_t kFileHeader = sizeof(BITMAPFILEHEADER);
-constexpr size_t kHeadBytes = kFileHeader + sizeof(BITMAPINFOHEADER);
-
-template <typename T> T Get(std::span<const uint8_t> b, size_t at) {
-    T v{};
-    std::memcpy(&v, b.data() + at, sizeof v);
-    return v;
-}
+constexpr size_t kFileHeader = kBmpFileHeaderBytes;
+constexpr size_t kHeadBytes = kFileHeader + kBmpInfoHeaderBytes;
 
 bool Fail(std::string* why, std::string text) {
     if (why) *why = std::move(text);
@@ -44,9 +39,10 @@ bool ParseBmpHeaders(std::span<const uint8_t> head, uint64_t fileSize, BmpLayout
     if (fileSize < kHeadBytes || head.size() < kHeadBytes)
         return Fail(why,
                     "the file is shorter than the bitmap headers (" + std::to_string(fileSize) + " bytes)");
-    if (head[0] != 'B' || head[1] != 'M') return Fail(why, "no \"BM\" signature");
-    const uint32_t offBits = Get<uint32_t>(head, 10);
-    BITMAPINFOHEADER h = Get<BITMAPINFOHEADER>(head, kFileHeader);
+    BITMAPFILEHEADER fh{};
+    BITMAPINFOHEADER h{};
+    if (!ReadBmpHeaders(head, &fh, &h)) return Fail(why, "no \"BM\" signature");
+    const uint32_t offBits = fh.bfOffBits;
     if (!KnownInfoSize(h.biSize)) return Fail(why, "info header of " + std::to_string(h.biSize) + " bytes");
     const uint64_t colorsAt = kFileHeader + uint64_t{h.biSize};
     if (colorsAt > fileSize) return Fail(why, "the info header runs past the end of the file");
