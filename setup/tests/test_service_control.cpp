@@ -111,11 +111,12 @@ TEST_F(ServiceControlTest, AHangingSpoolerIsGivenUpAtTheFirstPollAfterThirtySeco
 TEST_F(ServiceControlTest, AZeroWaitHintPollsBackToBackUntilTheBudgetIsSpent) {
     Script("Spooler", {.waitHint = 0, .stopHangs = true});
     // The virtual clock moves only when something moves it: another thread does,
-    // as real time would.
+    // as real time would, in steps small enough that a poller held up by a busy
+    // machine for a while still ends well before a second past the budget.
     std::atomic<bool> done{false};
     std::thread clock([&] {
         while (!done) {
-            vmk::machine::AdvanceMs(50);
+            vmk::machine::AdvanceMs(2);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
