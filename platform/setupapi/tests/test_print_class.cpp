@@ -90,6 +90,21 @@ TEST_F(PrintClassTest, TheDriverMonitorAndQueueComeFromTheInf) {
     EXPECT_EQ(vmk::spool::ListPrinters().size(), 1u);
 }
 
+// USB ports number the printers among the devices: a device without a
+// printer function listed first takes no number.
+TEST_F(PrintClassTest, TheQueuesPortCountsOnlyPrinterDevices) {
+    ASSERT_TRUE(RemoveDevice("vmk731l"));
+    UsbDevice camera = MakePrinterDevice("camera", 0x1234);
+    camera.functions.pop_back(); // its scanner function alone
+    ASSERT_TRUE(AddDevice(camera));
+    ASSERT_TRUE(PlugDevice(MakePrinterDevice("vmk731l", 0x2B17)));
+    ASSERT_EQ(ListDevices().front().name, "camera");
+    ASSERT_TRUE(Update()) << GetLastError();
+    const auto printer = vmk::spool::FindPrinter("VMK731L Printer");
+    ASSERT_TRUE(printer);
+    EXPECT_EQ(printer->port, "USB001");
+}
+
 TEST_F(PrintClassTest, ADriverAddedWithoutItsMonitorGetsTheMonitor) {
     // What a 32-bit setup program leaves on 64-bit Windows: the driver, no monitor.
     const std::string x64 = "C:\\Windows\\System32\\spool\\drivers\\x64\\";
