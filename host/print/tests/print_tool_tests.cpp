@@ -252,7 +252,8 @@ TEST_F(PrintToolTest, AToolGivenNoFileSaysSo) {
     EXPECT_NE(print.err.find("no image FILE given"), std::string::npos) << print.err;
     const Result dump = Run(std::string(VMK_JOBDUMP_TOOL));
     EXPECT_EQ(dump.exit, 2);
-    EXPECT_NE(dump.err.find("no job stream FILE given"), std::string::npos) << dump.err;
+    EXPECT_NE(dump.err.find("no job stream FILE given (- reads it from standard input)"), std::string::npos)
+        << dump.err;
     const Result twice = Run(Print() + " - - < " + File("page.png"));
     EXPECT_EQ(twice.exit, 2);
     EXPECT_NE(twice.err.find("standard input (-) holds one image only"), std::string::npos) << twice.err;

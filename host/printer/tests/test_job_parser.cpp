@@ -230,6 +230,18 @@ TEST(JobDumpTool, ListsRecordsAndTheFault) {
         RunTool(std::string(VMK_JOBDUMP_TOOL) + " " + (dir / "cut.bin").string(), &status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(cut.find("error at offset 100: stream ends inside the record"), std::string::npos) << cut;
+
+    // With -o the listing goes to the file and the fault to standard error too.
+    const std::string toFile = RunTool(std::string(VMK_JOBDUMP_TOOL) + " -o " + (dir / "list.txt").string() +
+                                           " " + (dir / "cut.bin").string() + " 2>&1",
+                                       &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(toFile, "vmk-jobdump: error at offset 100: stream ends inside the record \"RasterObje\" that "
+                      "starts at offset 90\n");
+    const std::string missing =
+        RunTool(std::string(VMK_JOBDUMP_TOOL) + " " + (dir / "none.bin").string() + " 2>&1", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(missing, "vmk-jobdump: cannot read " + (dir / "none.bin").string() + "\n");
     fs::remove_all(dir);
 }
 
