@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "win32/identity_internal.h"
+#include "win32/identity.h"
 #include "win32/paths.h"
 
 namespace vmk::machine {
@@ -137,7 +137,7 @@ void SetRoot(const fs::path& dir) {
 bool Create(const fs::path& dir) {
     if (dir.empty() || !MakeDir(dir)) return false;
     const fs::path c = dir / "drive_c";
-    const std::string user = win32::internal::UserNameUtf8();
+    const std::string user = win32::UserNameUtf8();
     const fs::path folders[] = {
         c / "Windows" / "Temp",
         c / "Windows" / "Fonts",

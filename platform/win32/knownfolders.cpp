@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "win32/convert.h"
-#include "win32/identity_internal.h"
+#include "win32/identity.h"
 #include "win32/lasterror.h"
 #include "win32/paths.h"
 #include "win32/winver.h"
@@ -13,7 +13,7 @@
 namespace vmk::win32 {
 
 std::string KnownFolderPath(int csidl) {
-    const std::string user = "C:\\Users\\" + internal::UserNameUtf8();
+    const std::string user = "C:\\Users\\" + UserNameUtf8();
     switch (csidl & ~CSIDL_FLAG_MASK) {
     case CSIDL_WINDOWS:
         return "C:\\Windows";

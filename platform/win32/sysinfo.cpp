@@ -14,7 +14,7 @@
 
 #include "machine/machine.h"
 #include "win32/convert.h"
-#include "win32/identity_internal.h"
+#include "win32/identity.h"
 #include "win32/lasterror.h"
 #include "win32/paths.h"
 #include "win32/strings.h"
@@ -163,18 +163,11 @@ template <class Ch> DWORD CopyEnv(const std::basic_string<Ch>& value, Ch* buffer
 
 } // namespace
 
-namespace internal {
 std::string UserNameUtf8() {
     Identity& id = Id();
     std::lock_guard<std::mutex> lock(id.m);
     return id.user;
 }
-std::string ComputerNameUtf8() {
-    Identity& id = Id();
-    std::lock_guard<std::mutex> lock(id.m);
-    return id.computer;
-}
-} // namespace internal
 
 void SetComputerName(const std::string& utf8) {
     Identity& id = Id();
