@@ -4,6 +4,7 @@
 // sequences, the spooler service control and the message-pumping wait.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "services/winsvc.h"
@@ -58,6 +59,8 @@ public:
     BOOL WaitPumping(DWORD dwMilliseconds);
     void StartServiceAndWait(LPCSTR pszServiceName);
     void StopServiceAndWait(LPCSTR pszServiceName);
+    // Stops the spooler, pumps the messages for the pause, starts it again.
+    void RestartSpooler(DWORD dwPauseMs);
     BOOL StopDependentServices(SC_HANDLE hManager, SC_HANDLE hService);
     // TRUE when the printer's USB interface 0 (the companion scanner) is present.
     BOOL FindCompanionDevice();
@@ -158,6 +161,9 @@ public:
     // (exact): 0, or the error of the printer list or of the first printer
     // that cannot be opened, deleted or closed.
     DWORD DeletePrintersOfDriver(LPCSTR pszDriver);
+    // Reads the printer list (level 2) and hands each printer to visit until
+    // it answers nonzero: that answer, 0 after the last, or the list's error.
+    static DWORD ForEachPrinter(const std::function<DWORD(const PRINTER_INFO_2A&)>& visit);
     // The uninstalls' common steps on the filled driver record: the driver
     // (its registry key removed by force when the spooler refuses), a spooler
     // restart, the monitor. The error noted last, else 0.
@@ -205,6 +211,11 @@ private:
     // The data folder's files, the database path in its shared data file, the
     // status monitor with its Run value, started.
     void PlaceDataFolder(int nNetwork, LPCSTR pszSource, const std::string& database);
+    // The file set's sub-folder of the OS code's row ("Setup_XP" when the row names none).
+    void SelectSubFolder();
+    // The installs' spooler restart on the progress page: 90, its status
+    // line, the restart, 100 and the lines cleared.
+    void RestartSpoolerOfInstall();
     // IsNetPrinterInstalled, with this installer's USB record built again after it.
     BOOL NetPrinterPresent();
 

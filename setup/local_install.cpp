@@ -128,6 +128,22 @@ void CPrintDriver::PlaceDataFolder(int nNetwork, LPCSTR pszSource, const std::st
     WinExec(command.c_str(), SW_SHOWNORMAL);
 }
 
+void CPrintDriver::SelectSubFolder() {
+    const OS_CODE_ROW* pRow = FindOsCodeRow(m_byOsCode);
+    snprintf(m_szSubFolder, sizeof(m_szSubFolder), "%s",
+             pRow && pRow->pszSubFolder ? pRow->pszSubFolder : "Setup_XP");
+}
+
+void CPrintDriver::RestartSpoolerOfInstall() {
+    SetProgress(90);
+    SetStatusText(u"正在重新启动打印服务...");
+    SetDetailText1(u"");
+    SetDetailText2(u"");
+    RestartSpooler(5000);
+    SetProgress(100);
+    ClearStatusLines();
+}
+
 BOOL CPrintDriver::FindPrinterDevice() {
     BuildDriverInfo(0);
     WaitPumping(500);
@@ -177,9 +193,7 @@ DWORD CPrintDriver::AddLocalMonitorAndDriver() {
 // Slot 2: the Plug and Play install from the printer INF, and what completes it.
 DWORD CPrintDriver::InstallLocalPnp() {
     SetProgress(80);
-    const OS_CODE_ROW* pRow = FindOsCodeRow(m_byOsCode);
-    snprintf(m_szSubFolder, sizeof(m_szSubFolder), "%s",
-             pRow && pRow->pszSubFolder ? pRow->pszSubFolder : "Setup_XP");
+    SelectSubFolder();
     // While it is "1" the vendor setup library, which the update may run, does nothing.
     WriteProfileStringA(SETUP_SECTION_USB, SETUP_KEY_AUTOSELECT, "1");
     const AutoSelectOff autoSelectOff;
@@ -269,15 +283,7 @@ DWORD CPrintDriver::InstallLocalPnp() {
     WriteProfileStringA(STM_SECTION_USB, StmKeys[STM_KEY_CONNECT], "1");
     WriteProfileStringA(STM_SECTION_USB, StmKeys[STM_KEY_PGMCODE], "0");
 
-    SetProgress(90);
-    SetStatusText(u"正在重新启动打印服务...");
-    SetDetailText1(u"");
-    SetDetailText2(u"");
-    StopServiceAndWait(SPOOLER_SERVICE);
-    WaitPumping(5000);
-    StartServiceAndWait(SPOOLER_SERVICE);
-    SetProgress(100);
-    ClearStatusLines();
+    RestartSpoolerOfInstall();
 
     CreateLocalMonitorShortcut();
     if (!NetPrinterPresent()) CreateToolShortcuts();

@@ -106,9 +106,7 @@ DWORD CPrintDriver::InstallNet() {
 // Slot 6: the printer on the port, and everything that completes the install.
 DWORD CPrintDriver::FinishNetInstall() {
     SetProgress(80);
-    const OS_CODE_ROW* pRow = FindOsCodeRow(m_byOsCode);
-    snprintf(m_szSubFolder, sizeof(m_szSubFolder), "%s",
-             pRow && pRow->pszSubFolder ? pRow->pszSubFolder : "Setup_XP");
+    SelectSubFolder();
 
     PRINTER_INFO_2A info{};
     info.pPrinterName = m_szPrinterName;
@@ -144,15 +142,7 @@ DWORD CPrintDriver::FinishNetInstall() {
     else
         SetDefaultPrinterA(m_szPrinterName);
 
-    SetProgress(90);
-    SetStatusText(u"正在重新启动打印服务...");
-    SetDetailText1(u"");
-    SetDetailText2(u"");
-    StopServiceAndWait(SPOOLER_SERVICE);
-    WaitPumping(5000);
-    StartServiceAndWait(SPOOLER_SERVICE);
-    SetProgress(100);
-    ClearStatusLines();
+    RestartSpoolerOfInstall();
 
     CreateNetMonitorShortcut();
     if (IsLocalPrinterInstalled() == 0) CreateToolShortcuts();

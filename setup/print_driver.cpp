@@ -134,7 +134,7 @@ BOOL CPrintDriver::BuildDriverInfo(int nNetwork) {
     return TRUE;
 }
 
-DWORD CPrintDriver::IsLocalPrinterInstalled() {
+DWORD CPrintDriver::ForEachPrinter(const std::function<DWORD(const PRINTER_INFO_2A&)>& visit) {
     DWORD cbNeeded = 0;
     DWORD dwCount = 0;
     EnumPrintersA(PRINTER_ENUM_NAME, nullptr, 2, nullptr, 0, &cbNeeded, &dwCount);
@@ -146,11 +146,16 @@ DWORD CPrintDriver::IsLocalPrinterInstalled() {
         dwResult = GetLastError();
     } else {
         const auto* pInfo = reinterpret_cast<const PRINTER_INFO_2A*>(pBuffer);
-        for (DWORD i = 0; i < dwCount && dwResult == 0; i++)
-            if (pInfo[i].pDriverName && strcmp(pInfo[i].pDriverName, "VMK731L Printer") == 0) dwResult = 1;
+        for (DWORD i = 0; i < dwCount && dwResult == 0; i++) dwResult = visit(pInfo[i]);
     }
     HeapFree(GetProcessHeap(), 0, pBuffer);
     return dwResult;
+}
+
+DWORD CPrintDriver::IsLocalPrinterInstalled() {
+    return ForEachPrinter([](const PRINTER_INFO_2A& printer) -> DWORD {
+        return printer.pDriverName && strcmp(printer.pDriverName, "VMK731L Printer") == 0 ? 1 : 0;
+    });
 }
 
 BOOL CPrintDriver::IsNetPrinterInstalled() {

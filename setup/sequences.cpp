@@ -46,9 +46,7 @@ DWORD CDriver::UninstallDriverSequence(int nNetwork) {
             SetProgress(33);
             WaitPumping(500);
             SetStatusText(u"正在重新启动打印服务...");
-            StopServiceAndWait(SPOOLER_SERVICE);
-            WaitPumping(3000);
-            StartServiceAndWait(SPOOLER_SERVICE);
+            RestartSpooler(3000);
             SetProgress(66);
             SetStatusText(u"正在删除网络打印驱动...");
             r = UninstallNet();
@@ -80,9 +78,7 @@ DWORD CDriver::UninstallDriverSequence(int nNetwork) {
         if (r == 0) {
             SetProgress(33);
             SetStatusText(u"正在重新启动打印服务...");
-            StopServiceAndWait(SPOOLER_SERVICE);
-            WaitPumping(3000);
-            StartServiceAndWait(SPOOLER_SERVICE);
+            RestartSpooler(3000);
             SetStatusText(u"正在删除本地打印驱动...");
             r = UninstallLocal();
             SetProgress(66);

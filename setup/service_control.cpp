@@ -86,6 +86,12 @@ void CDriver::StopServiceAndWait(LPCSTR pszServiceName) {
     done();
 }
 
+void CDriver::RestartSpooler(DWORD dwPauseMs) {
+    StopServiceAndWait(SPOOLER_SERVICE);
+    WaitPumping(dwPauseMs);
+    StartServiceAndWait(SPOOLER_SERVICE);
+}
+
 BOOL CDriver::StopDependentServices(SC_HANDLE hManager, SC_HANDLE hService) {
     const DWORD dwStartTime = GetTickCount();
     DWORD cbNeeded = 0;

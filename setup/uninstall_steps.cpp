@@ -48,36 +48,19 @@ DWORD CPrintDriver::CancelAllJobs(HANDLE hPrinter) {
 }
 
 DWORD CPrintDriver::DeletePrintersOfDriver(LPCSTR pszDriver) {
-    DWORD cbNeeded = 0;
-    DWORD dwCount = 0;
-    EnumPrintersA(PRINTER_ENUM_NAME, nullptr, 2, nullptr, 0, &cbNeeded, &dwCount);
-    if (cbNeeded == 0) return 0;
-    BYTE* pBuffer = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, cbNeeded));
-    if (!pBuffer) return ERROR_NOT_ENOUGH_MEMORY;
-    DWORD dwResult = 0;
-    if (!EnumPrintersA(PRINTER_ENUM_NAME, nullptr, 2, pBuffer, cbNeeded, &cbNeeded, &dwCount)) {
-        dwResult = GetLastError();
-    } else {
-        const auto* pInfo = reinterpret_cast<const PRINTER_INFO_2A*>(pBuffer);
-        for (DWORD i = 0; i < dwCount && dwResult == 0; i++) {
-            if (!pInfo[i].pDriverName || strcmp(pInfo[i].pDriverName, pszDriver) != 0) continue;
-            HANDLE hPrinter = nullptr;
-            PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-            if (!OpenPrinterA(pInfo[i].pPrinterName, &hPrinter, &defaults)) {
-                dwResult = GetLastError();
-                break;
-            }
-            CancelAllJobs(hPrinter);
-            if (!DeletePrinter(hPrinter)) {
-                dwResult = GetLastError();
-                ClosePrinter(hPrinter);
-            } else if (!ClosePrinter(hPrinter)) {
-                dwResult = GetLastError();
-            }
+    return ForEachPrinter([&](const PRINTER_INFO_2A& printer) -> DWORD {
+        if (!printer.pDriverName || strcmp(printer.pDriverName, pszDriver) != 0) return 0;
+        HANDLE hPrinter = nullptr;
+        PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+        if (!OpenPrinterA(printer.pPrinterName, &hPrinter, &defaults)) return GetLastError();
+        CancelAllJobs(hPrinter);
+        if (!DeletePrinter(hPrinter)) {
+            const DWORD dwError = GetLastError();
+            ClosePrinter(hPrinter);
+            return dwError;
         }
-    }
-    HeapFree(GetProcessHeap(), 0, pBuffer);
-    return dwResult;
+        return ClosePrinter(hPrinter) ? 0 : GetLastError();
+    });
 }
 
 DWORD CPrintDriver::RemoveDriverAndMonitor() {
@@ -93,9 +76,7 @@ DWORD CPrintDriver::RemoveDriverAndMonitor() {
         SHDeleteKeyA(HKEY_LOCAL_MACHINE, szKey);
     }
     WaitPumping(3000);
-    StopServiceAndWait(SPOOLER_SERVICE);
-    WaitPumping(3000);
-    StartServiceAndWait(SPOOLER_SERVICE);
+    RestartSpooler(3000);
     if (!DeleteMonitorA(nullptr, m_DriverInfo.pEnvironment, m_DriverInfo.pMonitorName))
         dwNoted = GetLastError();
     return dwNoted;

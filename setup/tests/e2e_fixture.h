@@ -1,7 +1,7 @@
 // The end-to-end runs of the built setup program: a test folder with a bare
 // machine, programs started with their output in files and stopped on every
 // path (with what they started on the machine), vmk-ui on the wizard's
-// control socket, and the machine's state listings.
+// control socket, walks of the wizard, and the machine's state listings.
 #pragma once
 
 #include <fcntl.h>
@@ -15,11 +15,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,6 +54,73 @@ inline std::vector<std::string> Missing(const std::set<std::string>& from, const
     return out;
 }
 
+// The environment of a program started on the machine: ours without the
+// VMK731L_ entries, the machine's folder, then the extra entries.
+inline std::vector<std::string> MachineEnvironment(const fs::path& machine,
+                                                   const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "VMK731L_", 8) != 0) env.emplace_back(*e);
+    env.push_back("VMK731L_MACHINE=" + machine.string());
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+// Starts a program; stdout and stderr into the files named (none: inherited).
+inline pid_t Spawn(const std::vector<std::string>& args, std::vector<std::string> env,
+                   const fs::path& out = {}, const fs::path& err = {}) {
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    if (!out.empty())
+        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!err.empty())
+        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    return rc == 0 ? pid : -1;
+}
+
+// A program's exit code, -1 when it did not end in time (a real process: a
+// generous limit of real time; it is killed then), -3 when a signal ended it.
+inline int WaitExit(pid_t pid, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+// vmk-ui against the setup program of the machine, through the tool's own client code.
+inline bool SetupUi(const fs::path& machine, std::vector<std::string> args, std::string* out = nullptr) {
+    args.insert(args.begin(), {"vmk-ui", "--machine", machine.string(), "--program", "VMK731LSetup"});
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    std::ostringstream o, e;
+    const int code = vmk::hostui::RunVmkUi(static_cast<int>(argv.size()), argv.data(), o, e);
+    if (out) *out = o.str();
+    return code == 0;
+}
+
+// One step of a walk through the wizard: once the window shows the text (none:
+// at once), a click on the control, or the text typed into it.
+struct Step {
+    std::string window, shows, control, typed = {};
+};
+
 class EndToEnd : public ::testing::Test {
 protected:
     static constexpr const char* kWizard = "VMK731L Printer驱动安装/卸载向导";
@@ -70,6 +139,15 @@ protected:
             waitpid(pid, nullptr, 0);
         }
         // What the programs started on this machine (the status monitor) ends too.
+        for (const auto& [pid, cmdline] : MachineProcesses())
+            if (pid != getpid()) kill(pid, SIGKILL);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    // The processes that run on this machine (its folder in their
+    // environment), with their command lines.
+    std::vector<std::pair<pid_t, std::string>> MachineProcesses() const {
+        std::vector<std::pair<pid_t, std::string>> out;
         std::error_code ec;
         const std::string mark = "VMK731L_MACHINE=" + machine_.string();
         for (const auto& e : fs::directory_iterator("/proc", ec)) {
@@ -80,67 +158,30 @@ protected:
             if (at == std::string::npos || (at > 0 && env[at - 1] != '\0') ||
                 (at + mark.size() < env.size() && env[at + mark.size()] != '\0'))
                 continue;
-            const pid_t pid = static_cast<pid_t>(std::stol(name));
-            if (pid != getpid()) kill(pid, SIGKILL);
+            out.emplace_back(static_cast<pid_t>(std::stol(name)), Read(e.path() / "cmdline"));
         }
-        fs::remove_all(root_, ec);
+        return out;
     }
     // Starts a program with stdout and stderr into files of the test folder.
     pid_t Start(const std::vector<std::string>& args, const std::string& name,
                 const std::vector<std::string>& env = {}) {
-        std::vector<std::string> envs;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "VMK731L_", 8) != 0) envs.emplace_back(*e);
-        envs.push_back("VMK731L_MACHINE=" + machine_.string());
-        envs.insert(envs.end(), env.begin(), env.end());
-        std::vector<char*> envp;
-        for (auto& e : envs) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, (root_ / (name + ".out")).c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, 2, (root_ / (name + ".err")).c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        const int rc = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&files);
-        if (rc != 0) return -1;
-        started_.push_back(pid);
+        const pid_t pid =
+            Spawn(args, MachineEnvironment(machine_, env), root_ / (name + ".out"), root_ / (name + ".err"));
+        if (pid > 0) started_.push_back(pid);
         return pid;
     }
     // Its exit code; a real process gets a generous limit of real time.
     int Wait(pid_t pid, int seconds = 120) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                status = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        const int code = WaitExit(pid, seconds);
         started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
-        return status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+        return code;
     }
     int Run(const std::vector<std::string>& args, const std::string& name) { return Wait(Start(args, name)); }
     std::string Out(const std::string& name) { return Read(root_ / (name + ".out")); }
     std::string Err(const std::string& name) { return Read(root_ / (name + ".err")); }
 
     bool Ui(std::vector<std::string> args, std::string* out = nullptr) {
-        args.insert(args.begin(), {"vmk-ui", "--machine", machine_.string(), "--program", "VMK731LSetup"});
-        std::vector<const char*> argv;
-        for (const auto& a : args) argv.push_back(a.c_str());
-        std::ostringstream o, e;
-        const int code = vmk::hostui::RunVmkUi(static_cast<int>(argv.size()), argv.data(), o, e);
-        if (out) *out = o.str();
-        return code == 0;
+        return SetupUi(machine_, std::move(args), out);
     }
     // Waits (real time, a real process) until the window shows the text.
     bool Shows(const std::string& window, const std::string& text, int seconds = 120) {
@@ -163,11 +204,39 @@ protected:
                      {"VMK731L_SETUP_WIZARD=1"});
     }
 
-    // Page 5: the restart box cleared, then Finish.
-    void Finish() {
+    // Starts the setup program's wizard, walks it step by step, clears the
+    // restart box of page 5, finishes, and expects the program to end with 0.
+    void Walk(const std::vector<Step>& steps) {
+        const pid_t setup = StartSetup();
+        ASSERT_GT(setup, 0);
+        ASSERT_TRUE(Ui({"wait"}));
+        for (const Step& s : steps) {
+            if (!s.shows.empty()) {
+                ASSERT_TRUE(Shows(s.window, s.shows));
+            }
+            const bool done = s.typed.empty() ? Ui({"click", s.window, s.control})
+                                              : Ui({"type", s.window, s.control, s.typed});
+            ASSERT_TRUE(done) << s.control;
+        }
         ASSERT_TRUE(Shows(kWizard, "立即重新启动计算机"));
         ASSERT_TRUE(Ui({"click", kWizard, "1034"}));
         ASSERT_TRUE(Ui({"click", kWizard, "Finish"}));
+        EXPECT_EQ(Wait(setup), 0) << Err("setup");
+    }
+    // The machine after the uninstall against its listing before the
+    // install: nothing is gone (but for win.ini's own line, whose flags the
+    // software keeps), and all that is new is what `kept` allows.
+    void ExpectAsBefore(const std::string& before, const std::function<bool(const std::string&)>& kept) {
+        const std::set<std::string> was = Lines(before), is = Lines(State("after.txt"));
+        std::vector<std::string> gone = Missing(was, is), unexpected;
+        const auto winIni = [](const std::string& line) {
+            return line.rfind("file C:\\Windows\\win.ini ", 0) == 0;
+        };
+        gone.erase(std::remove_if(gone.begin(), gone.end(), winIni), gone.end());
+        EXPECT_EQ(gone, std::vector<std::string>{});
+        for (const auto& a : Missing(is, was))
+            if (!winIni(a) && a.rfind("section [", 0) != 0 && !kept(a)) unexpected.push_back(a);
+        EXPECT_EQ(unexpected, std::vector<std::string>{});
     }
     fs::path root_, machine_;
     std::vector<pid_t> started_;

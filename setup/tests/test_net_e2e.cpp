@@ -7,13 +7,10 @@
 
 namespace {
 
-using setup_test::Lines;
 using setup_test::Read;
 namespace fs = std::filesystem;
 
 class NetInstallEndToEnd : public setup_test::EndToEnd {};
-
-constexpr const char* kWizard = "VMK731L Printer驱动安装/卸载向导";
 
 TEST_F(NetInstallEndToEnd, TheNetworkPrinterIsInstalledPrintsAPageAndIsRemovedAgain) {
     ASSERT_EQ(
@@ -44,24 +41,14 @@ TEST_F(NetInstallEndToEnd, TheNetworkPrinterIsInstalledPrintsAPageAndIsRemovedAg
     // The install: page 1, the network box of page 3, the address, the print-log folder.
     fs::create_directories(machine_ / "ui");
     std::ofstream(machine_ / "ui" / "commdlg-script") << "folder C:\\PrintLogs\n";
-    pid_t setup = StartSetup();
-    ASSERT_GT(setup, 0);
-    ASSERT_TRUE(Ui({"wait"}));
-    ASSERT_TRUE(Shows(kWizard, "&Next >"));
-    ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
-    ASSERT_TRUE(Shows(kWizard, "安装网络打印驱动"));
-    ASSERT_TRUE(Ui({"click", kWizard, "1026"}));
-    ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
-    ASSERT_TRUE(Shows("设置网络打印机", "SysIPAddress32"));
-    ASSERT_TRUE(Ui({"type", "设置网络打印机", "1031", address}));
-    ASSERT_TRUE(Ui({"click", "设置网络打印机", "1"}));
-    ASSERT_TRUE(Shows("设置网络打印日志保存路径", "1038"));
-    ASSERT_TRUE(Ui({"click", "设置网络打印日志保存路径", "1038"}));
-    ASSERT_TRUE(Ui({"click", "设置网络打印日志保存路径", "1"}));
-    ASSERT_TRUE(Shows(kWizard, "网络打印驱动安装成功!"));
-    ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
-    Finish();
-    EXPECT_EQ(Wait(setup), 0) << Err("setup");
+    ASSERT_NO_FATAL_FAILURE(Walk({{kWizard, "&Next >", "&Next >"},
+                                  {kWizard, "安装网络打印驱动", "1026"},
+                                  {kWizard, "", "&Next >"},
+                                  {"设置网络打印机", "SysIPAddress32", "1031", address},
+                                  {"设置网络打印机", "", "1"},
+                                  {"设置网络打印日志保存路径", "1038", "1038"},
+                                  {"设置网络打印日志保存路径", "", "1"},
+                                  {kWizard, "网络打印驱动安装成功!", "&Next >"}}));
 
     const std::string installed = State("installed.txt");
     for (const std::string& fact :
@@ -92,49 +79,26 @@ TEST_F(NetInstallEndToEnd, TheNetworkPrinterIsInstalledPrintsAPageAndIsRemovedAg
     EXPECT_NE(Out("printer").find("printer job 1: 1 page(s)"), std::string::npos) << Out("printer");
 
     // The uninstall: page 1 finds the printer, page 3 its box.
-    setup = StartSetup();
-    ASSERT_GT(setup, 0);
-    ASSERT_TRUE(Ui({"wait"}));
-    ASSERT_TRUE(Shows(kWizard, "&Next >"));
-    ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
-    ASSERT_TRUE(Shows(kWizard, "卸载"));
-    ASSERT_TRUE(Ui({"click", kWizard, "1024"}));
-    ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
-    ASSERT_TRUE(Shows(kWizard, "1026"));
-    ASSERT_TRUE(Ui({"click", kWizard, "1026"}));
-    ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
-    ASSERT_TRUE(Shows(kWizard, "网络打印驱动卸载成功!"));
-    ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
-    Finish();
-    EXPECT_EQ(Wait(setup), 0) << Err("setup");
+    ASSERT_NO_FATAL_FAILURE(Walk({{kWizard, "&Next >", "&Next >"},
+                                  {kWizard, "卸载", "1024"},
+                                  {kWizard, "", "&Next >"},
+                                  {kWizard, "1026", "1026"},
+                                  {kWizard, "", "&Next >"},
+                                  {kWizard, "网络打印驱动卸载成功!", "&Next >"}}));
 
     // What differs is what the software keeps by design: the print-log database, the flags
     // of win.ini (so win.ini itself), the empty port-in-use key, the fax entry
     // of the uninstall, the data folder the installs made (empty), the status
     // monitor's instance lock in the user's folder.
-    const std::set<std::string> was = Lines(before), is = Lines(State("after.txt"));
-    std::vector<std::string> gone, added;
-    std::set_difference(was.begin(), was.end(), is.begin(), is.end(), std::back_inserter(gone));
-    std::set_difference(is.begin(), is.end(), was.begin(), was.end(), std::back_inserter(added));
-    const auto winIni = [](const std::string& line) {
-        return line.rfind("file C:\\Windows\\win.ini ", 0) == 0;
-    };
-    gone.erase(std::remove_if(gone.begin(), gone.end(), winIni), gone.end());
-    EXPECT_EQ(gone, std::vector<std::string>{});
-    std::vector<std::string> unexpected;
-    for (const auto& a : added) {
-        const bool kept = a.rfind("file C:\\PrintLogs\\VMK731LN_PLg.MDB", 0) == 0 ||
-                          a.rfind("file-list C:\\PrintLogs\\VMK731LN_PLg.MDB", 0) == 0 ||
-                          a.rfind("entry [VMK731LNSetup] ", 0) == 0 ||
-                          a.rfind("entry [VMK731JNSetup] ", 0) == 0 ||
-                          a.rfind("entry [DRVSTM_VMK731LN] ", 0) == 0 || a.rfind("section [", 0) == 0 ||
-                          a.find("OEMF.ini") != std::string::npos || winIni(a) ||
-                          a == "folder C:\\Program Files\\ZEKA attributes=-" ||
-                          a == "folder C:\\Program Files\\ZEKA\\VMK731L attributes=-" ||
-                          a.rfind("file C:\\Users\\user\\AppData\\Local\\VMK731LN_PSM_", 0) == 0;
-        if (!kept) unexpected.push_back(a);
-    }
-    EXPECT_EQ(unexpected, std::vector<std::string>{});
+    ExpectAsBefore(before, [](const std::string& a) {
+        return a.rfind("file C:\\PrintLogs\\VMK731LN_PLg.MDB", 0) == 0 ||
+               a.rfind("file-list C:\\PrintLogs\\VMK731LN_PLg.MDB", 0) == 0 ||
+               a.rfind("entry [VMK731LNSetup] ", 0) == 0 || a.rfind("entry [VMK731JNSetup] ", 0) == 0 ||
+               a.rfind("entry [DRVSTM_VMK731LN] ", 0) == 0 || a.find("OEMF.ini") != std::string::npos ||
+               a == "folder C:\\Program Files\\ZEKA attributes=-" ||
+               a == "folder C:\\Program Files\\ZEKA\\VMK731L attributes=-" ||
+               a.rfind("file C:\\Users\\user\\AppData\\Local\\VMK731LN_PSM_", 0) == 0;
+    });
 }
 
 } // namespace

@@ -1,18 +1,12 @@
 // The built VMK731LSetup as a user starts it: it records the port in use and
 // ends with exit code 0 without showing anything; a second copy ends at once.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
-#include <sstream>
-#include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "e2e_fixture.h"
 #include "setup_fixture.h"
-#include "vmk_ui.h"
-
-extern char** environ;
 
 namespace {
 
@@ -22,48 +16,17 @@ class StartPathTest : public SetupTest {
 protected:
     // Starts the program on this machine with extra environment entries.
     pid_t StartSetup(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "VMK731L_", 8) != 0) env.emplace_back(*e);
-        env.push_back("VMK731L_MACHINE=" + root_.string());
-        env.insert(env.end(), extra.begin(), extra.end());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = VMK_SETUP_PROGRAM;
-        char* argv[] = {program.data(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-        return pid;
+        return setup_test::Spawn({VMK_SETUP_PROGRAM}, setup_test::MachineEnvironment(root_, extra));
     }
     // Its exit code, or -1 when it did not end in time (a real process: a
     // generous limit of real time).
-    static int WaitEnd(pid_t pid) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
-    }
+    static int WaitEnd(pid_t pid) { return setup_test::WaitExit(pid, 60); }
     int RunSetup() {
         const pid_t pid = StartSetup();
         return pid > 0 ? WaitEnd(pid) : -2;
     }
-    // vmk-ui against the program, through the tool's own client code.
     bool Ui(std::vector<std::string> args, std::string* out = nullptr) {
-        args.insert(args.begin(), {"vmk-ui", "--machine", root_.string(), "--program", "VMK731LSetup"});
-        std::vector<const char*> argv;
-        for (const auto& a : args) argv.push_back(a.c_str());
-        std::ostringstream o, e;
-        const int code = vmk::hostui::RunVmkUi(static_cast<int>(argv.size()), argv.data(), o, e);
-        if (out) *out = o.str();
-        return code == 0;
+        return setup_test::SetupUi(root_, std::move(args), out);
     }
     std::vector<std::string> UiFiles() {
         std::vector<std::string> out;

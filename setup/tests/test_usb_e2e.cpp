@@ -8,12 +8,9 @@
 
 namespace {
 
-using setup_test::Lines;
-using setup_test::Missing;
 using setup_test::Read;
 namespace fs = std::filesystem;
 
-constexpr const char* kWizard = "VMK731L Printer驱动安装/卸载向导";
 constexpr const char* kFolderDialog = "设置本地打印日志保存路径";
 
 class UsbInstallEndToEnd : public setup_test::EndToEnd {
@@ -33,41 +30,23 @@ protected:
         return State("before.txt");
     }
     // Page 1, the local printer's box of page 3, the print-log folder; the
-    // wizard's result on page 4, then Finish.
+    // wizard's result on page 4.
     void Install() {
-        const pid_t setup = StartSetup();
-        ASSERT_GT(setup, 0);
-        ASSERT_TRUE(Ui({"wait"}));
-        ASSERT_TRUE(Shows(kWizard, "&Next >"));
-        ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
-        ASSERT_TRUE(Shows(kWizard, "安装本地打印驱动"));
-        ASSERT_TRUE(Ui({"click", kWizard, "1025"}));
-        ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
-        ASSERT_TRUE(Shows(kFolderDialog, "1038"));
-        ASSERT_TRUE(Ui({"click", kFolderDialog, "1038"}));
-        ASSERT_TRUE(Ui({"click", kFolderDialog, "1"}));
-        ASSERT_TRUE(Shows(kWizard, "本地打印驱动安装成功!"));
-        ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
-        Finish();
-        EXPECT_EQ(Wait(setup), 0) << Err("setup");
+        Walk({{kWizard, "&Next >", "&Next >"},
+              {kWizard, "安装本地打印驱动", "1025"},
+              {kWizard, "", "&Next >"},
+              {kFolderDialog, "1038", "1038"},
+              {kFolderDialog, "", "1"},
+              {kWizard, "本地打印驱动安装成功!", "&Next >"}});
     }
     // Page 2's 卸载, page 3's local box.
     void Uninstall() {
-        const pid_t setup = StartSetup();
-        ASSERT_GT(setup, 0);
-        ASSERT_TRUE(Ui({"wait"}));
-        ASSERT_TRUE(Shows(kWizard, "&Next >"));
-        ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
-        ASSERT_TRUE(Shows(kWizard, "卸载"));
-        ASSERT_TRUE(Ui({"click", kWizard, "1024"}));
-        ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
-        ASSERT_TRUE(Shows(kWizard, "卸载本地打印驱动"));
-        ASSERT_TRUE(Ui({"click", kWizard, "1025"}));
-        ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
-        ASSERT_TRUE(Shows(kWizard, "本地打印驱动卸载成功!"));
-        ASSERT_TRUE(Ui({"click", kWizard, "&Next >"}));
-        Finish();
-        EXPECT_EQ(Wait(setup), 0) << Err("setup");
+        Walk({{kWizard, "&Next >", "&Next >"},
+              {kWizard, "卸载", "1024"},
+              {kWizard, "", "&Next >"},
+              {kWizard, "卸载本地打印驱动", "1025"},
+              {kWizard, "", "&Next >"},
+              {kWizard, "本地打印驱动卸载成功!", "&Next >"}});
     }
     // A page through the installed printer to vmk-printer on the USB device.
     void PrintAPage() {
@@ -85,24 +64,17 @@ protected:
         EXPECT_NE(Out("printer").find("printer job 1: 1 page(s)"), std::string::npos) << Out("printer");
         EXPECT_TRUE(fs::exists(root_ / "printed" / "job-0001" / "page-0001.png"));
     }
-    // The status monitor of the machine runs (its program's name in /proc).
-    bool MonitorRuns(const std::string& file) {
-        std::error_code ec;
-        const std::string mark = "VMK731L_MACHINE=" + machine_.string();
-        for (const auto& e : fs::directory_iterator("/proc", ec)) {
-            const std::string name = e.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            const std::string env = Read(e.path() / "environ");
-            if (env.find(mark) == std::string::npos) continue;
-            if (Read(e.path() / "cmdline").find(file) != std::string::npos) return true;
-        }
+    // The status monitor of the machine runs (its program's name in its command line).
+    bool MonitorRuns(const std::string& file) const {
+        for (const auto& [pid, cmdline] : MachineProcesses())
+            if (cmdline.find(file) != std::string::npos) return true;
         return false;
     }
 };
 
 TEST_F(UsbInstallEndToEnd, ThePrinterIsInstalledPrintsAPageAndIsRemovedAgain) {
     const std::string before = Prepare("x86");
-    Install();
+    ASSERT_NO_FATAL_FAILURE(Install());
     const std::string data = "C:\\Program Files\\ZEKA\\VMK731L";
     const std::string installed = State("installed.txt");
     for (const std::string& fact : {
@@ -138,30 +110,19 @@ TEST_F(UsbInstallEndToEnd, ThePrinterIsInstalledPrintsAPageAndIsRemovedAgain) {
 
     PrintAPage();
 
-    Uninstall();
+    ASSERT_NO_FATAL_FAILURE(Uninstall());
     EXPECT_FALSE(MonitorRuns("VMK731L_PSM_5.EXE"));
     // What differs is what the software keeps by design: the print-log
     // database, the flags of win.ini (so win.ini itself), the data folder the
     // install made (empty), the status monitor's instance lock in the user's folder.
-    const std::set<std::string> was = Lines(before), is = Lines(State("after.txt"));
-    std::vector<std::string> gone = Missing(was, is), added = Missing(is, was);
-    const auto winIni = [](const std::string& line) {
-        return line.rfind("file C:\\Windows\\win.ini ", 0) == 0;
-    };
-    gone.erase(std::remove_if(gone.begin(), gone.end(), winIni), gone.end());
-    EXPECT_EQ(gone, std::vector<std::string>{});
-    std::vector<std::string> unexpected;
-    for (const auto& a : added) {
-        const bool kept = a.rfind("file C:\\PrintLogs\\VMK731L_PLg.MDB", 0) == 0 ||
-                          a.rfind("file-list C:\\PrintLogs\\VMK731L_PLg.MDB", 0) == 0 ||
-                          a.rfind("entry [K4Setup] ", 0) == 0 || a.rfind("entry [DRVSTM] ", 0) == 0 ||
-                          a.rfind("section [", 0) == 0 || winIni(a) ||
-                          a == "folder C:\\Program Files\\ZEKA attributes=-" ||
-                          a == "folder " + data + " attributes=-" ||
-                          a.rfind("file C:\\Users\\user\\AppData\\Local\\VMK731L_PSM_", 0) == 0;
-        if (!kept) unexpected.push_back(a);
-    }
-    EXPECT_EQ(unexpected, std::vector<std::string>{});
+    ExpectAsBefore(before, [&](const std::string& a) {
+        return a.rfind("file C:\\PrintLogs\\VMK731L_PLg.MDB", 0) == 0 ||
+               a.rfind("file-list C:\\PrintLogs\\VMK731L_PLg.MDB", 0) == 0 ||
+               a.rfind("entry [K4Setup] ", 0) == 0 || a.rfind("entry [DRVSTM] ", 0) == 0 ||
+               a == "folder C:\\Program Files\\ZEKA attributes=-" ||
+               a == "folder " + data + " attributes=-" ||
+               a.rfind("file C:\\Users\\user\\AppData\\Local\\VMK731L_PSM_", 0) == 0;
+    });
 }
 
 } // namespace
