@@ -18,140 +18,93 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
-// The bit-by-bit analyser the fast paths must match bit for bit: each target
-// pixel tests every source pixel it covers.
-// The source pixels (or rows) first..last that one target pixel (or row) takes.
-struct RefCover {
-    LONG first;
-    LONG last;
+// An independent model of the zoom, pixel by pixel, for the fast paths to
+// match bit for bit. In target hundredths, source pixel k spans (r k, r (k+1)]
+// and target pixel l starts at 100 l. Target pixel l takes the source pixel
+// whose span holds its start (pixel 0 takes pixel 0); when shrinking it also
+// takes every later source pixel whose span ends before the next target pixel
+// starts. Rows follow the same rule with ry. Ink of any pixel taken wins.
+struct Span {
+    int64_t first, last; // source pixels (or rows) first..last
 };
 
-// The analyser on one axis, in hundredths: the source position advances while
-// its accumulated ratio is behind the target's; when shrinking, the positions
-// passed over are merged, except the one that catches up, which starts the
-// next target position. Ends after nTarget positions or with the source.
-LONG RefBuildCover(LONG lRatio, LONG nSource, LONG nTarget, RefCover* pOut) {
-    int64_t a = lRatio, o = 100;
-    LONG k = 0, n = 0;
-    for (LONG l = 0; l < nTarget; ++l) {
-        RefCover c{k, k};
-        if (lRatio >= 100) {
-            if (a < o) {
-                ++k;
-                a += lRatio;
-            }
-        } else {
-            while (a < o) {
-                ++k;
-                a += lRatio;
-                if (k < nSource && a < o) c.last = k;
-            }
-        }
-        pOut[n++] = c;
-        if (k >= nSource) break;
-        o += 100;
-    }
-    return n;
+Span Covered(int64_t r, int64_t l) {
+    // ceil(100 l / r) - 1: the source pixel with r k < 100 l <= r (k+1).
+    auto holding = [r](int64_t t) { return t == 0 ? int64_t{0} : (100 * t + r - 1) / r - 1; };
+    const int64_t first = holding(l);
+    // Shrinking: source pixels whose end r (k+1) lies below 100 (l+1).
+    const int64_t last = r < 100 ? holding(l + 1) - 1 : first;
+    return {first, std::max(first, last)};
 }
 
-template <bool kInk> inline bool RefIsInk(const BYTE* pRow, LONG k) {
-    const bool bBit = (pRow[k >> 3] >> (7 - (k & 7))) & 1;
-    return kInk ? bBit : !bBit;
+// Whether source pixel (x, y) is ink, in the convention given.
+bool ModelInk(bool ink, const BYTE* pSrc, LONG ss, int64_t x, int64_t y) {
+    const bool bit = (pSrc[y * ss + x / 8] >> (7 - x % 8)) & 1;
+    return ink ? bit : !bit;
 }
 
-template <bool kInk>
-INT RefZoomingPage(const BYTE* pSrc, LONG sw, LONG sh, LONG ss, BYTE* pDst, LONG zw, LONG zh, LONG ts,
-                   LONG tw, LONG th, LONG rx, LONG ry, BOOL bCentring, INT iPosterCount) {
-    constexpr BYTE F = kInk ? 0x00 : 0xFF;
-    if (!pDst || ts <= 0 || th <= 0) return 1;
-    const size_t cjRow = static_cast<size_t>(ts);
-    auto fillRows = [&](LONG from, LONG to) {
-        if (to > from)
-            std::memset(pDst + static_cast<size_t>(from) * cjRow, F, static_cast<size_t>(to - from) * cjRow);
+// Writes what the zoom writes into pDst (th rows of ts bytes, left as it was
+// where the zoom writes nothing).
+void ModelZoom(bool ink, const BYTE* pSrc, LONG sw, LONG sh, LONG ss, BYTE* pDst, LONG zw, LONG zh, LONG ts,
+               LONG tw, LONG th, LONG rx, LONG ry, BOOL centring, INT poster) {
+    const BYTE F = ink ? 0x00 : 0xFF;
+    if (ts <= 0 || th <= 0) return;
+    auto put = [&](LONG row, LONG byte, bool bInk, LONG bit) {
+        BYTE& v = pDst[static_cast<size_t>(row) * ts + byte];
+        const BYTE m = static_cast<BYTE>(0x80 >> bit);
+        v = bInk == ink ? static_cast<BYTE>(v | m) : static_cast<BYTE>(v & ~m);
+    };
+    auto white = [&](LONG row, LONG from, LONG to) {
+        for (LONG i = from; i < to; ++i) pDst[static_cast<size_t>(row) * ts + i] = F;
     };
     rx = std::max<LONG>(rx, 1);
     ry = std::max<LONG>(ry, 1);
-    if (ss > 0 && static_cast<int64_t>(sw) > static_cast<int64_t>(ss) * 8) sw = ss * 8; // never past a row
+    sw = std::min<LONG>(sw, ss * 8);
     if (!pSrc || sw <= 0 || sh <= 0 || ss <= 0) {
-        fillRows(0, th);
-        return 1;
+        for (LONG y = 0; y < th; ++y) white(y, 0, ts);
+        return;
     }
-
     const LONG e = std::max<LONG>(0, std::min<LONG>((tw + 7) / 8, ts));
     LONG bx = 0, by = 0;
-    if (bCentring) {
-        bx = std::max<LONG>(0, ((tw - zw) / 2) / 8);
+    if (centring) {
+        bx = std::max<LONG>(0, (tw - zw) / 2 / 8);
         by = std::max<LONG>(0, (th - zh) / 2);
-    } else if (!kInk && zh < th) {
-        by = th - zh; // the whole page runs bottom-up: this is the page's start
+    } else if (!ink && zh < th) {
+        by = th - zh;
     }
     by = std::min(by, th);
-    zw = std::max<LONG>(0, zw) / 8 * 8;
-    zh = std::max<LONG>(0, std::min(zh, th - by));
-    const LONG cImageBytes = zw / 8;
+    const LONG cImage = std::max<LONG>(zw, 0) / 8; // whole bytes of image
+    zh = std::min(zh, th - by);
 
-    std::unique_ptr<RefCover[]> cols(new (std::nothrow) RefCover[static_cast<size_t>(zw) + 1]);
-    std::unique_ptr<RefCover[]> rows(new (std::nothrow) RefCover[static_cast<size_t>(zh) + 1]);
-    std::unique_ptr<BYTE[]> work(new (std::nothrow) BYTE[static_cast<size_t>(ss)]);
-    if (!cols || !rows || !work) {
-        fillRows(0, th);
-        return 1;
-    }
-    const LONG nCols = RefBuildCover(rx, sw, zw, cols.get());
-    const LONG nRows = RefBuildCover(ry, sh, zh, rows.get());
-
-    fillRows(0, by);
-    for (LONG yy = 0; yy < nRows; ++yy) {
-        BYTE* pRow = pDst + static_cast<size_t>(by + yy) * cjRow;
-        std::memset(pRow, F, static_cast<size_t>(std::min(bx, ts)));
-
-        // Rows merged when shrinking: ink of any of them wins.
-        const RefCover& rc = rows[yy];
-        const BYTE* pSrcRow = pSrc + static_cast<size_t>(rc.first) * static_cast<size_t>(ss);
-        if (rc.last > rc.first) {
-            std::memcpy(work.get(), pSrcRow, static_cast<size_t>(ss));
-            for (LONG sy = rc.first + 1; sy <= rc.last; ++sy) {
-                const BYTE* p = pSrc + static_cast<size_t>(sy) * static_cast<size_t>(ss);
-                for (LONG i = 0; i < ss; ++i) {
-                    work[i] = kInk ? static_cast<BYTE>(work[i] | p[i]) : static_cast<BYTE>(work[i] & p[i]);
-                }
-            }
-            pSrcRow = work.get();
+    for (LONG y = 0; y < th; ++y) {
+        const LONG yy = y - by;
+        if (yy < 0 || yy >= zh || Covered(ry, yy).first >= sh) {
+            white(y, 0, ts);
+            continue;
         }
-
-        for (LONG jb = 0; jb < cImageBytes && bx + jb < e; ++jb) {
-            BYTE v = F;
+        const Span rs = Covered(ry, yy);
+        white(y, 0, std::min(bx, ts));
+        for (LONG j = 0; j < cImage && bx + j < e; ++j)
             for (LONG bit = 0; bit < 8; ++bit) {
-                const LONG l = jb * 8 + bit;
-                if (l >= nCols) break; // the source row ended: the rest is white
-                const RefCover& cc = cols[l];
-                bool bInk = RefIsInk<kInk>(pSrcRow, cc.first);
-                for (LONG k = cc.first + 1; !bInk && k <= cc.last; ++k) bInk = RefIsInk<kInk>(pSrcRow, k);
-                if (bInk) {
-                    const BYTE m = static_cast<BYTE>(0x80 >> bit);
-                    v = kInk ? static_cast<BYTE>(v | m) : static_cast<BYTE>(v & ~m);
-                }
+                const Span cs = Covered(rx, j * 8 + bit);
+                bool bInk = false;
+                for (int64_t sy = rs.first; sy <= std::min<int64_t>(rs.last, sh - 1); ++sy)
+                    for (int64_t sx = cs.first; sx <= std::min<int64_t>(cs.last, sw - 1); ++sx)
+                        bInk = bInk || ModelInk(ink, pSrc, ss, sx, sy);
+                put(y, bx + j, bInk, bit);
             }
-            pRow[bx + jb] = v;
-        }
-        if (iPosterCount > 1) {
-            const LONG from = std::min(bx + cImageBytes, e);
-            std::memset(pRow + from, F, static_cast<size_t>(ts - from));
+        if (poster > 1) white(y, std::min(bx + cImage, e), ts);
+    }
+    // Shrunk and not centred: each image row moves to the end of its row.
+    if (ry < 100 && !centring) {
+        const LONG n = std::min(cImage, ts);
+        for (LONG y = by; y < by + zh; ++y) {
+            BYTE* pRow = pDst + static_cast<size_t>(y) * ts;
+            const Bytes head(pRow, pRow + n);
+            white(y, 0, ts - n);
+            std::copy(head.begin(), head.end(), pRow + (ts - n));
         }
     }
-    fillRows(by + nRows, th);
-
-    // Shrunk without centring: the image goes to the end of each stored row,
-    // which is the page's left side once the rows are mirrored.
-    if (ry < 100 && !bCentring) {
-        const LONG n = std::min(cImageBytes, ts);
-        for (LONG yy = 0; yy < nRows; ++yy) {
-            BYTE* pRow = pDst + static_cast<size_t>(by + yy) * cjRow;
-            std::memmove(pRow + (ts - n), pRow, static_cast<size_t>(n));
-            std::memset(pRow, F, static_cast<size_t>(ts - n));
-        }
-    }
-    return 1;
 }
 
 bool GetBit(const Bytes& b, LONG cjRow, LONG x, LONG y) {
@@ -202,6 +155,13 @@ TEST(ZoomingPage, PhaseTable) {
             for (size_t t = 0; t < c.taken.size(); ++t) {
                 EXPECT_EQ(got[t], c.taken[t]) << "ratio " << c.ratio << (vertical ? " row " : " pixel ") << t;
             }
+        }
+        // The model the fast paths are checked against takes the same pixels.
+        for (size_t t = 0; t < c.taken.size(); ++t) {
+            const Span sp = Covered(c.ratio, static_cast<int64_t>(t));
+            S model;
+            for (int64_t k = sp.first; k <= sp.last; ++k) model.insert(static_cast<LONG>(k));
+            EXPECT_EQ(model, c.taken[t]) << "model, ratio " << c.ratio << " pixel " << t;
         }
     }
 }
@@ -321,7 +281,7 @@ TEST(ZoomingPage100, CopyCutAndCentre) {
     }
 }
 
-// Equivalence of the fast paths with the bit-by-bit analyser.
+// Equivalence of the fast paths with the pixel-by-pixel model.
 
 enum class Pattern { Random, Sparse, White, Ink, Columns, Rows, Checker };
 
@@ -368,19 +328,17 @@ struct ZoomArgs {
 
 // Runs both on the same source and a target prefilled with noise (what is not
 // written stays visible), with spare bytes after the target; true when equal.
-::testing::AssertionResult SameAsReference(bool ink, const BYTE* pSrc, const ZoomArgs& a, std::mt19937& rng) {
+::testing::AssertionResult SameAsModel(bool ink, const BYTE* pSrc, const ZoomArgs& a, std::mt19937& rng) {
     const size_t cb = static_cast<size_t>(a.ts) * static_cast<size_t>(a.th) + 16;
     Bytes want(cb), got;
     for (BYTE& v : want) v = static_cast<BYTE>(rng());
     got = want;
+    ModelZoom(ink, pSrc, a.sw, a.sh, a.ss, want.data(), a.zw, a.zh, a.ts, a.tw, a.th, a.rx, a.ry, a.centring,
+              a.poster);
     if (ink) {
-        RefZoomingPage<true>(pSrc, a.sw, a.sh, a.ss, want.data(), a.zw, a.zh, a.ts, a.tw, a.th, a.rx, a.ry,
-                             a.centring, a.poster);
         Zooming_Page_Ink(pSrc, a.sw, a.sh, a.ss, got.data(), a.zw, a.zh, a.ts, a.tw, a.th, a.rx, a.ry,
                          a.centring, a.poster);
     } else {
-        RefZoomingPage<false>(pSrc, a.sw, a.sh, a.ss, want.data(), a.zw, a.zh, a.ts, a.tw, a.th, a.rx, a.ry,
-                              a.centring, a.poster);
         Zooming_Page_White(pSrc, a.sw, a.sh, a.ss, got.data(), a.zw, a.zh, a.ts, a.tw, a.th, a.rx, a.ry,
                            a.centring, a.poster);
     }
@@ -394,14 +352,15 @@ struct ZoomArgs {
            << i << " (row " << i / a.ts << ", byte " << i % a.ts << ")";
 }
 
-TEST(ZoomingPageFast, SameBitsAsReferenceOverSizesRatiosAndPages) {
+TEST(ZoomingPageFast, SameBitsAsModelOverSizesRatiosAndPages) {
     std::mt19937 rng(731);
     // Source sizes: tiny, one row, widths not a multiple of 8, rows with
-    // spare bytes.
+    // spare bytes; wide enough that at 13 % a target byte takes 64 and then
+    // 65 source pixels (bytes 2 and 5).
     struct Size {
         LONG sw, sh, ss;
-    } sizes[] = {{1, 1, 4},   {7, 3, 1},   {8, 1, 1},    {13, 5, 4},
-                 {31, 17, 4}, {64, 40, 8}, {100, 9, 16}, {257, 12, 36}};
+    } sizes[] = {{1, 1, 4},   {7, 3, 1},    {8, 1, 1},     {13, 5, 4},  {31, 17, 4},
+                 {64, 40, 8}, {100, 9, 16}, {257, 12, 36}, {400, 3, 52}};
     const LONG ratios[] = {1, 13, 25, 50, 75, 99, 100, 101, 141, 150, 200, 400};
     const Pattern pats[] = {Pattern::Random,  Pattern::Sparse, Pattern::White,  Pattern::Ink,
                             Pattern::Columns, Pattern::Rows,   Pattern::Checker};
@@ -416,24 +375,24 @@ TEST(ZoomingPageFast, SameBitsAsReferenceOverSizesRatiosAndPages) {
                         // Zoom onto the source's page; and, with rx and ry apart, onto a
                         // page of the zoomed size as a poster tile is, its rows whitened.
                         const ZoomArgs onPage{s.sw, s.sh, s.ss, zw, zh, s.ss, s.sw, s.sh, r, r, centring, 1};
-                        ASSERT_TRUE(SameAsReference(ink, src.data(), onPage, rng));
+                        ASSERT_TRUE(SameAsModel(ink, src.data(), onPage, rng));
                         const LONG ry = ratios[(ir + 3) % std::size(ratios)];
                         const LONG tw = std::max<LONG>(zw, 1), th = std::max<LONG>(s.sh * ry / 100, 1);
                         const ZoomArgs tile{s.sw, s.sh, s.ss, tw, th,       (tw + 31) / 32 * 4,
                                             tw,   th,   r,    ry, centring, 2};
-                        ASSERT_TRUE(SameAsReference(ink, src.data(), tile, rng));
+                        ASSERT_TRUE(SameAsModel(ink, src.data(), tile, rng));
                         // A zoomed width past what the source reaches: its rest stays white.
                         const LONG wide = zw + 24;
                         const ZoomArgs narrow{s.sw, s.sh, s.ss, wide, zh,       (wide + 7) / 8,
                                               wide, s.sh, r,    r,    centring, 1};
-                        ASSERT_TRUE(SameAsReference(ink, src.data(), narrow, rng));
+                        ASSERT_TRUE(SameAsModel(ink, src.data(), narrow, rng));
                     }
             }
 }
 
 // The four tiles of a poster, as the poster cuts a page: the tile's first byte
 // inside the source row, its ratios the target page over the tile.
-TEST(ZoomingPageFast, SameBitsAsReferenceForPosterTiles) {
+TEST(ZoomingPageFast, SameBitsAsModelForPosterTiles) {
     std::mt19937 rng(4);
     struct Page {
         LONG sw, sh;
@@ -464,7 +423,7 @@ TEST(ZoomingPageFast, SameBitsAsReferenceForPosterTiles) {
                                          p.sh * 100 / t.h,
                                          centring,
                                          count};
-                        ASSERT_TRUE(SameAsReference(false, src.data() + t.row * ss + t.byte, a, rng));
+                        ASSERT_TRUE(SameAsModel(false, src.data() + t.row * ss + t.byte, a, rng));
                     }
         }
     }
@@ -481,18 +440,16 @@ TEST(ZoomingPageFast, ReadsOnlyTheBytesOfTheSourcePixels) {
         const size_t cb = static_cast<size_t>((sh - 1) * ss + cjLast);
         std::unique_ptr<BYTE[]> exact(new BYTE[cb]); // ends right after the last row's pixels
         std::memcpy(exact.get(), page.data(), cb);
-        Bytes padded(page); // the same rows with the page's bytes after them, for the reference
+        Bytes padded(page); // the same rows with the page's bytes after them, for the model
         for (LONG r : {50, 75, 33}) {
             const ZoomArgs a{sw, sh, ss, 16, 8, 4, 32, 8, r, r, FALSE, 2};
             Bytes want(static_cast<size_t>(a.ts * a.th), 0x5A), got(want);
+            ModelZoom(ink, padded.data(), a.sw, a.sh, a.ss, want.data(), a.zw, a.zh, a.ts, a.tw, a.th, a.rx,
+                      a.ry, a.centring, a.poster);
             if (ink) {
-                RefZoomingPage<true>(padded.data(), a.sw, a.sh, a.ss, want.data(), a.zw, a.zh, a.ts, a.tw,
-                                     a.th, a.rx, a.ry, a.centring, a.poster);
                 Zooming_Page_Ink(exact.get(), a.sw, a.sh, a.ss, got.data(), a.zw, a.zh, a.ts, a.tw, a.th,
                                  a.rx, a.ry, a.centring, a.poster);
             } else {
-                RefZoomingPage<false>(padded.data(), a.sw, a.sh, a.ss, want.data(), a.zw, a.zh, a.ts, a.tw,
-                                      a.th, a.rx, a.ry, a.centring, a.poster);
                 Zooming_Page_White(exact.get(), a.sw, a.sh, a.ss, got.data(), a.zw, a.zh, a.ts, a.tw, a.th,
                                    a.rx, a.ry, a.centring, a.poster);
             }
@@ -502,7 +459,7 @@ TEST(ZoomingPageFast, ReadsOnlyTheBytesOfTheSourcePixels) {
 }
 
 // One medium page at the whole-page path's zoom ratios and a poster ratio.
-TEST(ZoomingPageFast, SameBitsAsReferenceOnAMediumPage) {
+TEST(ZoomingPageFast, SameBitsAsModelOnAMediumPage) {
     std::mt19937 rng(75);
     const LONG sw = 1203, sh = 181, ss = (sw + 31) / 32 * 4;
     // Text-like: white with short random runs of ink.
@@ -525,10 +482,10 @@ TEST(ZoomingPageFast, SameBitsAsReferenceOnAMediumPage) {
                          r,
                          FALSE,
                          1};
-        ASSERT_TRUE(SameAsReference(false, src.data(), a, rng));
-        ASSERT_TRUE(SameAsReference(
-            true, src.data(), ZoomArgs{a.sw, a.sh, a.ss, a.zw, a.zh, a.ts, a.tw, a.th, a.rx, a.ry, TRUE, 1},
-            rng));
+        ASSERT_TRUE(SameAsModel(false, src.data(), a, rng));
+        ASSERT_TRUE(SameAsModel(true, src.data(),
+                                ZoomArgs{a.sw, a.sh, a.ss, a.zw, a.zh, a.ts, a.tw, a.th, a.rx, a.ry, TRUE, 1},
+                                rng));
     }
 }
 
@@ -536,7 +493,7 @@ TEST(ZoomingPageFast, SameBitsAsReferenceOnAMediumPage) {
 // byte patterns of pairs than the gathering keeps tables for: the rest are
 // gathered another way, still the same bits (the sanitizer build sees a table
 // written past the ones kept).
-TEST(ZoomingPageFast, SameBitsAsReferenceWhenThePairTablesAreFull) {
+TEST(ZoomingPageFast, SameBitsAsModelWhenThePairTablesAreFull) {
     std::mt19937 rng(67);
     const LONG sw = 6400, sh = 3, ss = sw / 8;
     for (bool ink : {true, false}) {
@@ -544,7 +501,7 @@ TEST(ZoomingPageFast, SameBitsAsReferenceWhenThePairTablesAreFull) {
         for (LONG r : {67, 77, 83, 89}) {
             const LONG zw = sw * r / 100;
             const ZoomArgs a{sw, sh, ss, zw, sh, (zw + 7) / 8, zw, sh, r, 100, FALSE, 1};
-            ASSERT_TRUE(SameAsReference(ink, src.data(), a, rng));
+            ASSERT_TRUE(SameAsModel(ink, src.data(), a, rng));
         }
     }
 }
