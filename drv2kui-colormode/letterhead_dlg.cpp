@@ -45,10 +45,6 @@ const vmk::ui::ResourceRegistration
 // The letterhead being edited, for the dialog's lifetime.
 PMARKSETTINGS g_plh = nullptr;
 
-void Check(HWND hDlg, int iControl, int iValue) {
-    CheckDlgButton(hDlg, iControl, iValue ? BST_CHECKED : BST_UNCHECKED);
-}
-
 template <size_t N> void ShowText(HWND hDlg, int iControl, const WCHAR (&text)[N]) {
     WCHAR wsz[N];
     lstrcpynW(wsz, text, static_cast<int>(N));
@@ -58,21 +54,16 @@ template <size_t N> void ShowText(HWND hDlg, int iControl, const WCHAR (&text)[N
 void ShowFont(HWND hDlg, const MARKSETTINGS& lh) {
     ShowText(hDlg, IDC_LH_FONTNAME, lh.fontname);
     SetDlgItemInt(hDlg, IDC_LH_SIZE, static_cast<UINT>(lh.fontsize), FALSE);
-    Check(hDlg, IDC_LH_UNDERLINE, lh.underline);
-    Check(hDlg, IDC_LH_BOLD, lh.bold);
-    Check(hDlg, IDC_LH_ITALIC, lh.italic);
-    Check(hDlg, IDC_LH_STRIKEOUT, lh.strikeout);
+    CheckMarkBox(hDlg, IDC_LH_UNDERLINE, lh.underline);
+    CheckMarkBox(hDlg, IDC_LH_BOLD, lh.bold);
+    CheckMarkBox(hDlg, IDC_LH_ITALIC, lh.italic);
+    CheckMarkBox(hDlg, IDC_LH_STRIKEOUT, lh.strikeout);
 }
 
 void Fill(HWND hDlg, const MARKSETTINGS& lh) {
     ShowText(hDlg, IDC_LH_TEXT, lh.text);
     SendDlgItemMessageW(hDlg, IDC_LH_SIZE, EM_LIMITTEXT, 3, 0);
     ShowFont(hDlg, lh);
-}
-
-SHORT SizeOf(HWND hDlg) {
-    return static_cast<SHORT>(
-        std::clamp<UINT>(ReadNumber(hDlg, IDC_LH_SIZE), MARK_FONTSIZE_MIN, MARK_FONTSIZE_MAX));
 }
 
 void Defaults(HWND hDlg, MARKSETTINGS& lh) {
@@ -128,26 +119,22 @@ void Command(HWND hDlg, int iControl) {
         break;
     }
     case IDC_LH_SIZE:
-        lh.fontsize = SizeOf(hDlg);
+        lh.fontsize = ReadFontSize(hDlg, IDC_LH_SIZE);
         break;
     case IDC_LH_UNDERLINE:
-        lh.underline = lh.underline ? 0 : 1;
-        Check(hDlg, iControl, lh.underline);
+        ToggleMarkBox(hDlg, iControl, &lh.underline);
         break;
     case IDC_LH_BOLD:
-        lh.bold = lh.bold ? 0 : 1;
-        Check(hDlg, iControl, lh.bold);
+        ToggleMarkBox(hDlg, iControl, &lh.bold);
         break;
     case IDC_LH_ITALIC:
-        lh.italic = lh.italic ? 0 : 1;
-        Check(hDlg, iControl, lh.italic);
+        ToggleMarkBox(hDlg, iControl, &lh.italic);
         break;
     case IDC_LH_STRIKEOUT:
-        lh.strikeout = lh.strikeout ? 0 : 1;
-        Check(hDlg, iControl, lh.strikeout);
+        ToggleMarkBox(hDlg, iControl, &lh.strikeout);
         break;
     case IDC_LH_FONT:
-        lh.fontsize = SizeOf(hDlg);
+        lh.fontsize = ReadFontSize(hDlg, IDC_LH_SIZE);
         ChooseMarkFont(hDlg, &lh);
         ShowFont(hDlg, lh);
         break;

@@ -1,6 +1,7 @@
 // What the watermark and letterhead dialogs share: the colour and layout
 // names, the font chooser on a mark record, the page's devmode, numbers typed
-// into edits, spin steps and the intensity's tone.
+// into edits, spin steps, the style check boxes and the intensity's tone.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -74,6 +75,19 @@ BOOL SpinStep(int iCode, int iMin, int iMax, int* piValue) {
     if (v < iMin) v = iMax;
     *piValue = v;
     return TRUE;
+}
+
+SHORT ReadFontSize(HWND hDlg, int iControl) {
+    return static_cast<SHORT>(std::clamp<UINT>(ReadNumber(hDlg, iControl), MARK_FONTSIZE_MIN, MARK_FONTSIZE_MAX));
+}
+
+void CheckMarkBox(HWND hDlg, int iControl, int iValue) {
+    CheckDlgButton(hDlg, iControl, iValue ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void ToggleMarkBox(HWND hDlg, int iControl, signed char* pFlag) {
+    *pFlag = *pFlag ? 0 : 1;
+    CheckMarkBox(hDlg, iControl, *pFlag);
 }
 
 COLORREF ToneColor(COLORREF crColor, SHORT sIntensity) {

@@ -70,10 +70,6 @@ void Redraw(HWND hDlg) {
     InvalidateRect(hDlg, nullptr, TRUE);
 }
 
-void Check(HWND hDlg, int iControl, int iValue) {
-    CheckDlgButton(hDlg, iControl, iValue ? BST_CHECKED : BST_UNCHECKED);
-}
-
 void SetNumber(HWND hDlg, int iControl, int iValue) {
     SetDlgItemInt(hDlg, iControl, static_cast<UINT>(iValue), FALSE);
 }
@@ -101,14 +97,14 @@ void ShowColor(HWND hDlg, const MARKSETTINGS& wm) {
 }
 
 void ShowStyle(HWND hDlg, const MARKSETTINGS& wm) {
-    Check(hDlg, IDC_WM_UNDERLINE, wm.underline);
-    Check(hDlg, IDC_WM_BOLD, wm.bold);
-    Check(hDlg, IDC_WM_ITALIC, wm.italic);
+    CheckMarkBox(hDlg, IDC_WM_UNDERLINE, wm.underline);
+    CheckMarkBox(hDlg, IDC_WM_BOLD, wm.bold);
+    CheckMarkBox(hDlg, IDC_WM_ITALIC, wm.italic);
 }
 
 void ShowType(HWND hDlg, const MARKSETTINGS& wm) {
-    Check(hDlg, IDC_WM_TYPE_TEXT, wm.type == 0);
-    Check(hDlg, IDC_WM_TYPE_BITMAP, wm.type != 0);
+    CheckMarkBox(hDlg, IDC_WM_TYPE_TEXT, wm.type == 0);
+    CheckMarkBox(hDlg, IDC_WM_TYPE_BITMAP, wm.type != 0);
 }
 
 void SetBar(HWND hDlg, int iControl, int iPos) {
@@ -121,7 +117,7 @@ void SetBar(HWND hDlg, int iControl, int iPos) {
 void Fill(HWND hDlg, MARKSETTINGS& wm) {
     ShowType(hDlg, wm);
     EnableWindow(GetDlgItem(hDlg, IDC_WM_TYPE_BITMAP), wm.placement == 1 ? FALSE : TRUE);
-    Check(hDlg, IDC_WM_FIRSTONLY, wm.firstonly);
+    CheckMarkBox(hDlg, IDC_WM_FIRSTONLY, wm.firstonly);
     SetText(hDlg, IDC_WM_TEXT, wm.text, CCH_MARKTEXT);
     SetText(hDlg, IDC_WM_FONTNAME, wm.fontname, CCH_MARKFONTNAME);
     SendDlgItemMessageW(hDlg, IDC_WM_SIZE, EM_LIMITTEXT, 3, 0);
@@ -163,7 +159,7 @@ void Defaults(HWND hDlg, MARKSETTINGS& wm) {
     wm.format = 0;
     wm.imagesize = 0;
     ShowType(hDlg, wm);
-    Check(hDlg, IDC_WM_FIRSTONLY, wm.firstonly);
+    CheckMarkBox(hDlg, IDC_WM_FIRSTONLY, wm.firstonly);
     SetNumber(hDlg, IDC_WM_INTENSITY, wm.intensity);
     SetBar(hDlg, IDC_WM_XOFFSET, wm.xoffset);
     SetBar(hDlg, IDC_WM_YOFFSET, wm.yoffset);
@@ -209,8 +205,7 @@ void Confirm(HWND hDlg, MARKSETTINGS& wm) {
 }
 
 void FontButton(HWND hDlg, MARKSETTINGS& wm) {
-    wm.fontsize = static_cast<SHORT>(
-        std::clamp<UINT>(ReadNumber(hDlg, IDC_WM_SIZE), MARK_FONTSIZE_MIN, MARK_FONTSIZE_MAX));
+    wm.fontsize = ReadFontSize(hDlg, IDC_WM_SIZE);
     // The colour comes from the colour list only where the layout has one.
     if (HWND hList = GetDlgItem(hDlg, IDC_WM_COLOR)) {
         const LRESULT iSel = SendMessageW(hList, CB_GETCURSEL, 0, 0);
@@ -269,7 +264,7 @@ void Command(HWND hDlg, int iControl, UINT uCode) {
         break;
     case IDC_WM_FIRSTONLY:
         wm.firstonly = wm.firstonly ? 0 : 1;
-        Check(hDlg, IDC_WM_FIRSTONLY, wm.firstonly);
+        CheckMarkBox(hDlg, IDC_WM_FIRSTONLY, wm.firstonly);
         return;
     case IDC_WM_TEXT:
         TextEdit(hDlg, wm);
@@ -279,8 +274,7 @@ void Command(HWND hDlg, int iControl, UINT uCode) {
         return;
     case IDC_WM_SIZE:
         if (uCode != EN_CHANGE) return;
-        wm.fontsize = static_cast<SHORT>(
-            std::clamp<UINT>(ReadNumber(hDlg, iControl), MARK_FONTSIZE_MIN, MARK_FONTSIZE_MAX));
+        wm.fontsize = ReadFontSize(hDlg, iControl);
         break;
     case IDC_WM_COLOR: {
         if (uCode != CBN_SELENDOK) return;
@@ -293,16 +287,13 @@ void Command(HWND hDlg, int iControl, UINT uCode) {
         wm.intensity = static_cast<SHORT>(std::min<UINT>(ReadNumber(hDlg, iControl), WM_INTENSITY_MAX));
         break;
     case IDC_WM_UNDERLINE:
-        wm.underline = wm.underline ? 0 : 1;
-        Check(hDlg, iControl, wm.underline);
+        ToggleMarkBox(hDlg, iControl, &wm.underline);
         break;
     case IDC_WM_BOLD:
-        wm.bold = wm.bold ? 0 : 1;
-        Check(hDlg, iControl, wm.bold);
+        ToggleMarkBox(hDlg, iControl, &wm.bold);
         break;
     case IDC_WM_ITALIC:
-        wm.italic = wm.italic ? 0 : 1;
-        Check(hDlg, iControl, wm.italic);
+        ToggleMarkBox(hDlg, iControl, &wm.italic);
         break;
     case IDC_WM_ANGLE:
         if (uCode != EN_CHANGE) return;

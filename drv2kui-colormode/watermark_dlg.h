@@ -113,5 +113,11 @@ UINT ReadNumber(HWND hDlg, int iControl);
 // SB_PAGEDOWN -10, a value past one end becoming the other; FALSE for any
 // other code, which moves nothing.
 BOOL SpinStep(int iCode, int iMin, int iMax, int* piValue);
+// A font size typed into an edit, held to MARK_FONTSIZE_MIN..MARK_FONTSIZE_MAX.
+SHORT ReadFontSize(HWND hDlg, int iControl);
+// A check box that shows a record's flag (nonzero: checked); the toggle flips
+// the flag and shows it.
+void CheckMarkBox(HWND hDlg, int iControl, int iValue);
+void ToggleMarkBox(HWND hDlg, int iControl, signed char* pFlag);
 // The colour of a mark through the tone table of its intensity (below 100).
 COLORREF ToneColor(COLORREF crColor, SHORT sIntensity);

@@ -15,24 +15,11 @@
 #include "ui/automation.h"
 #include "ui_fixture.h"
 #include "win32/windows.h"
+#include "ui/testing/idle_script.h"
 
 namespace ui_test {
 
-// Plays one step each time a modal loop has nothing to do.
-class Script {
-public:
-    explicit Script(std::vector<std::function<void()>> steps) : steps_(std::move(steps)) {
-        vmk::ui::driver::SetIdleHandler([this] {
-            if (next_ < steps_.size()) steps_[next_++]();
-        });
-    }
-    ~Script() { vmk::ui::driver::SetIdleHandler(nullptr); }
-    size_t Played() const { return next_; }
-
-private:
-    std::vector<std::function<void()>> steps_;
-    size_t next_ = 0;
-};
+using Script = vmk::testing::IdleScript;
 
 class DialogTest : public UiTest {
 protected:

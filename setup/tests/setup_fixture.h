@@ -15,25 +15,11 @@
 #include "ui/automation.h"
 #include "win32/testsupport.h"
 #include "win32/windows.h"
+#include "ui/testing/idle_script.h"
 
 namespace setup_test {
 
-// Plays one step each time the modal loop has nothing to do.
-class Script {
-public:
-    explicit Script(std::vector<std::function<void()>> steps) : steps_(std::move(steps)) {
-        vmk::ui::driver::SetIdleHandler([this] {
-            if (next_ < steps_.size()) steps_[next_++]();
-        });
-    }
-    ~Script() { vmk::ui::driver::SetIdleHandler(nullptr); }
-    Script(const Script&) = delete;
-    Script& operator=(const Script&) = delete;
-
-private:
-    std::vector<std::function<void()>> steps_;
-    size_t next_ = 0;
-};
+using Script = vmk::testing::IdleScript;
 
 class SetupTest : public vmk::testing::MachineTest {
 protected:

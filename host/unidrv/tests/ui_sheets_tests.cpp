@@ -19,6 +19,7 @@
 #include "ui/compstui.h"
 #include "unidrv/ui_sheets.h"
 #include "win32/windows.h"
+#include "ui/testing/idle_script.h"
 
 namespace {
 
@@ -49,20 +50,7 @@ std::string Id(int id) {
     return std::to_string(id);
 }
 
-// Plays one step each time the sheet's loop has nothing to do.
-class Script {
-public:
-    explicit Script(std::vector<std::function<void()>> steps) : steps_(std::move(steps)) {
-        drv::SetIdleHandler([this] {
-            if (next_ < steps_.size()) steps_[next_++]();
-        });
-    }
-    ~Script() { drv::SetIdleHandler(nullptr); }
-
-private:
-    std::vector<std::function<void()>> steps_;
-    size_t next_ = 0;
-};
+using Script = vmk::testing::IdleScript;
 
 class UiSheetsTest : public vmk::testing::MachineTest, public ::testing::WithParamInterface<Variant> {
 protected:

@@ -13,6 +13,7 @@
 #include "ui/compstui.h"
 #include "ui/resource.h"
 #include "win32/windows.h"
+#include "ui/testing/idle_script.h"
 
 namespace {
 
@@ -31,19 +32,7 @@ const ResourceRegistration kOwnTemplate(DialogTemplate{
 
 std::vector<std::string> g_log;
 
-class Script {
-public:
-    explicit Script(std::vector<std::function<void()>> steps) : steps_(std::move(steps)) {
-        drv::SetIdleHandler([this] {
-            if (next_ < steps_.size()) steps_[next_++]();
-        });
-    }
-    ~Script() { drv::SetIdleHandler(nullptr); }
-
-private:
-    std::vector<std::function<void()>> steps_;
-    size_t next_ = 0;
-};
+using Script = vmk::testing::IdleScript;
 
 HWND Sheet() {
     auto found = drv::FindWindowBy("class:#32770");

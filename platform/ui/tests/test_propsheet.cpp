@@ -15,6 +15,7 @@
 #include "ui/prsht.h"
 #include "ui/resource.h"
 #include "win32/windows.h"
+#include "ui/testing/idle_script.h"
 
 namespace {
 
@@ -127,21 +128,7 @@ PROPSHEETPAGEW PageRecord(int id, PageScript& script, DWORD flags = 0, LPCWSTR t
     return p;
 }
 
-// Plays one step each time the sheet's modal loop has nothing to do.
-class Script {
-public:
-    explicit Script(std::vector<std::function<void()>> steps) : steps_(std::move(steps)) {
-        drv::SetIdleHandler([this] {
-            if (next_ < steps_.size()) steps_[next_++]();
-        });
-    }
-    ~Script() { drv::SetIdleHandler(nullptr); }
-    size_t played() const { return next_; }
-
-private:
-    std::vector<std::function<void()>> steps_;
-    size_t next_ = 0;
-};
+using Script = vmk::testing::IdleScript;
 
 HWND Sheet() {
     auto found = drv::FindWindowBy("class:#32770");

@@ -2,7 +2,7 @@
 // search with its labels, fields and boxes, the comparison with the network
 // driver's address, the validated save, the failures, and the About box.
 #include "common/testing/service_fixture.h"
-#include "common/testing/ui_script.h"
+#include "ui/testing/idle_script.h"
 
 #include <functional>
 #include <map>
@@ -19,7 +19,7 @@ namespace {
 namespace drv = vmk::ui::driver;
 using Octets = std::array<uint8_t, 4>;
 
-using service_test::Script;
+using Script = vmk::testing::IdleScript;
 
 // The dialog's controls by id, as a press left them.
 using Controls = std::map<int, drv::ControlInfo>;

@@ -2,7 +2,7 @@
 // on TCP: the offsets read when the page opens, each row's step moving the
 // value that the printer holds, the status text, and the sheet's shape.
 #include "common/testing/service_fixture.h"
-#include "common/testing/ui_script.h"
+#include "ui/testing/idle_script.h"
 
 #include <functional>
 #include <string>
@@ -19,7 +19,7 @@ namespace {
 
 namespace drv = vmk::ui::driver;
 
-using service_test::Script;
+using Script = vmk::testing::IdleScript;
 
 class SettingsPageTest : public service_test::ServiceToolTest {
 protected:
