@@ -1,7 +1,9 @@
 // The ANSI spooler calls: EnumPrintersA, GetPrinterA, EnumJobsA and SetJobA ask their
 // wide forms and hand the records back with strings in the ANSI code page, in
 // the caller's buffer with the same size protocol.
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "spool/spool_pack.h"
@@ -27,18 +29,14 @@ template <typename Call> bool FetchWide(Call call, std::vector<BYTE>* buf, DWORD
     return call(buf->data(), needed, &needed, count) != FALSE;
 }
 
-template <typename Record>
-BOOL Hand(Packer<Record, char>& packer, size_t count, LPBYTE out, DWORD cbBuf, LPDWORD pcbNeeded,
-          LPDWORD pcReturned) {
-    DWORD error = 0;
-    if (!vmk::spool::Deliver(packer, count, out, cbBuf, pcbNeeded, pcReturned, &error)) {
-        SetLastError(error);
-        return FALSE;
-    }
-    return TRUE;
+// The texts of a record, in the ANSI code page, where the wide record has them.
+template <typename Record, size_t N>
+void PackTexts(Packer<Record, char>& p, size_t i, const std::pair<LPSTR Record::*, LPWSTR> (&texts)[N]) {
+    for (const auto& [field, text] : texts)
+        if (text) p.Text(i, field, Ansi(text));
 }
 
-void PackPrinter(Packer<PRINTER_INFO_2A, char>& p, size_t i, const PRINTER_INFO_2W& w) {
+void Pack(Packer<PRINTER_INFO_2A, char>& p, size_t i, const PRINTER_INFO_2W& w) {
     PRINTER_INFO_2A& a = p[i];
     a = PRINTER_INFO_2A{};
     a.Attributes = w.Attributes;
@@ -62,11 +60,10 @@ void PackPrinter(Packer<PRINTER_INFO_2A, char>& p, size_t i, const PRINTER_INFO_
         {&PRINTER_INFO_2A::pDatatype, w.pDatatype},
         {&PRINTER_INFO_2A::pParameters, w.pParameters},
     };
-    for (const auto& [field, text] : texts)
-        if (text) p.Text(i, field, Ansi(text));
+    PackTexts(p, i, texts);
 }
 
-void PackJob(Packer<JOB_INFO_2A, char>& p, size_t i, const JOB_INFO_2W& w) {
+void Pack(Packer<JOB_INFO_2A, char>& p, size_t i, const JOB_INFO_2W& w) {
     JOB_INFO_2A& a = p[i];
     a = JOB_INFO_2A{};
     a.JobId = w.JobId;
@@ -92,11 +89,10 @@ void PackJob(Packer<JOB_INFO_2A, char>& p, size_t i, const JOB_INFO_2W& w) {
         {&JOB_INFO_2A::pDriverName, w.pDriverName},
         {&JOB_INFO_2A::pStatus, w.pStatus},
     };
-    for (const auto& [field, text] : texts)
-        if (text) p.Text(i, field, Ansi(text));
+    PackTexts(p, i, texts);
 }
 
-void PackJob(Packer<JOB_INFO_1A, char>& p, size_t i, const JOB_INFO_1W& w) {
+void Pack(Packer<JOB_INFO_1A, char>& p, size_t i, const JOB_INFO_1W& w) {
     JOB_INFO_1A& a = p[i];
     a = JOB_INFO_1A{};
     a.JobId = w.JobId;
@@ -111,25 +107,35 @@ void PackJob(Packer<JOB_INFO_1A, char>& p, size_t i, const JOB_INFO_1W& w) {
         {&JOB_INFO_1A::pUserName, w.pUserName},       {&JOB_INFO_1A::pDocument, w.pDocument},
         {&JOB_INFO_1A::pDatatype, w.pDatatype},       {&JOB_INFO_1A::pStatus, w.pStatus},
     };
-    for (const auto& [field, text] : texts)
-        if (text) p.Text(i, field, Ansi(text));
+    PackTexts(p, i, texts);
+}
+
+// The records of a wide call, by its two-call protocol, repacked with ANSI
+// strings into the caller's buffer by the same size protocol.
+template <typename Wide, typename Narrow, typename Call>
+BOOL Repack(Call call, LPBYTE out, DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
+    std::vector<BYTE> wide;
+    DWORD count = 0;
+    if (!FetchWide(call, &wide, &count)) return FALSE;
+    Packer<Narrow, char> packer(count);
+    for (DWORD i = 0; i < count; ++i) Pack(packer, i, reinterpret_cast<const Wide*>(wide.data())[i]);
+    DWORD error = 0;
+    if (!vmk::spool::Deliver(packer, count, out, cbBuf, pcbNeeded, pcReturned, &error)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 // The jobs of a level, repacked with ANSI strings.
 template <typename Wide, typename Narrow>
 BOOL Jobs(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
           LPDWORD pcbNeeded, LPDWORD pcReturned) {
-    std::vector<BYTE> wide;
-    DWORD count = 0;
-    if (!FetchWide(
-            [&](LPBYTE b, DWORD cb, LPDWORD needed, LPDWORD returned) {
-                return EnumJobsW(hPrinter, FirstJob, NoJobs, Level, b, cb, needed, returned);
-            },
-            &wide, &count))
-        return FALSE;
-    Packer<Narrow, char> packer(count);
-    for (DWORD i = 0; i < count; ++i) PackJob(packer, i, reinterpret_cast<const Wide*>(wide.data())[i]);
-    return Hand(packer, count, pJob, cbBuf, pcbNeeded, pcReturned);
+    return Repack<Wide, Narrow>(
+        [&](LPBYTE b, DWORD cb, LPDWORD needed, LPDWORD returned) {
+            return EnumJobsW(hPrinter, FirstJob, NoJobs, Level, b, cb, needed, returned);
+        },
+        pJob, cbBuf, pcbNeeded, pcReturned);
 }
 
 std::u16string Wide(LPCSTR s) {
@@ -151,18 +157,11 @@ BOOL EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum, DW
         return FALSE;
     }
     std::u16string name = Wide(Name);
-    std::vector<BYTE> wide;
-    DWORD count = 0;
-    if (!FetchWide(
-            [&](LPBYTE b, DWORD cb, LPDWORD needed, LPDWORD returned) {
-                return EnumPrintersW(Flags, Name ? name.data() : nullptr, 2, b, cb, needed, returned);
-            },
-            &wide, &count))
-        return FALSE;
-    Packer<PRINTER_INFO_2A, char> packer(count);
-    for (DWORD i = 0; i < count; ++i)
-        PackPrinter(packer, i, reinterpret_cast<const PRINTER_INFO_2W*>(wide.data())[i]);
-    return Hand(packer, count, pPrinterEnum, cbBuf, pcbNeeded, pcReturned);
+    return Repack<PRINTER_INFO_2W, PRINTER_INFO_2A>(
+        [&](LPBYTE b, DWORD cb, LPDWORD needed, LPDWORD returned) {
+            return EnumPrintersW(Flags, Name ? name.data() : nullptr, 2, b, cb, needed, returned);
+        },
+        pPrinterEnum, cbBuf, pcbNeeded, pcReturned);
 }
 
 BOOL GetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
@@ -174,18 +173,13 @@ BOOL GetPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPD
         SetLastError(ERROR_INVALID_LEVEL);
         return FALSE;
     }
-    std::vector<BYTE> wide;
-    DWORD count = 0;
-    if (!FetchWide(
-            [&](LPBYTE b, DWORD cb, LPDWORD needed, LPDWORD returned) {
-                *returned = 1;
-                return GetPrinterW(hPrinter, 2, b, cb, needed);
-            },
-            &wide, &count))
-        return FALSE;
-    Packer<PRINTER_INFO_2A, char> packer(1);
-    PackPrinter(packer, 0, *reinterpret_cast<const PRINTER_INFO_2W*>(wide.data()));
-    return Hand(packer, 1, pPrinter, cbBuf, pcbNeeded, nullptr);
+    // One record: the wide call's answer counts it.
+    return Repack<PRINTER_INFO_2W, PRINTER_INFO_2A>(
+        [&](LPBYTE b, DWORD cb, LPDWORD needed, LPDWORD returned) {
+            *returned = 1;
+            return GetPrinterW(hPrinter, 2, b, cb, needed);
+        },
+        pPrinter, cbBuf, pcbNeeded, nullptr);
 }
 
 BOOL EnumJobsA(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
