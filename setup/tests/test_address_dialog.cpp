@@ -2,6 +2,7 @@
 // browser and its checks, and the network printer's address (135) with its IP
 // address control, the refusal of a blank field, the four bytes it hands back.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "get_path.h"
@@ -61,8 +62,10 @@ TEST_F(FolderDialogTest, OnWindows7TheSystemDirectoryIsRefusedAndTheFolderComesB
             {Info(dlg.m_hWnd, IDC_FOLDER).text, Info(dlg.m_hWnd, IDOK).enabled, dlg.m_nFolderChosen});
         Wake(dlg.m_hWnd);
     };
+    std::vector<std::pair<int, std::string>> texts;
     Script script({[&] {
                        if (auto w = drv::ReadWindow(dlg.m_hWnd)) caption = w->caption;
+                       for (const auto& c : drv::ReadControls(dlg.m_hWnd)) texts.emplace_back(c.id, c.text);
                        seen.push_back({Info(dlg.m_hWnd, IDC_FOLDER).text, Info(dlg.m_hWnd, IDOK).enabled,
                                        dlg.m_nFolderChosen});
                        // OK before a folder is chosen: the dialog stays.
@@ -72,6 +75,10 @@ TEST_F(FolderDialogTest, OnWindows7TheSystemDirectoryIsRefusedAndTheFolderComesB
                    browse, browse, browse, browse, [&] { EXPECT_TRUE(drv::Click(dlg.m_hWnd, "1")); }});
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(caption, "设置本地打印日志保存路径");
+    EXPECT_EQ(
+        texts,
+        (std::vector<std::pair<int, std::string>>{
+            {-1, "设置打印日志保存目录"}, {1039, ""}, {1038, "浏览"}, {IDOK, "确定"}, {IDCANCEL, "取消"}}));
     EXPECT_EQ(
         seen,
         (std::vector<Seen>{
@@ -83,7 +90,9 @@ TEST_F(FolderDialogTest, OnWindows7TheSystemDirectoryIsRefusedAndTheFolderComesB
     EXPECT_EQ(boxes[0].request.text, "获取打印日志目录失败");
     EXPECT_EQ(boxes[0].request.caption, "请选择打印日志保存的目录");
     EXPECT_EQ(boxes[1].request.caption, "不能设置当前目录为打印日志目录");
-    EXPECT_EQ(boxes[1].request.text.rfind("由于操作系统对系统文件夹(即system32文件夹)作了保护", 0), 0u);
+    EXPECT_EQ(boxes[1].request.text,
+              "由于操作系统对系统文件夹(即system32文件夹)作了保护,外部程序无法读写其下的文件,"
+              "所以请您更换保存目录,尽量避免审计目录与系统在相同盘符下");
     for (const auto& b : boxes) EXPECT_EQ(b.request.type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
     const auto asked = vmk::ui::CommonDialogHistory();
     ASSERT_EQ(asked.size(), 4u);
@@ -94,7 +103,9 @@ TEST_F(FolderDialogTest, OnWindows7TheSystemDirectoryIsRefusedAndTheFolderComesB
 
 TEST_F(FolderDialogTest, OnWindowsXpAnyFolderIsTakenAsItIsAndTheItemListsAreFreed) {
     Windows("xp", vmk::win32::Arch::X86);
-    vmk::ui::QueueCommonDialogAnswers({Folder("C:\\WINDOWS\\system32"), Folder("C:\\Logs")});
+    vmk::ui::QueueCommonDialogAnswers({Folder("C:\\WINDOWS\\system32"),
+                                       vmk::ui::CommonDialogAnswer::Cancel(vmk::ui::CommonDialog::Folder),
+                                       Folder("C:\\Logs")});
     {
         CGetPath dlg;
         dlg.m_byNetwork = 1;
@@ -103,6 +114,10 @@ TEST_F(FolderDialogTest, OnWindowsXpAnyFolderIsTakenAsItIsAndTheItemListsAreFree
                            if (auto w = drv::ReadWindow(dlg.m_hWnd)) caption = w->caption;
                            EXPECT_TRUE(drv::Click(dlg.m_hWnd, "1038"));
                            EXPECT_EQ(Info(dlg.m_hWnd, IDC_FOLDER).text, "C:\\WINDOWS\\system32");
+                           // A browse given up clears the folder taken before, and OK with it.
+                           EXPECT_TRUE(drv::Click(dlg.m_hWnd, "1038"));
+                           EXPECT_EQ(Info(dlg.m_hWnd, IDC_FOLDER).text, "");
+                           EXPECT_FALSE(Info(dlg.m_hWnd, IDOK).enabled);
                            EXPECT_TRUE(drv::Click(dlg.m_hWnd, "1038"));
                            Wake(dlg.m_hWnd);
                        },

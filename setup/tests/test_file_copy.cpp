@@ -1,6 +1,7 @@
 // The printer installer's files: the file set of each printer copied into the
 // data folder, the driver directory and the system directory with the grants
 // and protected lists, an install over an install, and the removal.
+#include <algorithm>
 #include <fstream>
 #include <initializer_list>
 #include <string>
@@ -78,6 +79,29 @@ protected:
         EXPECT_TRUE(GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir), MAX_PATH,
                                                &needed));
         return dir;
+    }
+    // OEMn.INF (read-only, with the [Strings] line given) and OEMn.PNF; after
+    // a removal, whether each pair is gone as expected.
+    struct Inf {
+        int n;
+        const char* strings;
+        bool goes;
+    };
+    void WriteInfs(const std::vector<Inf>& infs) {
+        for (const Inf& i : infs) {
+            const std::string inf = "C:\\Windows\\INF\\OEM" + std::to_string(i.n);
+            Write(inf + ".INF", std::string("[Strings]\r\n") + i.strings + "\r\n");
+            Write(inf + ".PNF", "p");
+            ASSERT_TRUE(SetFileAttributesA((inf + ".INF").c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+    }
+    void ExpectInfsGone(const std::vector<Inf>& infs) {
+        for (const Inf& i : infs)
+            for (const char* ext : {".INF", ".PNF"})
+                EXPECT_EQ(
+                    std::filesystem::exists(MachinePath("C:\\Windows\\INF\\OEM" + std::to_string(i.n) + ext)),
+                    !i.goes)
+                    << i.n << ext;
     }
     static bool Writes(const std::string& path) {
         HANDLE h =
@@ -159,8 +183,47 @@ TEST_F(FileCopyTest, TheUsbPrintersFileSetOn64BitWindows7) {
     vmk::win32::SetUserName("user");
     EXPECT_EQ(vmk::security::DescribeFileList(MachinePath(data + "\\VMK731L_PSM_6.EXE")),
               "protected allow Administrators 0x001F01FF allow SYSTEM 0x001F01FF allow Users 0x001200A9");
+    // The documents are no programs: they keep what the folder hands them.
+    for (const char* f : {kSampleSheet, kUserManual})
+        EXPECT_EQ(vmk::security::DescribeFileList(MachinePath(data + "\\" + f))
+                      .value_or("(none)")
+                      .rfind("protected", 0),
+                  std::string::npos)
+            << f;
     for (HWND h : lines) DestroyWindow(h);
     DestroyWindow(bar);
+}
+
+// The progress bar's positions, one for each PBM_SETPOS it is sent.
+std::vector<int> g_positions;
+LRESULT CALLBACK RecordPositions(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == PBM_SETPOS) g_positions.push_back(static_cast<int>(wp));
+    return DefWindowProcA(h, msg, wp, lp);
+}
+
+TEST_F(FileCopyTest, TheBarMovesThroughEachCopysPosition) {
+    Windows("7", Arch::X64);
+    Medium("Setup_win7_x64", "VMK731L", 6);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = RecordPositions;
+    wc.lpszClassName = "PositionRecorder";
+    RegisterClassA(&wc);
+    HWND lines[3];
+    for (HWND& h : lines)
+        h = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND bar = CreateWindowExA(0, "PositionRecorder", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                               nullptr);
+    ASSERT_NE(bar, nullptr);
+    g_positions.clear();
+    char folder[MAX_PATH] = "";
+    CPrintDriver d("", "", "");
+    d.Bind(lines[0], lines[1], lines[2], bar, folder);
+    ASSERT_EQ(d.CopyDriverFiles(0), 0u);
+    // The driver directory's files: the Unidrv files, the status monitor, the
+    // data files, the tools and bitmaps; the file set of the OS code; then the
+    // language monitor in the system directory.
+    EXPECT_EQ(g_positions, (std::vector<int>{10, 12, 14, 16, 18, 18, 21, 24, 27, 30, 33,
+                                             33, 33, 33, 33, 33, 36, 39, 42, 45, 48, 61}));
 }
 
 TEST_F(FileCopyTest, AnInstallOverAnInstallReplacesOnlyTheDataFolder) {
@@ -234,32 +297,17 @@ TEST_F(FileCopyTest, TheRemovalTakesWhatTheInstallPutDownAndThePrintersInfFiles)
     for (const char* sub : {"\\3\\", "\\zeka_vmk731l0829\\"})
         for (const char* f : {"VMK731L_UNIDRV_1.DLL", "VMK731L_DRV_1.GPD", "VMK731L_RES.DAT", "other.dll"})
             Write(dir + sub + f, "x");
-    struct Inf {
-        int n;
-        const char* strings;
-        bool goes;
-    } infs[] = {
+    const std::vector<Inf> infs = {
         {0, "OEM_PRINT=vmk731l printer", true},
         {1, "OEM_SCAN=ZEKA VMK731L SCAN", true},
         {2, "OEM_PRINT=VMK731LN Printer", false}, // the network printer's
         {3, "Other=VMK731L Printer", false},
         {1000, "OEM_PRINT=VMK731L Printer", false}, // never looked at
     };
-    for (const Inf& i : infs) {
-        Write("C:\\Windows\\INF\\OEM" + std::to_string(i.n) + ".INF",
-              std::string("[Strings]\r\n") + i.strings + "\r\n");
-        Write("C:\\Windows\\INF\\OEM" + std::to_string(i.n) + ".PNF", "p");
-        ASSERT_TRUE(SetFileAttributesA(("C:\\Windows\\INF\\OEM" + std::to_string(i.n) + ".INF").c_str(),
-                                       FILE_ATTRIBUTE_READONLY));
-    }
+    WriteInfs(infs);
 
     EXPECT_EQ(d.DeleteDriverFiles(0), 0u);
-    for (const Inf& i : infs)
-        for (const char* ext : {".INF", ".PNF"})
-            EXPECT_EQ(
-                std::filesystem::exists(MachinePath("C:\\Windows\\INF\\OEM" + std::to_string(i.n) + ext)),
-                !i.goes)
-                << i.n << ext;
+    ExpectInfsGone(infs);
     EXPECT_EQ(Read("C:\\Windows\\System32\\VMK731L_PLM_1.DLL"), "(missing)");
     // The driver directory keeps nothing of the set, the bitmaps included.
     for (const std::string f : std::initializer_list<const char*>{"VMK731L_UNIDRV_1.DLL",
@@ -325,6 +373,49 @@ TEST_F(FileCopyTest, OnlyTheDirectoryQueriesEndTheCopyAndTheRemoval) {
     EXPECT_EQ(Read("C:\\Windows\\System32\\VMK731L_PLM_1.DLL"), "(missing)");
     EXPECT_EQ(Read(dir + "\\VMK731L_PLM_1.DLL"), "sub VMK731L_PLM_1.DLL");
     EXPECT_EQ(Read(std::string(kDataX86) + "\\VMK731L_SMD.DAT"), "sub VMK731L_SMD.DAT");
+}
+
+// The network printer's removal takes its own printer's INF files only: the
+// USB printer's and the scanner's stay.
+TEST_F(FileCopyTest, TheNetworkRemovalTakesOnlyTheNetworkPrintersInfFiles) {
+    Windows("xp", Arch::X86);
+    Medium("Setup_XP", "VMK731LN", 1);
+    CPrintDriver d("", "", "");
+    ASSERT_EQ(d.CopyDriverFiles(1), 0u);
+    const std::vector<Inf> infs = {
+        {0, "OEM_PRINT=vmk731ln printer", true},
+        {1, "OEM_PRINT=VMK731L Printer", false},
+        {2, "OEM_SCAN=ZEKA VMK731L SCAN", false},
+        {3, "OEM_PRINT=VMK731LN Printer2", false},
+    };
+    WriteInfs(infs);
+    EXPECT_EQ(d.DeleteDriverFiles(1), 0u);
+    ExpectInfsGone(infs);
+}
+
+// A driver directory the machine lacks is made with the folders above it,
+// and no other folder comes with them.
+TEST_F(FileCopyTest, AMissingDriverDirectoryIsMadeWithItsParentsOnly) {
+    Windows("7", Arch::X64);
+    Medium("Setup_win7_x64", "VMK731L", 6);
+    const auto drivers = MachinePath("C:\\Windows\\System32\\spool\\drivers");
+    std::filesystem::remove_all(drivers);
+    const auto folders = [this] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(MachinePath("C:\\")))
+            if (e.is_directory()) out.push_back(e.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<std::string> before = folders();
+    CPrintDriver d("", "", "");
+    ASSERT_EQ(d.CopyDriverFiles(0), 0u);
+    EXPECT_EQ(Read(DriverDirectory() + "\\VMK731L_DRV_6.GPD"), "sub VMK731L_DRV_6.GPD");
+    for (const char* f : {"", "\\x64", "\\x64\\3"}) before.push_back(drivers.string() + f);
+    before.push_back(MachinePath(kData).string()); // the data folder, and the vendor's above it
+    before.push_back(MachinePath(kData).parent_path().string());
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(folders(), before);
 }
 
 } // namespace

@@ -86,6 +86,29 @@ protected:
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // The port it took on 127.0.0.1, from its first line (0: none in time).
+    uint16_t ListeningPort() {
+        const std::string head = "vmk-printer: listening on 127.0.0.1:";
+        for (int i = 0; i < 1500; ++i) {
+            const std::string text = Read(Out());
+            const size_t at = text.find(head);
+            if (at != std::string::npos && text.find(',', at) != std::string::npos)
+                return static_cast<uint16_t>(std::stoi(text.substr(at + head.size())));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+    // A connection to the port that sends the bytes and closes.
+    static void Send(uint16_t port, const std::string& bytes) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    }
     fs::path Out() const { return root_ / "tool.out"; }
     fs::path Err() const { return root_ / "tool.err"; }
 };
@@ -112,25 +135,9 @@ TEST_F(PrinterTool, ItsMessagesAreLabelledAndCountItsOwnJobsAcrossARestart) {
         SCOPED_TRACE(expected);
         const pid_t pid =
             Start({"--machine", root_.string(), "--tcp-port", "0", "--jobs", "1", "-o", out.string()});
-        // The port it took, from its first line.
-        uint16_t port = 0;
-        for (int i = 0; i < 1500 && port == 0; ++i) {
-            const std::string text = Read(Out());
-            const size_t at = text.find("vmk-printer: listening on 127.0.0.1:");
-            if (at != std::string::npos && text.find(',', at) != std::string::npos)
-                port = static_cast<uint16_t>(std::stoi(text.substr(at + 36)));
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        const uint16_t port = ListeningPort();
         ASSERT_NE(port, 0) << Read(Out()) << Read(Err());
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ASSERT_EQ(write(fd, job.data(), job.size()), static_cast<ssize_t>(job.size()));
-        close(fd);
+        ASSERT_NO_FATAL_FAILURE(Send(port, job));
         ASSERT_EQ(Wait(pid), 0) << Read(Out()) << Read(Err());
         const std::string n = std::to_string(expected);
         EXPECT_NE(Read(Out()).find("vmk-printer: printer job " + n + ": 1 page(s), " +
@@ -142,6 +149,75 @@ TEST_F(PrinterTool, ItsMessagesAreLabelledAndCountItsOwnJobsAcrossARestart) {
     }
     // --tcp is the same option; both at once are refused.
     EXPECT_EQ(Wait(Start({"--machine", root_.string(), "--tcp", "0", "--tcp-port", "0"})), 2);
+}
+
+// A connection that ends before it sends anything is an empty job; the
+// network settings given at the start are shown.
+TEST_F(PrinterTool, AConnectionWithoutBytesIsAnEmptyJob) {
+    const fs::path out = root_ / "printed";
+    const pid_t pid =
+        Start({"--machine", root_.string(), "--tcp-port", "0", "--jobs", "1", "-o", out.string(), "--ip",
+               "10.1.2.3", "--mask", "255.255.0.0", "--gateway", "10.1.0.1", "--mac", "00:11:22:33:44:55"});
+    const uint16_t port = ListeningPort();
+    ASSERT_NE(port, 0) << Read(Out()) << Read(Err());
+    ASSERT_NO_FATAL_FAILURE(Send(port, ""));
+    ASSERT_EQ(Wait(pid), 0) << Read(Out()) << Read(Err());
+    const std::string text = Read(Out());
+    EXPECT_NE(text.find("vmk-printer: network ip 10.1.2.3 mask 255.255.0.0 gateway 10.1.0.1 mac "
+                        "00:11:22:33:44:55\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("vmk-printer: printer job 1: empty (no bytes), in " + (out / "job-0001").string() + "\n"),
+        std::string::npos)
+        << text;
+}
+
+// What it refuses, and the words that say why (its first line on standard error).
+TEST_F(PrinterTool, ItsRefusalsSayWhatIsWrong) {
+    const std::string machine = root_.string();
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string first;
+    } cases[] = {
+        {{"--machine", machine, "extra"}, 2, "vmk-printer: unexpected argument \"extra\""},
+        {{"--machine", machine, "--colour", "blue"}, 2, "vmk-printer: --colour is red or green"},
+        {{"--machine", machine, "--color", "blue"}, 2, "vmk-printer: --colour is red or green"},
+        {{"--input", "-", "--jobs", "1"},
+         2,
+         "vmk-printer: --input takes only --output, --colour, --no-planes and --quiet"},
+        {{"--machine", machine, "--jobs", "0"}, 2, "vmk-printer: --jobs needs a count above 0"},
+        {{"--machine", machine, "--page-time", "60001"},
+         2,
+         "vmk-printer: --page-time needs milliseconds 0..60000"},
+        {{"--machine", machine, "--usb", "USB001", "--tcp-port", "0"},
+         2,
+         "vmk-printer: give --usb or --tcp-port, not both"},
+        {{"--machine", machine, "--log", "log.txt", "--tcp-port", "0"},
+         2,
+         "vmk-printer: --log belongs to the USB device's command channel"},
+        {{"--machine", machine, "--tcp-address", "127.0.0.2"},
+         2,
+         "vmk-printer: --tcp-address goes with --tcp-port"},
+        {{"--machine", machine, "--offset", "Nope=1"},
+         2,
+         "vmk-printer: --offset takes KEY=VALUE items: a setting key and -99..99, not \"Nope=1\""},
+        {{"--machine", machine, "--ip", "1.2.3"}, 2, "vmk-printer: --ip needs an address a.b.c.d"},
+        {{"--machine", machine, "--tcp-port", "0", "--tcp-address", "10.0.0.1"},
+         2,
+         "vmk-printer: --tcp-address needs a loopback address 127.x.y.z"},
+        // No printer driver installed: no data file for the flag.
+        {{"status", "--machine", machine, "--printing"},
+         1,
+         "vmk-printer: cannot write [DRVSPA] Printing of the data file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(Wait(Start(c.args)), c.code);
+        const std::string err = Read(Err());
+        EXPECT_EQ(err.substr(0, err.find('\n')), c.first);
+    }
 }
 
 // --page-time: once the job is in, its page takes that long to print, and the
