@@ -86,9 +86,9 @@ protected:
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    // The port it took on 127.0.0.1, from its first line (0: none in time).
-    uint16_t ListeningPort() {
-        const std::string head = "vmk-printer: listening on 127.0.0.1:";
+    // The port it took on the loopback address, from its first line (0: none in time).
+    uint16_t ListeningPort(const std::string& address = "127.0.0.1") {
+        const std::string head = "vmk-printer: listening on " + address + ":";
         for (int i = 0; i < 1500; ++i) {
             const std::string text = Read(Out());
             const size_t at = text.find(head);
@@ -99,12 +99,12 @@ protected:
         return 0;
     }
     // A connection to the port that sends the bytes and closes.
-    static void Send(uint16_t port, const std::string& bytes) {
+    static void Send(uint16_t port, const std::string& bytes, const char* address = "127.0.0.1") {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(inet_pton(AF_INET, address, &addr.sin_addr), 1);
         ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         close(fd);
@@ -152,15 +152,16 @@ TEST_F(PrinterTool, ItsMessagesAreLabelledAndCountItsOwnJobsAcrossARestart) {
 }
 
 // A connection that ends before it sends anything is an empty job; the
-// network settings given at the start are shown.
+// printer listens on the loopback address given, and shows the network
+// settings given at the start.
 TEST_F(PrinterTool, AConnectionWithoutBytesIsAnEmptyJob) {
     const fs::path out = root_ / "printed";
-    const pid_t pid =
-        Start({"--machine", root_.string(), "--tcp-port", "0", "--jobs", "1", "-o", out.string(), "--ip",
-               "10.1.2.3", "--mask", "255.255.0.0", "--gateway", "10.1.0.1", "--mac", "00:11:22:33:44:55"});
-    const uint16_t port = ListeningPort();
+    const pid_t pid = Start({"--machine", root_.string(), "--tcp-port", "0", "--tcp-address", "127.1.2.3",
+                             "--jobs", "1", "-o", out.string(), "--ip", "10.1.2.3", "--mask", "255.255.0.0",
+                             "--gateway", "10.1.0.1", "--mac", "00:11:22:33:44:55"});
+    const uint16_t port = ListeningPort("127.1.2.3");
     ASSERT_NE(port, 0) << Read(Out()) << Read(Err());
-    ASSERT_NO_FATAL_FAILURE(Send(port, ""));
+    ASSERT_NO_FATAL_FAILURE(Send(port, "", "127.1.2.3"));
     ASSERT_EQ(Wait(pid), 0) << Read(Out()) << Read(Err());
     const std::string text = Read(Out());
     EXPECT_NE(text.find("vmk-printer: network ip 10.1.2.3 mask 255.255.0.0 gateway 10.1.0.1 mac "
@@ -207,6 +208,7 @@ TEST_F(PrinterTool, ItsRefusalsSayWhatIsWrong) {
         {{"--machine", machine, "--tcp-port", "0", "--tcp-address", "10.0.0.1"},
          2,
          "vmk-printer: --tcp-address needs a loopback address 127.x.y.z"},
+        {{"status", "--machine", machine, "printing"}, 0, ""},
         // No printer driver installed: no data file for the flag.
         {{"status", "--machine", machine, "--printing"},
          1,
@@ -217,6 +219,23 @@ TEST_F(PrinterTool, ItsRefusalsSayWhatIsWrong) {
         EXPECT_EQ(Wait(Start(c.args)), c.code);
         const std::string err = Read(Err());
         EXPECT_EQ(err.substr(0, err.find('\n')), c.first);
+    }
+}
+
+// A port name (USB001, in any case) means the machine's printer device.
+TEST_F(PrinterTool, APortNameMeansThePrintersDevice) {
+    ASSERT_TRUE(vmk::setupapi::AddDevice(vmk::setupapi::MakePrinterDevice("vmk731l", 0x2B17)));
+    const std::string line =
+        "vmk-printer: listening on " + vmk::setupapi::SocketPath("vmk731l").string() + ",";
+    for (const char* name : {"USB001", "usb001"}) {
+        SCOPED_TRACE(name);
+        const pid_t pid =
+            Start({"--machine", root_.string(), "--usb", name, "-o", (root_ / "printed").string()});
+        for (int i = 0; i < 1500 && Read(Out()).find("listening on") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(Read(Out()).rfind(line, 0), 0u) << Read(Out()) << Read(Err());
+        kill(pid, SIGTERM);
+        EXPECT_EQ(Wait(pid), 0) << Read(Err());
     }
 }
 
