@@ -88,11 +88,14 @@ const char16_t* const kPaperNames[] = {u"A4",          u"A3",    u"A5",      u"B
 const char16_t* const kPaperSources[] = {u"自动", u"纸仓", u"手动进纸"};
 const char16_t* const kPaperTypes[] = {u"普通纸", u"Thick-Wide", u"Thick-Narrow"};
 
+BOOL IsAnswer(int nCode, vmk::status::Answer answer) {
+    return vmk::status::Facts(nCode).answer == answer;
+}
 BOOL IsSizeMismatch(int nCode) {
-    return nCode == 2008 || nCode == 3026;
+    return IsAnswer(nCode, vmk::status::Answer::SizeMismatch);
 }
 BOOL IsRetryable(int nCode) {
-    return nCode == 3019 || nCode == 3078 || nCode == 6378 || nCode == 6379;
+    return IsAnswer(nCode, vmk::status::Answer::RetryPage);
 }
 
 // HKLM App Paths\<exe> "Path", without a trailing ";" (Windows keeps it as a
@@ -389,7 +392,7 @@ WORD CMonitorDlg::ShownCode() const {
 
 void CMonitorDlg::MarkTonerLowSeen() {
     const int nCode = ShownCode();
-    if (m_Settings.nTonerLow != 2 || (nCode != 2006 && nCode != 6206)) return;
+    if (m_Settings.nTonerLow != 2 || !vmk::status::Has(nCode, vmk::status::kTonerLow)) return;
     if (ReadInt(vmk::smd::kDrvSet, vmk::smd::kTonerLow, 0) == 0)
         WritePrivateProfileStringA(vmk::smd::kDrvSet, vmk::smd::kTonerLow, "1", m_pQcl->DataFilePath());
 }
@@ -412,7 +415,7 @@ void CMonitorDlg::OnContinue() {
     if (IsSizeMismatch(nCode)) {
         m_pQcl->SendMismatchPageAdd();
         pszResult = "1";
-    } else if (nCode == 3076) {
+    } else if (IsAnswer(nCode, vmk::status::Answer::ContinuePrint)) {
         m_pQcl->SendContinuePrint();
         pszResult = "1";
     } else if (IsRetryable(nCode)) {
@@ -424,7 +427,7 @@ void CMonitorDlg::OnContinue() {
 void CMonitorDlg::OnRetry() {
     const int nCode = ShownCode();
     const char* pszResult = "0";
-    if (nCode == 6212 || nCode == 6338 || nCode == 6368)
+    if (IsAnswer(nCode, vmk::status::Answer::PartlyPrinted))
         pszResult = "2";
     else if (IsRetryable(nCode))
         m_pQcl->SendRetryCurrentPage();

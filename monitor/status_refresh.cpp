@@ -24,156 +24,17 @@ const char* MsgKey(int nIndex) {
     return StatusMessageKeys[nIndex];
 }
 
-BOOL InRange(int n, int lo, int hi) {
-    return n >= lo && n <= hi;
-}
-
-// Priority of an error for FindTopPriorityError: 1 is the most urgent, 0 none.
-int ErrorPriority(int nCode) {
-    switch (nCode) {
-    case 3038:
-    case 6338:
-        return 1;
-    case 2012:
-    case 6212:
-        return 2;
-    case 3069:
-        return 3;
-    case 2010:
-        return 4;
-    case 6368:
-        return 5;
-    case 2008:
-        return 6;
-    case 3016:
-        return 7;
-    case 3026:
-        return 8;
-    case 5012:
-        return 9;
-    case 3004:
-        return 10;
-    case 3010:
-        return 11;
-    case 3009:
-        return 12;
-    case 3077:
-        return 13;
-    case 3076:
-    case 6376:
-        return 14;
-    case 3075:
-        return 15;
-    case 3030:
-        return 16;
-    case 3079:
-    case 6379:
-        return 17;
-    case 3078:
-    case 6378:
-        return 18;
-    case 3025:
-        return 19;
-    case 3020:
-    case 6320:
-        return 20;
-    case 3019:
-    case 6319:
-        return 21;
-    case 3070:
-        return 22;
-    case 4:
-    case 3071:
-    case 3072:
-    case 3073:
-    case 3074:
-    case 3171:
-    case 3172:
-        return 23;
-    case 8:
-    case 4001:
-    case 5001:
-    case 5002:
-    case 5003:
-        return 24;
-    case 3000:
-    case 3063:
-    case 3064:
-    case 3065:
-    case 3066:
-    case 4000:
-    case 6365:
-    case 6366:
-        return 25;
-    case 6001:
-    case 6018:
-    case 6019:
-    case 6020:
-    case 6021:
-    case 6022:
-    case 6025:
-    case 6033:
-    case 6035:
-    case 6065:
-    case 6096:
-    case 6245:
-        return 26;
-    default:
-        return 0;
-    }
-}
-
 // Errors, warnings and the fingerprint texts bring the window up.
 BOOL RowPopsUp(const STATUS_ROW& row) {
     return row.bIcon == 1 || row.bIcon == 2 || row.sMsgIndex >= MSG_FIRST_FINGER;
 }
 
 BOOL IsServiceError(int nCode) {
-    return nCode == 4 || nCode == 8 || nCode == 3000 || InRange(nCode, 3063, 3066) || nCode == 3068 ||
-           InRange(nCode, 3071, 3074) || nCode == 3171 || nCode == 3172 || nCode == 4000 || nCode == 4001 ||
-           InRange(nCode, 5001, 5003) || nCode == 6365 || nCode == 6366;
+    return vmk::status::Has(nCode, vmk::status::kService);
 }
 
-BOOL IsFixedOrderStatus(int nCode) {
-    switch (nCode) {
-    case 1003:
-    case 1005:
-    case 2006:
-    case 2007:
-    case 2011:
-    case 5013:
-    case 5014:
-    case 6206:
-    case 6207:
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
-BOOL IsFallbackStatus(int nCode) {
-    if (InRange(nCode, 0, 6) || InRange(nCode, 6176, 6179)) return TRUE;
-    switch (nCode) {
-    case 9:
-    case 10:
-    case 20:
-    case 21:
-    case 1001:
-    case 1002:
-    case 1010:
-    case 1011:
-    case 1013:
-    case 2009:
-    case 5004:
-    case 6000:
-    case 6002:
-    case 6006:
-    case 6102:
-    case 6244:
-        return TRUE;
-    default:
-        return FALSE;
-    }
+vmk::status::Order OrderOf(int nCode) {
+    return vmk::status::Facts(nCode).order;
 }
 
 } // namespace
@@ -256,6 +117,7 @@ BOOL CStatusRefresh::IsOperatorStatus(int nCode) const {
 }
 
 void CStatusRefresh::RemapStatusCodes() {
+    using vmk::status::RemapWhen;
     CQuilUsb& ch = *m_pChannel;
     const int nCount = ch.m_cEntries;
     // Every condition looks at the list as the printer sent it.
@@ -263,46 +125,33 @@ void CStatusRefresh::RemapStatusCodes() {
     BOOL bOtherPort = FALSE;
     for (int i = 0; i < nCount; i++) {
         const int nCode = ch.m_Entries[i].sCode;
-        if (nCode == 2011 || nCode == 3076) bNotGenuine = TRUE;
-        if (nCode == 6 || nCode == 1002) bOtherPort = TRUE;
+        if (vmk::status::Has(nCode, vmk::status::kNotGenuineSign)) bNotGenuine = TRUE;
+        if (vmk::status::Has(nCode, vmk::status::kOtherPortSign)) bOtherPort = TRUE;
     }
     for (int i = 0; i < nCount; i++) {
         SHORT& sCode = ch.m_Entries[i].sCode;
-        switch (sCode) {
-        case 2006:
-            if (bNotGenuine) sCode = 6206;
+        const vmk::status::CodeFacts& f = vmk::status::Facts(sCode);
+        BOOL bRemap = FALSE;
+        switch (f.remapWhen) {
+        case RemapWhen::Never:
             break;
-        case 3065:
-            if (bOtherPort) sCode = 6365;
+        case RemapWhen::TonerNotGenuine:
+            bRemap = bNotGenuine;
             break;
-        case 3066:
-            if (bOtherPort) sCode = 6366;
+        case RemapWhen::OtherPortPrints:
+            bRemap = bOtherPort;
             break;
-        case 3076:
-            if (!m_bPrinting) sCode = 6376;
+        case RemapWhen::NotPrinting:
+            bRemap = !m_bPrinting;
             break;
-        case 3078:
-            if (m_wShownPaperSource == 0) sCode = 6378;
+        case RemapWhen::AutomaticSource:
+            bRemap = m_wShownPaperSource == 0;
             break;
-        case 6:
-            if (m_bOtherHost) sCode = 6006;
-            break;
-        case 1002:
-            if (m_bOtherHost) sCode = 6102;
-            break;
-        case 2008:
-        case 3026:
-            if (m_bOtherHost) sCode = 5013;
-            break;
-        case 3019:
-            if (m_bOtherHost) sCode = 6319;
-            break;
-        case 3020:
-            if (m_bOtherHost) sCode = 6320;
-            break;
-        default:
+        case RemapWhen::OtherHost:
+            bRemap = m_bOtherHost;
             break;
         }
+        if (bRemap) sCode = static_cast<SHORT>(f.remapTo);
     }
 }
 
@@ -321,7 +170,7 @@ void CStatusRefresh::FilterStatusBySettings() {
             continue;
         }
         if ((bFilter & STF_WARNERR) && s.nWarnErr == 0) {
-            if (nCode == 2010 || nCode == 3069) {
+            if (vmk::status::Facts(nCode).answer == vmk::status::Answer::NextPage) {
                 // The request's own reply must not replace the status list.
                 signed char cSaved = ch.m_cEntries;
                 StatusReplyEntry aSaved[MAX_REPLY_ENTRIES];
@@ -352,7 +201,7 @@ int CStatusRefresh::FindTopPriorityError() const {
     int nBest = -1;
     int nBestPriority = 0;
     for (int i = 0; i < m_pChannel->m_cEntries; i++) {
-        const int nPriority = ErrorPriority(m_pChannel->m_Entries[i].sCode);
+        const int nPriority = vmk::status::Facts(m_pChannel->m_Entries[i].sCode).priority;
         if (nPriority != 0 && (nBest < 0 || nPriority < nBestPriority)) {
             nBest = i;
             nBestPriority = nPriority;
@@ -363,17 +212,17 @@ int CStatusRefresh::FindTopPriorityError() const {
 
 int CStatusRefresh::FindFixedOrderStatus() const {
     for (int i = 0; i < m_pChannel->m_cEntries; i++) {
-        if (m_pChannel->m_Entries[i].sCode == 1012) return i;
+        if (OrderOf(m_pChannel->m_Entries[i].sCode) == vmk::status::Order::FixedFirst) return i;
     }
     for (int i = 0; i < m_pChannel->m_cEntries; i++) {
-        if (IsFixedOrderStatus(m_pChannel->m_Entries[i].sCode)) return i;
+        if (OrderOf(m_pChannel->m_Entries[i].sCode) == vmk::status::Order::Fixed) return i;
     }
     return -1;
 }
 
 int CStatusRefresh::FindFallbackStatus() const {
     for (int i = 0; i < m_pChannel->m_cEntries; i++) {
-        if (IsFallbackStatus(m_pChannel->m_Entries[i].sCode)) return i;
+        if (OrderOf(m_pChannel->m_Entries[i].sCode) == vmk::status::Order::Fallback) return i;
     }
     return -1;
 }
@@ -455,7 +304,7 @@ void CStatusRefresh::ShowRow(int nRow) {
     m_lShownToner = m_pQcl->m_lTonerRemain;
     m_lShownDrum = m_pQcl->m_lDrumRemain;
 
-    if (!m_bOrderPopup && (row.wCode == 2006 || row.wCode == 2007 || row.wCode == 6206)) {
+    if (!m_bOrderPopup && vmk::status::Has(row.wCode, vmk::status::kOrderPopup)) {
         m_bOrderPopup = TRUE;
         WriteDataString(vmk::smd::kDrvSet, vmk::smd::kPopupOrder, "1");
         OpenOrderWebSite();

@@ -7,6 +7,8 @@
 
 #include "setupapi/devices.h"
 
+#include "shared/status_codes.h"
+
 namespace vmk::cmdpeer {
 
 std::string FormatRecords(const std::vector<Record>& records) {
@@ -27,6 +29,14 @@ std::vector<Record> Values(std::initializer_list<std::pair<int, const char*>> it
         out.push_back({code, key, s});
     }
     return out;
+}
+
+// The codes the monitor answers with a request, from its table of codes.
+std::set<int> AnsweredBy(vmk::status::Answer answer) {
+    std::set<int> codes;
+    for (const auto& f : vmk::status::kCodeFacts)
+        if (f.answer == answer) codes.insert(f.code);
+    return codes;
 }
 
 bool IsQuery(const std::string& request) {
@@ -64,11 +74,12 @@ CommandPeer::CommandPeer() {
     settingAnswers_["OSVersion"] = std::nullopt;
 
     // The operator's answers clear the states they answer.
-    transitions_["MismatchPageAdd?"] = {{2008, 3026}, {{1001}}};
-    transitions_["MismatchPageDelete?"] = {{2008, 3026}, {{1001}}};
-    transitions_["ContinuePrint?"] = {{3076}, {{1001}}};
-    transitions_["RetryCurrentPage?"] = {{3019, 3078, 6378, 6379}, {{1001}}};
-    transitions_["GoNextPage?"] = {{2010, 3069}, {{1001}}};
+    using vmk::status::Answer;
+    transitions_["MismatchPageAdd?"] = {AnsweredBy(Answer::SizeMismatch), {{1001}}};
+    transitions_["MismatchPageDelete?"] = {AnsweredBy(Answer::SizeMismatch), {{1001}}};
+    transitions_["ContinuePrint?"] = {AnsweredBy(Answer::ContinuePrint), {{1001}}};
+    transitions_["RetryCurrentPage?"] = {AnsweredBy(Answer::RetryPage), {{1001}}};
+    transitions_["GoNextPage?"] = {AnsweredBy(Answer::NextPage), {{1001}}};
     transitions_["CancelJob?"] = {{}, {{4}, {1}}};
 }
 

@@ -11,18 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "monitor_fixture.h"
+#include "dialog_fixture.h"
 
 #include "drv2kui-colormode/res/res_text.h"
-#include "ui/automation.h"
 #include "win32/convert.h"
 #include "win32/process.h"
 #include "win32/registry.h"
 #include "win32/testsupport.h"
-
-#include "monitor_dlg.h"
-#include "stm_app.h"
-#include "shared/winini_names.h"
 
 namespace drv = vmk::ui::driver;
 
@@ -31,46 +26,14 @@ namespace {
 const std::vector<std::string> kJobQueries = {"MismatchPageAdd?", "MismatchPageDelete?", "ContinuePrint?",
                                               "RetryCurrentPage?", "CancelJob?"};
 
-class MonitorAppTest : public monitor_test::MonitorTest {
+class MonitorAppTest : public monitor_test::DialogTest {
 protected:
-    void TearDown() override {
-        drv::SetIdleHandler(nullptr);
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        MonitorTest::TearDown();
-    }
-    std::string Ini(const char* key) {
-        char buf[64];
-        GetProfileStringA(STM_SECTION, key, "<none>", buf, sizeof(buf));
-        return buf;
-    }
     std::vector<std::string> JobQueries() {
         std::vector<std::string> out;
         for (const auto& r : Peer().Requests())
             for (const auto& q : kJobQueries)
                 if (r == q) out.push_back(r);
         return out;
-    }
-    static bool Shown(HWND dlg, int id) {
-        return (GetWindowLongA(GetDlgItem(dlg, id), GWL_STYLE) & WS_VISIBLE) != 0;
-    }
-    std::unique_ptr<CMonitorDlg> Modeless(BYTE alert = 0) {
-        auto dlg = std::make_unique<CMonitorDlg>(channel_.get(), qcl_.get(), alert, 1);
-        EXPECT_TRUE(dlg->Create(IDD_MONITOR));
-        return dlg;
-    }
-    // Runs the dialog modally; play acts once on it when the loop is idle.
-    INT_PTR Modal(CMonitorDlg& dlg, std::function<void(HWND)> play) {
-        bool done = false;
-        drv::SetIdleHandler([&] {
-            if (done || !dlg.m_hWnd) return;
-            done = true;
-            play(dlg.m_hWnd);
-        });
-        const INT_PTR r = dlg.DoModal();
-        drv::SetIdleHandler(nullptr);
-        return r;
     }
 };
 

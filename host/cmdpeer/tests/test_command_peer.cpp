@@ -2,6 +2,7 @@
 // transitions on the operator's answers, the log, and the device socket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -65,6 +66,29 @@ TEST(CommandPeer, StatusSequenceAndTransitions) {
     Ask(peer, "CancelJob?");
     EXPECT_EQ(Ask(peer, "Status?"), "4,Status,;");
     EXPECT_EQ(Ask(peer, "Status?"), "1,Status,;");
+}
+
+// Each answer request clears the states the monitor sends it for, and no other.
+TEST(CommandPeer, EachAnswerClearsTheStatesItAnswers) {
+    const struct {
+        const char* request;
+        std::vector<int> cleared;
+    } cases[] = {
+        {"MismatchPageAdd?", {2008, 3026}}, {"MismatchPageDelete?", {2008, 3026}},
+        {"ContinuePrint?", {3076}},         {"RetryCurrentPage?", {3019, 3078, 6378, 6379}},
+        {"GoNextPage?", {2010, 3069}},
+    };
+    const int kStates[] = {2008, 3026, 3076, 3019, 3078, 6378, 6379, 2010, 3069, 3004, 6212, 3020};
+    for (const auto& c : cases) {
+        for (int state : kStates) {
+            SCOPED_TRACE(std::string(c.request) + " on " + std::to_string(state));
+            CommandPeer peer;
+            peer.SetStatus({state});
+            Ask(peer, c.request);
+            const bool cleared = std::find(c.cleared.begin(), c.cleared.end(), state) != c.cleared.end();
+            EXPECT_EQ(peer.CurrentStatus(), std::vector<int>{cleared ? 1001 : state});
+        }
+    }
 }
 
 TEST(CommandPeer, SettingAnswers) {

@@ -11,6 +11,7 @@
 
 #include "machine/testing.h"
 #include "printer/status_script.h"
+#include "shared/status_codes.h"
 #include "win32/windows.h"
 
 namespace {
@@ -37,6 +38,24 @@ TEST(StatusScript, Words) {
         } else {
             ASSERT_TRUE(got) << c.word << ": " << error;
             EXPECT_EQ(*got, c.codes) << c.word;
+        }
+    }
+}
+
+// Every named state is a code the monitor knows, and the answers a name's text
+// offers are the ones the monitor gives that code.
+TEST(StatusScript, NamedStatesAreTheMonitorsCodes) {
+    using vmk::status::Answer;
+    for (const auto& n : vmk::printer::NamedStatuses()) {
+        SCOPED_TRACE(n.name);
+        const vmk::status::CodeFacts& f = vmk::status::Facts(n.code);
+        EXPECT_EQ(f.code, n.code);
+        const std::string what = n.what;
+        if (what.find("(retry") != std::string::npos) {
+            EXPECT_EQ(f.answer, Answer::RetryPage);
+        }
+        if (what.find("(continue") != std::string::npos) {
+            EXPECT_TRUE(f.answer == Answer::SizeMismatch || f.answer == Answer::ContinuePrint);
         }
     }
 }
