@@ -411,7 +411,8 @@ TEST_F(FileCopyTest, AMissingDriverDirectoryIsMadeWithItsParentsOnly) {
     CPrintDriver d("", "", "");
     ASSERT_EQ(d.CopyDriverFiles(0), 0u);
     EXPECT_EQ(Read(DriverDirectory() + "\\VMK731L_DRV_6.GPD"), "sub VMK731L_DRV_6.GPD");
-    for (const char* f : {"", "\\x64", "\\x64\\3"}) before.push_back(drivers.string() + f);
+    for (auto p = MachinePath(DriverDirectory()); p != drivers.parent_path(); p = p.parent_path())
+        before.push_back(p.string());
     before.push_back(MachinePath(kData).string()); // the data folder, and the vendor's above it
     before.push_back(MachinePath(kData).parent_path().string());
     std::sort(before.begin(), before.end());

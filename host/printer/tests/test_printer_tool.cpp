@@ -162,15 +162,15 @@ TEST_F(PrinterTool, AConnectionWithoutBytesIsAnEmptyJob) {
     const uint16_t port = ListeningPort("127.1.2.3");
     ASSERT_NE(port, 0) << Read(Out()) << Read(Err());
     ASSERT_NO_FATAL_FAILURE(Send(port, "", "127.1.2.3"));
-    ASSERT_EQ(Wait(pid), 0) << Read(Out()) << Read(Err());
+    EXPECT_EQ(Wait(pid), 1) << Read(Out()) << Read(Err()); // a faulty job
     const std::string text = Read(Out());
     EXPECT_NE(text.find("vmk-printer: network ip 10.1.2.3 mask 255.255.0.0 gateway 10.1.0.1 mac "
                         "00:11:22:33:44:55\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(
-        text.find("vmk-printer: printer job 1: empty (no bytes), in " + (out / "job-0001").string() + "\n"),
-        std::string::npos)
+    EXPECT_NE(text.find("vmk-printer: printer job 1: empty (no bytes), in " + (out / "job-0001").string() +
+                        "\nvmk-printer:   error at offset 0: empty job: no bytes\n"),
+              std::string::npos)
         << text;
 }
 
