@@ -5,6 +5,7 @@
 #include "temp_files.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include "security/aclapi.h"
 #include "shared/variant.h"
 #include "win32/memoryapi.h"
+#include "win32/reparse.h"
 #include "win32/windows.h"
 
 namespace {
@@ -120,6 +122,101 @@ bool IsOurPrivateFolder(const std::string& winFolder, PSID pSelf) {
     return bOurs;
 }
 
+// The process id of a folder name this plug-in makes ("<prefix>VMK731L-<pid>"
+// or "...-<pid>-<attempt>"), written exactly as it writes them; 0 otherwise.
+DWORD PidOfFolderName(const char* pszName) {
+    static constexpr char kStem[] = "VMK731L-";
+    const size_t cchPrefix = sizeof VMK_TEMP_PREFIX_A - 1, cchStem = sizeof kStem - 1;
+    if (std::strncmp(pszName, VMK_TEMP_PREFIX_A, cchPrefix) != 0 ||
+        std::strncmp(pszName + cchPrefix, kStem, cchStem) != 0)
+        return 0;
+    // A decimal number without a leading zero; its value through *pValue.
+    auto number = [](const char*& p, unsigned long long limit, unsigned long long* pValue) {
+        if (*p < '1' || *p > '9') return false;
+        unsigned long long v = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            if ((v = v * 10 + static_cast<unsigned>(*p - '0')) > limit) return false;
+        *pValue = v;
+        return true;
+    };
+    const char* p = pszName + cchPrefix + cchStem;
+    unsigned long long pid = 0, attempt = 0;
+    if (!number(p, 0xFFFFFFFFull, &pid)) return 0;
+    if (*p == '-' && !number(++p, kFolderAttempts - 1, &attempt)) return 0;
+    return *p == '\0' ? static_cast<DWORD>(pid) : 0;
+}
+
+// The name a process holds from before it makes its first folder for as long
+// as it runs: a sign of life for programs the process list may not show (a
+// host tool given the machine, a forked process).
+std::string LifeMarkName(DWORD dwPid) {
+    return VMK_TEMP_PREFIX_A "VMK731L-TempFolder-" + std::to_string(dwPid);
+}
+
+// This process's mark. Guarded by TempMutex.
+HANDLE g_hLifeMark = nullptr;
+
+// Taken anew with every folder (the new one before the old goes), so that it
+// is held in the machine the folder is made in.
+void HoldLifeMark(DWORD dwPid) {
+    HANDLE hOld = g_hLifeMark;
+    g_hLifeMark = CreateMutexA(nullptr, FALSE, LifeMarkName(dwPid).c_str());
+    if (hOld) CloseHandle(hOld);
+}
+
+// A process that no longer runs: the system knows no process of that id (a
+// refusal means it runs), and nobody holds its mark.
+bool IsDeadProcess(DWORD dwPid) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, dwPid);
+    if (h) {
+        CloseHandle(h);
+        return false;
+    }
+    if (GetLastError() != ERROR_INVALID_PARAMETER) return false;
+    HANDLE hMark = CreateMutexA(nullptr, FALSE, LifeMarkName(dwPid).c_str());
+    const bool bHeld = !hMark || GetLastError() == ERROR_ALREADY_EXISTS;
+    if (hMark) CloseHandle(hMark);
+    return !bHeld;
+}
+
+// Removes the files and the folder (a full Windows path without the trailing
+// backslash); what cannot be removed stays (DeleteFile refuses a folder, and
+// removes a link, never what it points to).
+void RemoveFolderAndFiles(const std::string& winFolder) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((winFolder + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            DeleteFileA((winFolder + "\\" + fd.cFileName).c_str());
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryA(winFolder.c_str());
+}
+
+// The folders that processes of this user left behind when they died (their
+// files would stay forever): only folders of exactly our names that are ours
+// and private, never a link, never a running process's.
+void RemoveDeadProcessFolders(const char* pszTemp, PSID pSelf) {
+    const std::string temp(pszTemp);
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((temp + "\\" VMK_TEMP_PREFIX_A "VMK731L-*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        const DWORD dwPid = PidOfFolderName(fd.cFileName);
+        if (dwPid == 0) continue;
+        if ((fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+            FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        const std::string folder = temp + "\\" + fd.cFileName;
+        if (IsOurPrivateFolder(folder, pSelf) && IsDeadProcess(dwPid)) RemoveFolderAndFiles(folder);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+}
+
+// The process that last cleared dead processes' folders. Guarded by TempMutex.
+DWORD g_dwSweptPid = 0;
+
 // Makes (or finds again) the private folder and gives its Windows path with a
 // trailing backslash. Only a folder this process made itself is used: any
 // entry already at a name (a link, another user's folder) is passed over.
@@ -138,6 +235,7 @@ bool EnsureFolderLocked(std::string* pWinFolder) {
         bOk = true;
     } else {
         g_folder.clear();
+        HoldLifeMark(dwPid);
         SECURITY_DESCRIPTOR sd;
         InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
         SetSecurityDescriptorDacl(&sd, TRUE, pAcl, FALSE);
@@ -157,6 +255,12 @@ bool EnsureFolderLocked(std::string* pWinFolder) {
                 g_folder = szFolder;
                 g_dwFolderPid = dwPid;
                 bOk = IsOurPrivateFolder(g_folder, pSelf);
+                // Once per process (the folder is made anew for every page).
+                if (bOk && g_dwSweptPid != dwPid) {
+                    g_dwSweptPid = dwPid;
+                    std::snprintf(szFolder, sizeof szFolder, "%s\\Temp", szWindows);
+                    RemoveDeadProcessFolders(szFolder, pSelf);
+                }
                 break;
             }
             if (GetLastError() != ERROR_ALREADY_EXISTS) break;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,8 +21,11 @@
 #include "job_test_support.h"
 #include "machine/machine.h"
 #include "machine/testing.h"
+#include "security/aclapi.h"
 #include "temp_files.h"
 #include "win32/windows.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -293,6 +298,148 @@ TEST_F(TempFiles, AFolderPlantedByOthersIsNeverTakenOver) {
     EXPECT_NE(p.find("\\VMK731L-" + pid + "-2\\"), std::string::npos) << p;
     EXPECT_TRUE(fs::is_empty(elsewhere));
     ReleaseDeviceTempFiles(&a);
+}
+
+// Folders that processes left behind when they died go when a process makes
+// its folder; only folders of exactly our names, ours and private, whose
+// process no longer runs.
+TEST_F(TempFiles, DeadProcessesFoldersGoAndNothingElse) {
+    // A process of this machine that keeps running.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "VMK731L_MACHINE=", 16) != 0) env.emplace_back(*e);
+    env.push_back("VMK731L_MACHINE=" + root_.string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char prog[] = "/bin/sleep", arg[] = "60";
+    char* argv[] = {prog, arg, nullptr};
+    pid_t live = 0;
+    ASSERT_EQ(posix_spawn(&live, prog, nullptr, nullptr, argv, envp.data()), 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reapLive{live};
+
+    // A process that made its folder and a page file, and died.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HANDLE h = CreateDeviceTempFile(&a, TEMPFILE_BLACK_BMP);
+        _exit(h != INVALID_HANDLE_VALUE && Write(h, "left") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string dead = std::to_string(child);
+    ASSERT_TRUE(fs::exists(Temp() / ("VMK731L-" + dead)));
+
+    // A process the process list does not show (forked here) that runs on
+    // with its folder and page file: its mark keeps them.
+    int ready[2], hold[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    const pid_t unseen = fork();
+    ASSERT_GE(unseen, 0);
+    if (unseen == 0) {
+        close(hold[1]); // the parent's close ends the wait
+        HANDLE h = CreateDeviceTempFile(&a, TEMPFILE_BLACK_BMP);
+        const bool ok = h != INVALID_HANDLE_VALUE && Write(h, "kept");
+        CloseHandle(h);
+        (void)!write(ready[1], ok ? "1" : "0", 1);
+        char c;
+        (void)!read(hold[0], &c, 1);
+        _exit(0);
+    }
+    struct Release {
+        int fd;
+        pid_t pid;
+        ~Release() {
+            close(fd);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } releaseUnseen{hold[1], unseen};
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, '1');
+    close(ready[0]);
+    close(ready[1]);
+    close(hold[0]);
+
+    // Folders as the plug-in makes them (only this user may enter) or open to
+    // all; a page file in each.
+    auto makeFolder = [&](const std::string& win, bool bPrivate) {
+        EXPLICIT_ACCESS_A ea{};
+        char trustee[] = "CURRENT_USER";
+        BuildExplicitAccessWithNameA(&ea, trustee, FILE_ALL_ACCESS, SET_ACCESS,
+                                     SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+        PACL acl = nullptr;
+        ASSERT_EQ(SetEntriesInAclA(1, &ea, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
+        SECURITY_DESCRIPTOR sd;
+        InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
+        SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+        EXPECT_TRUE(CreateDirectoryA(win.c_str(), bPrivate ? &sa : nullptr)) << win;
+        LocalFree(acl);
+        std::ofstream(MachinePath(win + "\\TempRedelseFile-1-1.bmp")) << "page";
+    };
+    const std::string temp = "C:\\Windows\\Temp\\VMK731L-";
+    struct Case {
+        std::string name;
+        bool bGoes;
+    } cases[] = {
+        {"VMK731L-" + dead + "-1", true}, // a later attempt's name
+        {"VMK731L-" + std::to_string(live), false},
+        {"VMK731L-" + dead + "-16", false}, // names the plug-in never makes
+        {"VMK731L-0" + dead, false},
+        {"VMK731L-" + dead + "x", false},
+        {"VMK731L-" + dead + "-01", false},
+        {"VMK731L-" + dead + "-", false},
+        {"vmk731l-" + dead + "-5", false},
+        {"VMK731L-" + dead + ".old", false},
+    };
+    for (const Case& c : cases) makeFolder("C:\\Windows\\Temp\\" + c.name, true);
+    // A folder others may enter, and one another user owns (where this test
+    // may give it away; else it is ours and goes).
+    makeFolder(temp + dead + "-2", false);
+    makeFolder(temp + dead + "-3", true);
+    const bool bGivenAway = ::chown((Temp() / ("VMK731L-" + dead + "-3")).c_str(), 4242, 4242) == 0;
+    // A link in a dead process's name, where a private folder was, to a
+    // private folder elsewhere: neither the link nor what it points to goes.
+    makeFolder("C:\\Elsewhere", true);
+    makeFolder(temp + dead + "-4", true);
+    fs::remove_all(Temp() / ("VMK731L-" + dead + "-4"));
+    fs::create_directory_symlink(MachinePath("C:\\Elsewhere"), Temp() / ("VMK731L-" + dead + "-4"));
+
+    // A new process makes its first folder (and removes it again).
+    const pid_t next = fork();
+    ASSERT_GE(next, 0);
+    if (next == 0) {
+        HANDLE h = CreateDeviceTempFile(&b, TEMPFILE_BLACK_BMP);
+        const bool ok = h != INVALID_HANDLE_VALUE;
+        CloseHandle(h);
+        ReleaseDeviceTempFiles(&b);
+        _exit(ok ? 0 : 1);
+    }
+    ASSERT_EQ(waitpid(next, &status, 0), next);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Temp() / ("VMK731L-" + dead))));
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(Temp() / c.name), !c.bGoes) << c.name;
+        EXPECT_EQ(fs::exists(Temp() / c.name / "TempRedelseFile-1-1.bmp"), !c.bGoes) << c.name;
+    }
+    EXPECT_TRUE(fs::exists(Temp() / ("VMK731L-" + dead + "-2") / "TempRedelseFile-1-1.bmp"));
+    EXPECT_EQ(fs::exists(Temp() / ("VMK731L-" + dead + "-3") / "TempRedelseFile-1-1.bmp"), bGivenAway);
+    EXPECT_TRUE(fs::is_symlink(Temp() / ("VMK731L-" + dead + "-4")));
+    EXPECT_TRUE(fs::exists(MachinePath("C:\\Elsewhere\\TempRedelseFile-1-1.bmp")));
+    const std::string unseenFolder = "VMK731L-" + std::to_string(unseen);
+    ASSERT_TRUE(fs::is_directory(Temp() / unseenFolder)) << unseenFolder;
+    EXPECT_EQ(TempEntries(Temp() / unseenFolder).size(), 1u) << unseenFolder;
 }
 
 TEST_F(TempFiles, TwoProcessesUseTheirOwnFolders) {

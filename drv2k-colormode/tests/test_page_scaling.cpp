@@ -258,6 +258,16 @@ TEST(ZoomingPage, DegenerateArgumentsStayInBounds) {
     EXPECT_EQ(Zooming_Page_White(src.data(), 0, 0, 8, dst.data(), 64, 8, 8, 64, 8, 100, 100, TRUE, 1), 1);
     EXPECT_EQ(dst, Bytes(8 * 8, 0xFF));
     EXPECT_EQ(Zooming_Page_White(nullptr, 64, 8, 8, dst.data(), 64, 8, 8, 64, 8, 100, 100, TRUE, 1), 1);
+    // No target, or one of no rows or bytes: nothing is written, still 1.
+    EXPECT_EQ(Zooming_Page_Ink(src.data(), 64, 8, 8, nullptr, 64, 8, 8, 64, 8, 100, 100, TRUE, 1), 1);
+    EXPECT_EQ(Zooming_Page_White(src.data(), 64, 8, 8, dst.data(), 64, 8, 0, 64, 8, 100, 100, TRUE, 1), 1);
+    EXPECT_EQ(Zooming_Page_100(src.data(), 64, 8, 8, nullptr, 64, 8, 8, TRUE), 1);
+    EXPECT_EQ(Zooming_Page_100(src.data(), 64, 8, 8, dst.data(), 64, 0, 8, TRUE), 1);
+    EXPECT_EQ(dst, Bytes(8 * 8, 0xFF));
+    // The plain copy of no source: a white target.
+    Bytes blank(8 * 8, 0x00);
+    EXPECT_EQ(Zooming_Page_100(nullptr, 64, 8, 8, blank.data(), 64, 8, 8, TRUE), 1);
+    EXPECT_EQ(blank, Bytes(8 * 8, 0xFF));
 }
 
 TEST(ZoomingPage100, CopyCutAndCentre) {
@@ -273,6 +283,9 @@ TEST(ZoomingPage100, CopyCutAndCentre) {
         {"centred", 32, 4, 64, 6, 8, TRUE, {16, 1, 47, 3}},
         {"cut at ts", 32, 4, 16, 6, 2, FALSE, {0, 0, 15, 2}},
         {"shorter target", 32, 4, 32, 2, 4, FALSE, {0, 0, 31, 1}},
+        {"one target row", 32, 4, 64, 1, 8, FALSE, {0, 0, 31, 0}},
+        {"one-byte target rows", 32, 4, 8, 6, 1, FALSE, {0, 0, 7, 2}},
+        {"one-byte source rows", 8, 1, 64, 6, 8, FALSE, {0, 0, 7, 2}},
     };
     for (const Case& c : cases) {
         Bytes dst(static_cast<size_t>(c.ts * c.th), 0x00);

@@ -47,6 +47,31 @@ bool ReplaceStateFile(const fs::path& file, const std::string& text, std::string
     return true;
 }
 
+InPlaceEdit EditStateFileInPlace(const fs::path& file, size_t maxBytes,
+                                 const std::function<bool(std::string&)>& edit) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return InPlaceEdit::kMissing;
+    if (::flock(fd, LOCK_EX) != 0) {
+        ::close(fd);
+        return InPlaceEdit::kMissing;
+    }
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while (text.size() <= maxBytes && (n = ::read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    InPlaceEdit result = InPlaceEdit::kTooLarge;
+    if (text.size() <= maxBytes) {
+        result = InPlaceEdit::kDone;
+        if (edit(text) && ::ftruncate(fd, 0) == 0) {
+            ::lseek(fd, 0, SEEK_SET);
+            [[maybe_unused]] auto w = ::write(fd, text.data(), text.size());
+        }
+    }
+    ::close(fd); // closing releases the lock
+    return result;
+}
+
 std::string EscapeStateField(std::string_view field) {
     std::string out;
     out.reserve(field.size());

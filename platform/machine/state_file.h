@@ -1,9 +1,11 @@
 // Machine state files shared by every process of the machine: an exclusive
-// lock held for a read-modify-write, and a whole-file replace that a reader
-// never sees half done.
+// lock held for a read-modify-write, a whole-file replace that a reader
+// never sees half done, and an edit in place under the file's own lock.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,14 @@ bool ReplaceStateFile(const std::filesystem::path& file, const std::string& text
 
 // The whole file, or empty when it cannot be read.
 std::string ReadStateFile(const std::filesystem::path& file);
+
+// A read-modify-write of a file that exists, under the file's own lock
+// (flock; the text goes back in place, so a process that waits for the lock
+// reads what this one wrote). edit changes the text and answers whether it
+// is written back. A file larger than maxBytes is left alone, edit uncalled.
+enum class InPlaceEdit { kDone, kMissing, kTooLarge };
+InPlaceEdit EditStateFileInPlace(const std::filesystem::path& file, size_t maxBytes,
+                                 const std::function<bool(std::string&)>& edit);
 
 // A field of a tab-separated state line: backslash, tab, LF and CR as \\,
 // \t, \n, \r; Unescape takes an unknown escape as the character itself.

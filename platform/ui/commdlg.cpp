@@ -16,6 +16,7 @@
 #include "ui/commdlg_responder.h"
 #include "ui/control_socket.h"
 #include "ui/text.h"
+#include "machine/state_file.h"
 #include "ui/ui_state.h"
 #include "ui/wm_internal.h"
 #include "win32/files.h"
@@ -251,9 +252,10 @@ std::string FontText(const FontChoice& f) {
     char colour[16];
     std::snprintf(colour, sizeof colour, "#%02X%02X%02X", GetRValue(f.color), GetGValue(f.color),
                   GetBValue(f.color));
-    return "face=" + detail::EscapeField(f.face) + " size=" + size + " bold=" + std::to_string(f.bold) +
-           " italic=" + std::to_string(f.italic) + " underline=" + std::to_string(f.underline) +
-           " strikeout=" + std::to_string(f.strikeout) + " color=" + colour;
+    return "face=" + vmk::machine::EscapeStateField(f.face) + " size=" + size +
+           " bold=" + std::to_string(f.bold) + " italic=" + std::to_string(f.italic) +
+           " underline=" + std::to_string(f.underline) + " strikeout=" + std::to_string(f.strikeout) +
+           " color=" + colour;
 }
 
 void Log(const CommonDialogRecord& rec) {
@@ -265,21 +267,22 @@ void Log(const CommonDialogRecord& rec) {
     std::string asked;
     if (q.kind == CommonDialog::Font) asked = FontText(q.font);
     if (q.kind == CommonDialog::OpenFile) {
-        asked = "dir=" + detail::EscapeField(q.initialDir) + " file=" + detail::EscapeField(q.initialFile) +
-                " filters=";
+        asked = "dir=" + vmk::machine::EscapeStateField(q.initialDir) +
+                " file=" + vmk::machine::EscapeStateField(q.initialFile) + " filters=";
         for (size_t i = 0; i < q.filters.size(); ++i)
-            asked += (i ? "|" : "") + detail::EscapeField(q.filters[i].first + ":" + q.filters[i].second);
+            asked += (i ? "|" : "") +
+                     vmk::machine::EscapeStateField(q.filters[i].first + ":" + q.filters[i].second);
     }
     std::string result;
     if (rec.answer.ok) {
-        result =
-            q.kind == CommonDialog::Font
-                ? FontText(rec.answer.font)
-                : detail::EscapeField(!rec.answer.path.empty() ? rec.answer.path : "item:" + rec.answer.item);
+        result = q.kind == CommonDialog::Font
+                     ? FontText(rec.answer.font)
+                     : vmk::machine::EscapeStateField(!rec.answer.path.empty() ? rec.answer.path
+                                                                               : "item:" + rec.answer.item);
     }
     detail::AppendMachineLog("commdlg.log",
                              std::string("dialog=") + KindWord(q.kind) + "\towner=" + owner +
-                                 "\tflags=" + flags + "\ttitle=" + detail::EscapeField(q.title) +
+                                 "\tflags=" + flags + "\ttitle=" + vmk::machine::EscapeStateField(q.title) +
                                  "\tasked=" + asked + "\tanswer=" + (rec.answer.ok ? "ok" : "cancel") +
                                  "\tresult=" + result + "\tby=" + rec.by);
 }
@@ -598,8 +601,8 @@ BOOL Help(HWND owner, const std::string& file, UINT command, ULONG_PTR data) {
     std::string ids;
     for (const auto& [c, t] : call.ids)
         ids += (ids.empty() ? "" : ",") + std::to_string(c) + ":" + std::to_string(t);
-    detail::AppendMachineLog("winhelp.log",
-                             std::string(fields) + "\tfile=" + detail::EscapeField(file) + "\tids=" + ids);
+    detail::AppendMachineLog("winhelp.log", std::string(fields) + "\tfile=" +
+                                                vmk::machine::EscapeStateField(file) + "\tids=" + ids);
     auto& s = S();
     std::lock_guard<std::mutex> lock(s.mu);
     s.help.push_back(std::move(call));

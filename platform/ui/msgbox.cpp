@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "ui/text.h"
+#include "machine/state_file.h"
 #include "ui/ui_state.h"
 #include "win32/windows.h"
 
@@ -136,12 +137,12 @@ void AppendLog(const MessageBoxRecord& rec) {
     std::snprintf(owner, sizeof owner, "0x%llx",
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(rec.request.owner)));
     std::snprintf(type, sizeof type, "0x%08x", rec.request.type);
-    detail::AppendMachineLog("msgbox.log", std::string("owner=") + owner + "\ttype=" + type +
-                                               "\tbuttons=" + ButtonList(rec.request.type) +
-                                               "\tcaption=" + detail::EscapeField(rec.request.caption) +
-                                               "\ttext=" + detail::EscapeField(rec.request.text) +
-                                               "\tanswer=" + MessageBoxAnswerName(rec.answer) +
-                                               "\tby=" + rec.source);
+    detail::AppendMachineLog("msgbox.log",
+                             std::string("owner=") + owner + "\ttype=" + type +
+                                 "\tbuttons=" + ButtonList(rec.request.type) +
+                                 "\tcaption=" + vmk::machine::EscapeStateField(rec.request.caption) +
+                                 "\ttext=" + vmk::machine::EscapeStateField(rec.request.text) +
+                                 "\tanswer=" + MessageBoxAnswerName(rec.answer) + "\tby=" + rec.source);
 }
 
 int ShowBox(MessageBoxRequest req) {

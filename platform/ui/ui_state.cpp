@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <mutex>
 #include <sstream>
-#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/state_file.h"
 #include "win32/windows.h"
 
 namespace vmk::ui::detail {
@@ -52,29 +52,6 @@ int ProcessId() {
     return static_cast<int>(getpid());
 }
 
-std::string EscapeField(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 void AppendMachineLog(const char* file, const std::string& fields) {
     const auto root = vmk::machine::Root();
     if (root.empty()) return;
@@ -97,43 +74,28 @@ std::optional<std::string>
 TakeScriptLine(const char* file, const std::function<std::optional<bool>(const std::string&)>& match) {
     const auto root = vmk::machine::Root();
     if (root.empty()) return std::nullopt;
-    const auto path = root / "ui" / file;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    ::flock(fd, LOCK_EX);
     // The file is outside input: one larger than any script is ignored.
     constexpr size_t kMaxScript = 256 * 1024;
-    std::string content;
-    char buf[4096];
-    ssize_t n;
-    while (content.size() <= kMaxScript && (n = ::read(fd, buf, sizeof buf)) > 0)
-        content.append(buf, static_cast<size_t>(n));
     std::optional<std::string> taken;
-    if (content.size() > kMaxScript) {
-        OutputDebugStringA(("ui: " + std::string(file) + " is larger than 256 KiB and is ignored\n").c_str());
-    } else {
-        std::vector<std::string> lines;
-        std::istringstream in(content);
-        std::string l;
-        while (std::getline(in, l)) lines.push_back(l);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const auto keep = match(lines[i]);
-            if (!keep) continue;
-            taken = lines[i];
-            if (!*keep) {
+    const auto done =
+        vmk::machine::EditStateFileInPlace(root / "ui" / file, kMaxScript, [&](std::string& text) {
+            std::vector<std::string> lines;
+            std::istringstream in(text);
+            for (std::string l; std::getline(in, l);) lines.push_back(l);
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const auto keep = match(lines[i]);
+                if (!keep) continue;
+                taken = lines[i];
+                if (*keep) return false;
                 lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
-                std::string out;
-                for (auto& line : lines) out += line + "\n";
-                if (::ftruncate(fd, 0) == 0) {
-                    ::lseek(fd, 0, SEEK_SET);
-                    [[maybe_unused]] auto w = ::write(fd, out.data(), out.size());
-                }
+                text.clear();
+                for (auto& line : lines) text += line + "\n";
+                return true;
             }
-            break;
-        }
-    }
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
+            return false;
+        });
+    if (done == vmk::machine::InPlaceEdit::kTooLarge)
+        OutputDebugStringA(("ui: " + std::string(file) + " is larger than 256 KiB and is ignored\n").c_str());
     return taken;
 }
 

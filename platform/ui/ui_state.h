@@ -16,9 +16,6 @@ void OnReset(std::function<void()> fn);
 std::string ProgramName();
 int ProcessId();
 
-// Escapes a text for one log field or protocol word: backslash, tab, CR, LF.
-std::string EscapeField(const std::string& s);
-
 // The machine's ui/ files that several programs share. A log line goes out
 // in one write (O_APPEND keeps the lines of several programs whole), after
 // the local time and the program's name and process id.

@@ -12,6 +12,7 @@
 #include "win32/files_internal.h"
 #include "win32/lasterror.h"
 #include "win32/paths.h"
+#include "win32/reparse.h"
 #include "win32/strings.h"
 
 namespace vmk::win32 {
@@ -93,8 +94,12 @@ HANDLE FindFirst(const std::u16string& searchPath, FoundEntry* first) {
         if (!WildMatch(pattern, name)) continue;
         struct stat st {};
         if (::stat(it->path().c_str(), &st) != 0) continue;
-        obj->entries.push_back({name, internal::AttributesAt(it->path(), st),
-                                S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size),
+        DWORD attributes = internal::AttributesAt(it->path(), st);
+        // A link shows as a reparse point, as a symbolic link does on Windows.
+        if (it->is_symlink(ec))
+            attributes =
+                (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_REPARSE_POINT;
+        obj->entries.push_back({name, attributes, S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size),
                                 ToFileTime(st.st_mtime)});
     }
     if (obj->entries.empty()) {

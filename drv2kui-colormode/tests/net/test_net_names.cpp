@@ -1,6 +1,12 @@
-// The network build of the UI plug-in: its resource and data file names and
-// the printer it opens for user forms.
+// The network build of the UI plug-in: its resource and data file names, the
+// printer it opens for user forms, the name of its About page and the port it
+// records when the spooler cannot say.
 #include "../ui_fixture.h"
+#include "aboutdlg.h"
+#include "docprop.h"
+#include "spool/spool_admin.h"
+#include "lockdlg.h"
+#include "ui/prsht.h"
 #include "win32/windows.h"
 
 using namespace ui_test;
@@ -21,4 +27,44 @@ TEST_F(UiNetBuild, FileNamesAndPrinterOfTheNetworkBuild) {
     PWSTR p = GetStringResource(GetProcessHeap(), nullptr, 2, 113);
     EXPECT_EQ(u"NET", Text(p));
     HeapFree(GetProcessHeap(), 0, p);
+}
+
+// The lock dialogs' own path of the resource file, and the About page's name
+// of the driver, are the network build's.
+TEST_F(UiNetBuild, LockFileAndAboutNameOfTheNetworkBuild) {
+    WCHAR wszPath[MAX_PATH] = {};
+    ASSERT_TRUE(LockResFilePath(wszPath));
+    EXPECT_EQ(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731LN_RES.DAT", Text(wszPath));
+
+    OEMUIPSPARAM param{};
+    PROPSHEETPAGEW psp{};
+    psp.dwSize = sizeof psp;
+    psp.lParam = reinterpret_cast<LPARAM>(&param);
+    HWND sheet =
+        CreateWindowExW(0, u"Static", u"sheet", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+    HWND page = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_ABOUT), sheet, VersionDlgProc,
+                                   reinterpret_cast<LPARAM>(&psp));
+    ASSERT_TRUE(page);
+    WCHAR wszName[64] = {};
+    GetDlgItemTextW(page, IDC_ABOUT_NAME, wszName, 64);
+    EXPECT_EQ(u"VMK731LN Printer驱动", Text(wszName));
+    DestroyWindow(page);
+    DestroyWindow(sheet);
+}
+
+// When the spooler cannot give the port, the data file's zPort is the network
+// printer's factory address (a build setting), not the USB build's port.
+TEST_F(UiNetBuild, WithoutThePortsRecordThePortIsTheFactoryAddress) {
+    AddPrinterWithForms("VMK731LN Printer", {});
+    std::filesystem::create_directories(MachinePath("C:\\Program Files (x86)\\ZEKA\\VMK731L"));
+    ASSERT_TRUE(InitSettingFiles());
+    vmk::spool::FailCall(vmk::spool::Call::GetPrinter, ERROR_ACCESS_DENIED);
+    HANDLE h = nullptr;
+    WCHAR name[] = u"VMK731LN Printer";
+    ASSERT_TRUE(OpenPrinterW(name, &h, nullptr));
+    WritePortName(h);
+    ClosePrinter(h);
+    WCHAR port[64] = {};
+    GetPrivateProfileStringW(u"DRVSPA", u"zPort", u"(none)", port, 64, g_wszSmdFile);
+    EXPECT_EQ(u"" VMK_FACTORY_PRINTER_ADDRESS_TEST, Text(port));
 }

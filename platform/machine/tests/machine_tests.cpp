@@ -1,8 +1,10 @@
-// The machine skeleton, path mapping through the machine, the virtual clock
-// and the reset hooks.
+// The machine skeleton, path mapping through the machine, the virtual clock,
+// the reset hooks and the edit of a state file in place.
 #include <cstdlib>
+#include <fstream>
 
 #include "machine/machine.h"
+#include "machine/state_file.h"
 #include "machine/testing.h"
 #include "win32/windows.h"
 
@@ -119,6 +121,41 @@ TEST_F(MachineFixture, ResetRunsEveryHook) {
     ASSERT_NE(ev, nullptr);
     machine::ResetProcessState();
     EXPECT_FALSE(SetEvent(ev));
+}
+
+// An edit in place: a missing file stays missing, a declined edit and a
+// file over the limit leave the text as it was, a shorter text leaves no tail.
+TEST_F(MachineFixture, AStateFileIsEditedInPlaceWithinItsLimit) {
+    struct Case {
+        const char* name;
+        const char* before; // nullptr: no file
+        size_t limit;
+        bool write;
+        machine::InPlaceEdit result;
+        const char* after; // nullptr: no file
+        bool edited;
+    } cases[] = {
+        {"missing", nullptr, 100, true, machine::InPlaceEdit::kMissing, nullptr, false},
+        {"declined", "one\ntwo\n", 100, false, machine::InPlaceEdit::kDone, "one\ntwo\n", true},
+        {"shorter", "one\ntwo\n", 100, true, machine::InPlaceEdit::kDone, "x", true},
+        {"at the limit", "12345678", 8, true, machine::InPlaceEdit::kDone, "x", true},
+        {"over the limit", "123456789", 8, true, machine::InPlaceEdit::kTooLarge, "123456789", false},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = root_ / "ui" / (std::string(c.name) + "-script");
+        if (c.before) std::ofstream(file, std::ios::binary) << c.before;
+        bool edited = false;
+        const auto result = machine::EditStateFileInPlace(file, c.limit, [&](std::string& text) {
+            edited = true;
+            EXPECT_EQ(text, c.before) << c.name;
+            text = "x";
+            return c.write;
+        });
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(edited, c.edited) << c.name;
+        EXPECT_EQ(fs::exists(file), c.after != nullptr) << c.name;
+        EXPECT_EQ(machine::ReadStateFile(file), c.after ? c.after : "") << c.name;
+    }
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 // Files on the machine: path mapping, share modes (also across processes),
 // dispositions and their last errors, I/O, attributes, folders and find.
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "machine/testing.h"
 #include "win32/paths.h"
+#include "win32/reparse.h"
 #include "win32/windows.h"
 
 namespace {
@@ -345,6 +348,31 @@ TEST_F(FilesTest, FoldersAndFind) {
     EXPECT_TRUE(RemoveDirectoryW(u"C:\\data"));
     EXPECT_FALSE(RemoveDirectoryW(u"C:\\data"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// Find lists a link as a reparse point (with its target's attributes), so
+// that a caller can pass it over; plain entries carry no such bit.
+TEST_F(FilesTest, FindListsALinkAsAReparsePoint) {
+    ASSERT_TRUE(CreateDirectoryA("C:\\Data", nullptr));
+    ASSERT_TRUE(CreateDirectoryA("C:\\Data\\Real", nullptr));
+    std::ofstream(MachinePath("C:\\Data\\file.txt")) << "1";
+    std::filesystem::create_directory_symlink(MachinePath("C:\\Data\\Real"),
+                                              MachinePath("C:\\Data\\FolderLink"));
+    std::filesystem::create_symlink(MachinePath("C:\\Data\\file.txt"), MachinePath("C:\\Data\\FileLink"));
+    struct Case {
+        const char* name;
+        DWORD attributes;
+    } cases[] = {{"Real", FILE_ATTRIBUTE_DIRECTORY},
+                 {"FolderLink", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+                 {"file.txt", FILE_ATTRIBUTE_NORMAL},
+                 {"FileLink", FILE_ATTRIBUTE_REPARSE_POINT}};
+    for (const Case& c : cases) {
+        WIN32_FIND_DATAA fd;
+        HANDLE f = FindFirstFileA((std::string("C:\\Data\\") + c.name).c_str(), &fd);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE) << c.name;
+        EXPECT_EQ(fd.dwFileAttributes, c.attributes) << c.name;
+        FindClose(f);
+    }
 }
 
 TEST_F(FilesTest, TempNamesAndStdio) {
