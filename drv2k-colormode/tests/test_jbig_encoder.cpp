@@ -392,7 +392,9 @@ TEST_F(TempFiles, DeadProcessesFoldersGoAndNothingElse) {
         std::string name;
         bool bGoes;
     } cases[] = {
-        {"VMK731L-" + dead + "-1", true}, // a later attempt's name
+        {"VMK731L-" + dead + "-1", true}, // later attempts' names
+        {"VMK731L-" + dead + "-9", true},
+        {"VMK731L-" + dead + "-15", true},
         {"VMK731L-" + std::to_string(live), false},
         {"VMK731L-" + dead + "-16", false}, // names the plug-in never makes
         {"VMK731L-0" + dead, false},
