@@ -2,6 +2,9 @@
 // records each write, and JBIG-KIT decoding of a plane stream.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -10,7 +13,9 @@
 #include "ddi/devobj.h"
 #include "devmode/devmode.h"
 #include "oempdev.h"
+#include "security/aclapi.h"
 #include "temp_files.h"
+#include "win32/windows.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +108,44 @@ struct Decoded {
     unsigned long width = 0, height = 0;
     std::vector<unsigned char> bits;
 };
+
+// Runs a device's first page file in a new process (fork), which makes its
+// first folder and removes it again; true when that went well.
+inline bool FirstFolderOfANewProcess(TEMPFILEOWNER owner) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        HANDLE h = CreateDeviceTempFile(owner, TEMPFILE_BLACK_BMP);
+        const bool ok = h != INVALID_HANDLE_VALUE;
+        CloseHandle(h);
+        ReleaseDeviceTempFiles(owner);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A folder made as the plug-in makes its temporary folder (only this user
+// may enter; else with the list it inherits), with a page file in it.
+inline void MakeTempStyleFolder(const std::string& win, bool bPrivate) {
+    EXPLICIT_ACCESS_A ea{};
+    char trustee[] = "CURRENT_USER";
+    BuildExplicitAccessWithNameA(&ea, trustee, FILE_ALL_ACCESS, SET_ACCESS,
+                                 SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+    PACL acl = nullptr;
+    ASSERT_EQ(SetEntriesInAclA(1, &ea, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
+    SECURITY_DESCRIPTOR sd;
+    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
+    SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+    EXPECT_TRUE(CreateDirectoryA(win.c_str(), bPrivate ? &sa : nullptr)) << win;
+    LocalFree(acl);
+    HANDLE h = CreateFileA((win + "\\TempRedelseFile-1-1.bmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD cb = 0;
+    EXPECT_TRUE(h != INVALID_HANDLE_VALUE && WriteFile(h, "page", 4, &cb, nullptr)) << win;
+    CloseHandle(h);
+}
 
 // Decodes one whole JBIG stream with the library's decoder.
 inline Decoded DecodeJbig(const std::string& stream) {

@@ -369,30 +369,16 @@ TEST_F(TempFiles, DeadProcessesFoldersGoAndNothingElse) {
     close(ready[1]);
     close(hold[0]);
 
-    // Folders as the plug-in makes them (only this user may enter) or open to
-    // all; a page file in each.
-    auto makeFolder = [&](const std::string& win, bool bPrivate) {
-        EXPLICIT_ACCESS_A ea{};
-        char trustee[] = "CURRENT_USER";
-        BuildExplicitAccessWithNameA(&ea, trustee, FILE_ALL_ACCESS, SET_ACCESS,
-                                     SUB_CONTAINERS_AND_OBJECTS_INHERIT);
-        PACL acl = nullptr;
-        ASSERT_EQ(SetEntriesInAclA(1, &ea, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
-        SECURITY_DESCRIPTOR sd;
-        InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-        SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
-        SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-        SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
-        EXPECT_TRUE(CreateDirectoryA(win.c_str(), bPrivate ? &sa : nullptr)) << win;
-        LocalFree(acl);
-        std::ofstream(MachinePath(win + "\\TempRedelseFile-1-1.bmp")) << "page";
-    };
+    // Folders as the plug-in makes them, or open to all; a page file in each.
+    const auto makeFolder = jobtest::MakeTempStyleFolder;
     const std::string temp = "C:\\Windows\\Temp\\VMK731L-";
     struct Case {
         std::string name;
         bool bGoes;
     } cases[] = {
-        {"VMK731L-" + dead + "-1", true}, // a later attempt's name
+        {"VMK731L-" + dead + "-1", true}, // later attempts' names
+        {"VMK731L-" + dead + "-9", true},
+        {"VMK731L-" + dead + "-15", true},
         {"VMK731L-" + std::to_string(live), false},
         {"VMK731L-" + dead + "-16", false}, // names the plug-in never makes
         {"VMK731L-0" + dead, false},
@@ -416,17 +402,7 @@ TEST_F(TempFiles, DeadProcessesFoldersGoAndNothingElse) {
     fs::create_directory_symlink(MachinePath("C:\\Elsewhere"), Temp() / ("VMK731L-" + dead + "-4"));
 
     // A new process makes its first folder (and removes it again).
-    const pid_t next = fork();
-    ASSERT_GE(next, 0);
-    if (next == 0) {
-        HANDLE h = CreateDeviceTempFile(&b, TEMPFILE_BLACK_BMP);
-        const bool ok = h != INVALID_HANDLE_VALUE;
-        CloseHandle(h);
-        ReleaseDeviceTempFiles(&b);
-        _exit(ok ? 0 : 1);
-    }
-    ASSERT_EQ(waitpid(next, &status, 0), next);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(jobtest::FirstFolderOfANewProcess(&b));
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(Temp() / ("VMK731L-" + dead))));
     for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 // The settings lock: the stored-value and typed-text table, the login and
 // change dialogs with their checks in order, ADOOperation's connection string
 // and statement, and a real password change of a real encrypted database.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -223,6 +225,24 @@ TEST_F(LockTest, WhenTheDatabaseRefusesTheChangeNeitherPasswordChanges) {
     EXPECT_EQ(Stored(u"IPHONENUMBER"), text);
     EXPECT_TRUE(DbOpensWith("a]b"));
     EXPECT_EQ(Login(kLock), IDOK);
+}
+
+// A machine key that others may read protects nothing: the new password is
+// not given to the database, as it could not be stored.
+TEST_F(LockTest, WhenThePasswordCannotBeProtectedTheDatabaseKeepsItsPassword) {
+    std::u16string text = u"kept";
+    ASSERT_TRUE(vmk::ProtectDatabasePassword(u"x", &text)); // the machine's key is made
+    const auto key = root_ / "security" / "machine.key";
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    text = u"kept";
+    EXPECT_FALSE(vmk::ProtectDatabasePassword(u"1234", &text));
+    EXPECT_EQ(text, u"kept");
+    BOOL bChanged = TRUE;
+    EXPECT_EQ(ADOOperation(u"1234", &bChanged), 1);
+    ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+    EXPECT_FALSE(bChanged);
+    EXPECT_EQ(Stored(u"IPHONENUMBER"), u"<absent>");
+    EXPECT_TRUE(DbOpensWith(kDb));
 }
 
 TEST_F(LockTest, NoDatabasePathChangesNothing) {

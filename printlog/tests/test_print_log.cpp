@@ -142,6 +142,19 @@ TEST_F(PrintLogTest, AStoredPasswordThatCannotBeUnprotectedLeavesTheInitialOne) 
     EXPECT_FALSE(printlog::ReadStoredDatabasePassword(vmk::win32::FromUtf8(kResFile), &stored));
 }
 
+// A stored text that is empty or not base64 is no password: the initial one
+// applies, and the password asked for is left as it was.
+TEST_F(PrintLogTest, AStoredTextThatIsNotBase64LeavesTheInitialPassword) {
+    for (const char* text : {"", "1pp", "not base64!", "===="}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(WritePrivateProfileStringA("SETDRV", "IPHONENUMBER", text, kResFile));
+        EXPECT_EQ(printlog::DatabasePassword(u"VMK731L_RES.DAT"), vmk::win32::FromUtf8(kInitialPassword));
+        std::u16string password = u"kept";
+        EXPECT_FALSE(printlog::UnprotectDatabasePassword(vmk::win32::FromUtf8(text), &password));
+        EXPECT_EQ(password, u"kept");
+    }
+}
+
 TEST_F(PrintLogTest, AProtectedPasswordOfThisMachineOpensTheDatabaseItWasGiven) {
     WriteJob();
     {

@@ -2,6 +2,9 @@
 // temporary files, shared data file and the printers it asks for page totals.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "../job_test_support.h"
@@ -63,6 +66,31 @@ TEST_F(NetJobStream, TemporaryFilesCarryTheNetworkPrefix) {
     ASSERT_TRUE(GetDeviceTempPath(&dev, TEMPFILE_COLOR_JBG, sz, MAX_PATH));
     EXPECT_NE(std::string(sz).find("\\NicRedFile001-"), std::string::npos) << sz;
     ReleaseDeviceTempFiles(&dev);
+}
+
+// A process of this build clears the folders its build's dead processes left,
+// never the other build's.
+TEST_F(NetJobStream, DeadProcessesFoldersOfThisBuildGo) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HANDLE h = CreateDeviceTempFile(&dev, TEMPFILE_BLACK_BMP);
+        DWORD cb = 0;
+        _exit(h != INVALID_HANDLE_VALUE && WriteFile(h, "left", 4, &cb, nullptr) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string dead = std::to_string(child), temp = "C:\\Windows\\Temp\\";
+    ASSERT_NE(GetFileAttributesA((temp + "NicVMK731L-" + dead).c_str()), INVALID_FILE_ATTRIBUTES);
+    jobtest::MakeTempStyleFolder(temp + "NicVMK731L-" + dead + "-1", true);
+    jobtest::MakeTempStyleFolder(temp + "VMK731L-" + dead, true); // the USB build's
+
+    ASSERT_TRUE(jobtest::FirstFolderOfANewProcess(&dev));
+    EXPECT_EQ(GetFileAttributesA((temp + "NicVMK731L-" + dead).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA((temp + "NicVMK731L-" + dead + "-1").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesA((temp + "VMK731L-" + dead + "\\TempRedelseFile-1-1.bmp").c_str()),
+              INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(NetJobStream, TheDataFileAndThePrintersAskedAreTheNetworkBuilds) {

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cmdpeer/command_peer.h"
+#include "shared/smd_names.h"
 #include "machine/testing.h"
 #include "setupapi/devices.h"
 #include "setupapi/usb_transport.h"
@@ -66,6 +69,33 @@ TEST(CommandPeer, StatusSequenceAndTransitions) {
     Ask(peer, "CancelJob?");
     EXPECT_EQ(Ask(peer, "Status?"), "4,Status,;");
     EXPECT_EQ(Ask(peer, "Status?"), "1,Status,;");
+}
+
+// Every value the printer answers carries the reply code the monitor files its
+// key under ([DRVGET] by reply code), so no value lands under another key.
+TEST(CommandPeer, ValuesCarryTheMonitorsReplyCodes) {
+    std::map<int, std::string> keyOf;
+    for (const auto& k : vmk::smd::kDrvGetByReplyCode) keyOf[k.code] = k.key;
+    CommandPeer peer;
+    size_t records = 0;
+    for (const char* q : {"Features?", "SER.Features?", "CSICValues?", "OPCValues?", "USBInfo?"}) {
+        const std::string reply = Ask(peer, q);
+        for (size_t at = 0; at < reply.size();) {
+            const size_t end = reply.find(';', at);
+            ASSERT_NE(end, std::string::npos) << q;
+            const std::string rec = reply.substr(at, end - at);
+            at = end + 1;
+            const size_t c1 = rec.find(',');
+            const size_t c2 = rec.find(',', c1 + 1);
+            ASSERT_NE(c2, std::string::npos) << rec;
+            const int code = std::stoi(rec.substr(0, c1));
+            const std::string value = rec.substr(c2 + 1);
+            ASSERT_TRUE(keyOf.count(code)) << q << ": " << rec;
+            EXPECT_EQ(value.substr(0, value.find('=')), keyOf[code]) << q << ": " << rec;
+            records++;
+        }
+    }
+    EXPECT_EQ(records, std::size(vmk::smd::kDrvGetByReplyCode)) << "every value is answered once";
 }
 
 // Each answer request clears the states the monitor sends it for, and no other.

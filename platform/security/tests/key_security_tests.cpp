@@ -44,7 +44,7 @@ LSTATUS Make(const char* path, HKEY* out = nullptr) {
 
 // What an uninstall puts on a key before deleting it: administrators and the
 // system every right, set as the key's only entries.
-LSTATUS SetFullAccess(HKEY key) {
+LSTATUS SetFullAccess(HKEY key, SECURITY_INFORMATION extra = 0) {
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID admins = nullptr, system = nullptr;
     EXPECT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
@@ -66,7 +66,7 @@ LSTATUS SetFullAccess(HKEY key) {
         SECURITY_DESCRIPTOR sd;
         EXPECT_TRUE(InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
         EXPECT_TRUE(SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE));
-        st = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd);
+        st = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION | extra, &sd);
         LocalFree(acl);
     }
     FreeSid(admins);
@@ -300,12 +300,45 @@ TEST_F(KeySecurityTest, TheDescriptorCallsReturnTheOwnAndTheInheritedEntries) {
     EXPECT_EQ(RegSetKeySecurity(k, OWNER_SECURITY_INFORMATION, &none), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, nullptr), ERROR_INVALID_SECURITY_DESCR);
     EXPECT_EQ(RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, &none), ERROR_SUCCESS);
+    EXPECT_EQ(vmk::security::DescribeKeyList(*vmk::win32::RegistryKeyFolder(k)), "null");
     RegCloseKey(k);
     vmk::win32::SetUserName("guest");
     ASSERT_EQ(Open(kInstance, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
     RegCloseKey(k);
     EXPECT_FALSE(InitializeSecurityDescriptor(&none, 2));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_REVISION));
+    EXPECT_FALSE(InitializeSecurityDescriptor(nullptr, SECURITY_DESCRIPTOR_REVISION));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// A list set again without one takes the list away: the descriptor no longer
+// says it has one.
+TEST_F(KeySecurityTest, ADescriptorsListIsTakenAwayWhenSetAgainWithoutOne) {
+    SECURITY_DESCRIPTOR sd;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+    ACL acl{}; // only its address is kept
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&sd, TRUE, &acl, TRUE));
+    EXPECT_EQ(sd.Control & (SE_DACL_PRESENT | SE_DACL_DEFAULTED), SE_DACL_PRESENT | SE_DACL_DEFAULTED);
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&sd, FALSE, &acl, FALSE));
+    EXPECT_EQ(sd.Control & (SE_DACL_PRESENT | SE_DACL_DEFAULTED), 0);
+    EXPECT_EQ(sd.Dacl, nullptr);
+}
+
+// A protected list keeps out what the keys above grant: a standard user may
+// open the key for no right at all, but not to read it.
+TEST_F(KeySecurityTest, AProtectedListClosesAKeyToWhatItDoesNotGrant) {
+    HKEY k = nullptr;
+    ASSERT_EQ(Open(kInstance, KEY_READ | WRITE_DAC, &k), ERROR_SUCCESS);
+    ASSERT_EQ(SetFullAccess(k, PROTECTED_DACL_SECURITY_INFORMATION), ERROR_SUCCESS);
+    const auto folder = *vmk::win32::RegistryKeyFolder(k);
+    RegCloseKey(k);
+    EXPECT_EQ(vmk::security::DescribeKeyList(folder).value_or("").rfind("protected allow ", 0), 0u);
+    vmk::win32::SetUserName("guest");
+    EXPECT_EQ(Open(kInstance, KEY_QUERY_VALUE, &k), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(Open(kInstance, 0, &k), ERROR_SUCCESS);
+    RegCloseKey(k);
+    EXPECT_EQ(Open(kDevice, KEY_QUERY_VALUE, &k), ERROR_SUCCESS) << "the key above still grants reading";
+    RegCloseKey(k);
 }
 
 TEST_F(KeySecurityTest, TheListIsDescribedInWords) {

@@ -14,6 +14,7 @@
 #include "machine/testing.h"
 #include "security/access_check.h"
 #include "security/aclapi.h"
+#include "win32/file_records.h"
 #include "win32/testsupport.h"
 #include "win32/windows.h"
 
@@ -142,6 +143,17 @@ TEST_F(AccessListTest, EveryUserChangesAGrantedFileButNeverItsList) {
     EXPECT_EQ(GrantEveryone(kDataFile, FILE_ALL_ACCESS), static_cast<DWORD>(ERROR_SUCCESS));
     AsGuest();
     EXPECT_TRUE(Deletes());
+}
+
+// The machine's listing names a file's list in words, and a record it cannot
+// read as such.
+TEST_F(AccessListTest, AFileListIsDescribedInWordsOrAsUnreadable) {
+    ASSERT_EQ(GrantEveryone(kDataFile), static_cast<DWORD>(ERROR_SUCCESS));
+    const auto mapped = vmk::machine::MapWindowsPath(kDataFile);
+    EXPECT_EQ(vmk::security::DescribeFileList(mapped).value_or("").rfind("inherits allow Everyone ", 0), 0u);
+    constexpr vmk::win32::FileRecords kDacls("dacl");
+    ASSERT_TRUE(kDacls.Set(mapped, std::string("inherits zz")));
+    EXPECT_EQ(vmk::security::DescribeFileList(mapped), "unreadable");
 }
 
 TEST_F(AccessListTest, TheListHoldsTheGrantFirstThenWhatTheFileInherits) {

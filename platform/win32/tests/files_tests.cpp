@@ -362,15 +362,17 @@ TEST_F(FilesTest, FindListsALinkAsAReparsePoint) {
     struct Case {
         const char* name;
         DWORD attributes;
-    } cases[] = {{"Real", FILE_ATTRIBUTE_DIRECTORY},
-                 {"FolderLink", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
-                 {"file.txt", FILE_ATTRIBUTE_NORMAL},
-                 {"FileLink", FILE_ATTRIBUTE_REPARSE_POINT}};
+        DWORD size; // a folder's is 0
+    } cases[] = {{"Real", FILE_ATTRIBUTE_DIRECTORY, 0},
+                 {"FolderLink", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, 0},
+                 {"file.txt", FILE_ATTRIBUTE_NORMAL, 1},
+                 {"FileLink", FILE_ATTRIBUTE_REPARSE_POINT, 1}};
     for (const Case& c : cases) {
         WIN32_FIND_DATAA fd;
         HANDLE f = FindFirstFileA((std::string("C:\\Data\\") + c.name).c_str(), &fd);
         ASSERT_NE(f, INVALID_HANDLE_VALUE) << c.name;
         EXPECT_EQ(fd.dwFileAttributes, c.attributes) << c.name;
+        EXPECT_EQ(fd.nFileSizeLow, c.size) << c.name;
         FindClose(f);
     }
 }
