@@ -408,4 +408,35 @@ TEST_F(PortTest, TheRecorderRunsOnceAfterAJobWasTakenWhole) {
     EXPECT_EQ(lines().size(), 2u);
 }
 
+// A job of the network printer runs the network build's recorder.
+TEST_F(PortTest, TheNetworkPrintersJobRunsTheNetworkRecorder) {
+    InstallRecorder(MachinePath("C:\\Program Files (x86)\\ZEKA\\VMK731L"), "VMK731LN_EXEPrintLog.DLL");
+    ASSERT_TRUE(vmk::spool::AddPrinter({"VMK731LN Printer", "VMK731LN Printer", "127.0.0.1"}));
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    std::thread printer([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        char buf[256];
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+        ::close(fd);
+    });
+    std::string error;
+    const uint32_t id = Spool("VMK731LN Printer", "Job=1;");
+    EXPECT_TRUE(vmk::spooler::SendJob("VMK731LN Printer", id, &error, ntohs(sa.sin_port))) << error;
+    ::shutdown(listener, SHUT_RDWR); // a job that never connected leaves no wait behind
+    printer.join();
+    ::close(listener);
+    std::ifstream in(root_ / "recorder-runs");
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, root_.string());
+}
+
 } // namespace
