@@ -333,6 +333,22 @@ TEST_F(PortTest, AJobThePrinterDidNotTakeWholeIsNotPrinted) {
               static_cast<uint32_t>(JOB_STATUS_ERROR));
 }
 
+// A TCP printer's listening socket on a free loopback port; -1 when none.
+int LoopbackListener(uint16_t* pPort) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 1) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    *pPort = ntohs(sa.sin_port);
+    return fd;
+}
+
 // A TCP printer: the job is printed when the printer read it to its end and
 // closed; a printer that closes before it read everything fails the job.
 TEST_F(PortTest, ATcpJobIsPrintedOnlyWhenThePrinterReadItAll) {
@@ -340,14 +356,9 @@ TEST_F(PortTest, ATcpJobIsPrintedOnlyWhenThePrinterReadItAll) {
     // The failed case last: a failed job would go first in the next one.
     for (const bool readsAll : {true, false}) {
         SCOPED_TRACE(readsAll);
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-        ASSERT_EQ(::listen(listener, 1), 0);
-        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+        uint16_t port = 0;
+        const int listener = LoopbackListener(&port);
+        ASSERT_GE(listener, 0);
         std::string received;
         std::thread printer([&] {
             const int fd = ::accept(listener, nullptr, nullptr);
@@ -362,8 +373,7 @@ TEST_F(PortTest, ATcpJobIsPrintedOnlyWhenThePrinterReadItAll) {
         const std::string bytes(256 * 1024, 'j');
         const uint32_t id = Spool("VMK731LN Printer", bytes);
         std::string error;
-        EXPECT_EQ(vmk::spooler::SendJob("VMK731LN Printer", id, &error, ntohs(sa.sin_port)), readsAll)
-            << error;
+        EXPECT_EQ(vmk::spooler::SendJob("VMK731LN Printer", id, &error, port), readsAll) << error;
         printer.join();
         ::close(listener);
         EXPECT_EQ(received.size(), readsAll ? bytes.size() : 1u);
@@ -412,14 +422,9 @@ TEST_F(PortTest, TheRecorderRunsOnceAfterAJobWasTakenWhole) {
 TEST_F(PortTest, TheNetworkPrintersJobRunsTheNetworkRecorder) {
     InstallRecorder(MachinePath("C:\\Program Files (x86)\\ZEKA\\VMK731L"), "VMK731LN_EXEPrintLog.DLL");
     ASSERT_TRUE(vmk::spool::AddPrinter({"VMK731LN Printer", "VMK731LN Printer", "127.0.0.1"}));
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    uint16_t port = 0;
+    const int listener = LoopbackListener(&port);
+    ASSERT_GE(listener, 0);
     std::thread printer([&] {
         const int fd = ::accept(listener, nullptr, nullptr);
         char buf[256];
@@ -429,7 +434,7 @@ TEST_F(PortTest, TheNetworkPrintersJobRunsTheNetworkRecorder) {
     });
     std::string error;
     const uint32_t id = Spool("VMK731LN Printer", "Job=1;");
-    EXPECT_TRUE(vmk::spooler::SendJob("VMK731LN Printer", id, &error, ntohs(sa.sin_port))) << error;
+    EXPECT_TRUE(vmk::spooler::SendJob("VMK731LN Printer", id, &error, port)) << error;
     ::shutdown(listener, SHUT_RDWR); // a job that never connected leaves no wait behind
     printer.join();
     ::close(listener);
