@@ -14,7 +14,6 @@
 #include "security/aclapi.h"
 #include "shared/variant.h"
 #include "win32/memoryapi.h"
-#include "win32/reparse.h"
 #include "win32/windows.h"
 
 namespace {

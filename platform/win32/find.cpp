@@ -12,7 +12,6 @@
 #include "win32/files_internal.h"
 #include "win32/lasterror.h"
 #include "win32/paths.h"
-#include "win32/reparse.h"
 #include "win32/strings.h"
 
 namespace vmk::win32 {

@@ -10,7 +10,6 @@
 
 #include "machine/testing.h"
 #include "win32/paths.h"
-#include "win32/reparse.h"
 #include "win32/windows.h"
 
 namespace {
