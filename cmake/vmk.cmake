@@ -1,5 +1,39 @@
 # Helpers shared by every folder's build.
 
+# The builds of every deliverable, as "<prefix>:<variant>", in the order of
+# the builds' record (shared/build_record.h, BuildRecord::filePrefix): the
+# prefix begins each build's program names (VMK731L_DRV, VMK731L_PSM ...),
+# the variant selects the build's names in the code (vmk_variant). A build
+# more is one entry here and one row there.
+set(VMK_BUILDS "VMK731L:USB" "VMK731LN:NET")
+
+# vmk_for_each_build(<function> [ARGS...]): calls <function>(<prefix> <variant>
+# <v> ARGS...) once per build, v being the variant in lower case (the target
+# names' "usb" and "net"). The function sees the caller's variables.
+function(vmk_for_each_build function)
+  foreach(build IN LISTS VMK_BUILDS)
+    string(REPLACE ":" ";" parts "${build}")
+    list(GET parts 0 prefix)
+    list(GET parts 1 variant)
+    string(TOLOWER "${variant}" v)
+    cmake_language(CALL ${function} ${prefix} ${variant} ${v} ${ARGN})
+  endforeach()
+endfunction()
+
+# vmk_build_names(<out-var> <suffix>...): "<prefix><suffix>" of every build for
+# each suffix, suffix by suffix (vmk_build_names(plugins _DRV _PUI) gives
+# VMK731L_DRV VMK731LN_DRV VMK731L_PUI VMK731LN_PUI).
+function(vmk_build_names out)
+  set(names "")
+  foreach(suffix IN LISTS ARGN)
+    foreach(build IN LISTS VMK_BUILDS)
+      string(REGEX REPLACE ":.*" "" prefix "${build}")
+      list(APPEND names "${prefix}${suffix}")
+    endforeach()
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
 # vmk_add_tests(<name> <sources...> LIBS <libs...>): one GoogleTest program per
 # folder, discovered by ctest. Tests run with a fresh machine per test.
 # Parameterised tests name their cases with a name generator; the parameter's

@@ -23,11 +23,7 @@
 
 namespace {
 
-#if defined(VMK_NETWORK_BUILD)
-constexpr PCWSTR kLetterHeadText = u"Quorlan VMK731LN MONITOR";
-#else
-constexpr PCWSTR kLetterHeadText = u"Quorlan R8143";
-#endif
+constexpr PCWSTR kLetterHeadText = vmk::kThisBuild.letterHeadText.W();
 constexpr PCWSTR kWaterMarkText = u"Confidential";
 constexpr PCWSTR kMarkFontName = u"Arial";
 constexpr PCWSTR kContrastText = u"1.0";
@@ -95,7 +91,7 @@ bool BuildResFilePath(WCHAR (&wszPath)[MAX_PATH]) {
         return false;
     }
     wszDir[MAX_PATH - 1] = 0;
-    return SUCCEEDED(StringCchPrintfW(wszPath, MAX_PATH, u"%s\\3\\%s", wszDir, VMK_RES_FILE_W));
+    return SUCCEEDED(StringCchPrintfW(wszPath, MAX_PATH, u"%s\\3\\%s", wszDir, vmk::kThisBuild.resFile.W()));
 }
 
 // Fills the user forms from a printer handle that the caller owns.
@@ -290,12 +286,17 @@ void FixPaperSize(PDEVMODEW pdm) {
 } // namespace
 
 #if DM_UI_BUILD
-WCHAR g_wszModulePrinterName[CCH_MODULEPRINTERNAME] = VMK_PRINTER_NAME_W;
+WCHAR g_wszModulePrinterName[CCH_MODULEPRINTERNAME] = {};
 
 void SetModulePrinterName(PCWSTR pwszName) {
-    CopyText(g_wszModulePrinterName, CCH_MODULEPRINTERNAME, pwszName ? pwszName : VMK_PRINTER_NAME_W,
+    CopyText(g_wszModulePrinterName, CCH_MODULEPRINTERNAME, pwszName ? pwszName : vmk::kThisBuild.printer.W(),
              kNoBound);
 }
+
+namespace {
+// Until a resource file names one, the module printer name is this build's printer.
+const bool g_bModulePrinterNameSet = (SetModulePrinterName(nullptr), true);
+} // namespace
 
 SHORT EnumUserFormsByName(POEMDEV pOemDev) {
     if (!pOemDev) return 0;
@@ -484,7 +485,7 @@ BOOL ReadPaperSettings(PWSTR pwszName) {
     // EnumUserFormsByName opens the printer.
     WCHAR wszPrinter[CCH_MODULEPRINTERNAME] = {};
     if (bHavePath) {
-        GetPrivateProfileStringW(u"COMMON", u"PRINTER_NAME", VMK_PRINTER_NAME_W, wszPrinter,
+        GetPrivateProfileStringW(u"COMMON", u"PRINTER_NAME", vmk::kThisBuild.printer.W(), wszPrinter,
                                  CCH_MODULEPRINTERNAME, wszPath);
     }
     SetModulePrinterName(bHavePath ? wszPrinter : nullptr);

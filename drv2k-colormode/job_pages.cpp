@@ -93,7 +93,7 @@ DWORD GetJobTotalPages(DWORD dwJobId) {
     // The last printer of this model that opens is asked.
     HANDLE hPrinter = nullptr;
     for (DWORD i = 0; i < cReturned; ++i) {
-        if (!SameText(pPrinters[i].pDriverName, VMK_PRINTER_NAME_W)) continue;
+        if (!SameText(pPrinters[i].pDriverName, vmk::kThisBuild.printer.W())) continue;
         if (hPrinter != nullptr) {
             ClosePrinter(hPrinter);
             hPrinter = nullptr;

@@ -6,7 +6,7 @@
 #include "win32/wintypes.h"
 
 // The page count of the last printing or spooling job of the last printer
-// whose driver is this build's ("VMK731L Printer" / "VMK731LN Printer"); 0
+// whose driver is this build's printer driver; 0
 // when there is none or anything fails. With a job id, that job's count when
 // it is printing or spooling there (another device's job is not ours).
 DWORD GetJobTotalPages(DWORD dwJobId = 0);

@@ -20,31 +20,39 @@
 namespace {
 
 #define VMK_RECORD_KEYS(P)                                                                                   \
-    P "RasterObject.Compression", P "RasterObject.Width", P "RasterObject.Height", P "RasterObject.Planes",  \
-        P "RasterObject.BitsPerPixel", P "RasterObject.Data", P "Event=StartOfJob;", P "Event=EndOfJob;",    \
-        P "Event=EndOfPage;", P "Event=EndofPlane;", P "Event=OddPage;", P "Event=EvenPage;",                \
-        P "Origin.Top", P "Origin.Left", P "Resolution", P "MediaSize", P "MediaType",                       \
-        P "MediaInputTrayCheck", P "Copies", P "Sides", P "Temp", P "HostName", P "ExtendArea",              \
-        P "IgnorePaper", P "AutoContinue", P "NumberOfDots", P "SleepMode", P "CassettePaper",               \
-        P "TonerOutError", P "ResetOPCLevel", P "FeedOffset", P "ScanOffset", P "UserSetInitial",            \
-        P "SER.TotalPages", P "SER.JamCount", P "SER.GenuineTonerCount", P "SER.NonGenuineTonerCount",       \
-        P "SER.TonerLifeCount", P "SER.OPCLifeCount", P "EEPROMClear", P "TEST.MainMotor",                   \
-        P "TEST.CheckLSU", P "TEST.CheckSolenoid", P "TEST.Fan", P "TEST.TRControl", P "TEST.FuserTemp",     \
-        P "OSVersion", P "Features?", P "Version?", P "CancelJob?", P "LockPrinter?", P "UnlockPrinter?",    \
-        P "Status?", P "SER.Features?", P "CSICValues?", P "OPCValues?", P "Monitor?", P "USBInfo?",         \
-        P "MismatchPageAdd?", P "MismatchPageDelete?", P "ContinuePrint?", P "GoNextPage?",                  \
-        P "RetryCurrentPage?", P "Windows", P "Collate", P "PageOrder", P "StatusID", "Windows98",           \
+    P("RasterObject.Compression"), P("RasterObject.Width"), P("RasterObject.Height"),                        \
+        P("RasterObject.Planes"), P("RasterObject.BitsPerPixel"), P("RasterObject.Data"),                    \
+        P("Event=StartOfJob;"), P("Event=EndOfJob;"), P("Event=EndOfPage;"), P("Event=EndofPlane;"),         \
+        P("Event=OddPage;"), P("Event=EvenPage;"), P("Origin.Top"), P("Origin.Left"), P("Resolution"),       \
+        P("MediaSize"), P("MediaType"), P("MediaInputTrayCheck"), P("Copies"), P("Sides"), P("Temp"),        \
+        P("HostName"), P("ExtendArea"), P("IgnorePaper"), P("AutoContinue"), P("NumberOfDots"),              \
+        P("SleepMode"), P("CassettePaper"), P("TonerOutError"), P("ResetOPCLevel"), P("FeedOffset"),         \
+        P("ScanOffset"), P("UserSetInitial"), P("SER.TotalPages"), P("SER.JamCount"),                        \
+        P("SER.GenuineTonerCount"), P("SER.NonGenuineTonerCount"), P("SER.TonerLifeCount"),                  \
+        P("SER.OPCLifeCount"), P("EEPROMClear"), P("TEST.MainMotor"), P("TEST.CheckLSU"),                    \
+        P("TEST.CheckSolenoid"), P("TEST.Fan"), P("TEST.TRControl"), P("TEST.FuserTemp"), P("OSVersion"),    \
+        P("Features?"), P("Version?"), P("CancelJob?"), P("LockPrinter?"), P("UnlockPrinter?"),              \
+        P("Status?"), P("SER.Features?"), P("CSICValues?"), P("OPCValues?"), P("Monitor?"), P("USBInfo?"),   \
+        P("MismatchPageAdd?"), P("MismatchPageDelete?"), P("ContinuePrint?"), P("GoNextPage?"),              \
+        P("RetryCurrentPage?"), P("Windows"), P("Collate"), P("PageOrder"), P("StatusID"), "Windows98",      \
         "Windows98SE", "WindowsME", "Windows2000", "WindowsXP", "Windows2003"
 
-constexpr const char* kUsbKeys[kRecordKeyCount] = {VMK_RECORD_KEYS("")};
-constexpr const char* kNetKeys[kRecordKeyCount] = {VMK_RECORD_KEYS("NET.")};
+// Each build's table: the first kRecordKeyPrefixed entries after its key prefix.
+#define VMK_USB_KEY(key) vmk::BuildName::Join(vmk::BuildOf(vmk::BuildId::Usb).keyPrefix, key)
+#define VMK_NET_KEY(key) vmk::BuildName::Join(vmk::BuildOf(vmk::BuildId::Network).keyPrefix, key)
+constexpr vmk::BuildName kUsbKeyNames[kRecordKeyCount] = {VMK_RECORD_KEYS(VMK_USB_KEY)};
+constexpr vmk::BuildName kNetKeyNames[kRecordKeyCount] = {VMK_RECORD_KEYS(VMK_NET_KEY)};
+constexpr auto kUsbKeys = vmk::AnsiNames(kUsbKeyNames);
+constexpr auto kNetKeys = vmk::AnsiNames(kNetKeyNames);
+#undef VMK_USB_KEY
+#undef VMK_NET_KEY
 #undef VMK_RECORD_KEYS
 
 const char* Key(BOOL bNetwork, RECORDKEY eKey) {
     return RecordKeyTableOf(bNetwork)[eKey];
 }
 const char* Prefix(BOOL bNetwork) {
-    return bNetwork ? "NET." : "";
+    return vmk::BuildOf(bNetwork != FALSE).keyPrefix.A();
 }
 
 void AppendText(JOBRECORDS* pRecords, std::string text, bool bEcho) {
@@ -119,7 +127,7 @@ const char* const RecordKeyTable[kRecordKeyCount] = {
 };
 
 const char* const* RecordKeyTableOf(BOOL bNetwork) {
-    return bNetwork ? kNetKeys : kUsbKeys;
+    return bNetwork ? kNetKeys.data() : kUsbKeys.data();
 }
 
 // 4832 x 6874, one plane, stripes of 128 rows, the library's default options;

@@ -17,8 +17,8 @@ struct OEMDEV;
 // ---- Key table --------------------------------------------------------------
 
 inline constexpr int kRecordKeyCount = 73;
-// Entries 0..66 are keys, events and queries (the network build prefixes them
-// with "NET."); 67..72 are value words, the same in both builds.
+// Entries 0..66 are keys, events and queries (each after the build's key
+// prefix); 67..72 are value words, the same in both builds.
 inline constexpr int kRecordKeyPrefixed = 67;
 
 // The positions the plug-in sends from the table.

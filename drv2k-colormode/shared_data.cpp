@@ -56,8 +56,9 @@ BOOL GetSharedDataPath(LPSTR pszPath, DWORD cchPath) {
     if (pszPath == nullptr || cchPath == 0) return FALSE;
     char szFolder[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, szFolder))) return FALSE;
-    const int n = std::snprintf(pszPath, cchPath, vmk::smd::kPathFormatA, szFolder, vmk::smd::kFolderZekaA,
-                                vmk::smd::kFolderModelA, VMK_SMD_FILE_A);
+    const int n =
+        std::snprintf(pszPath, cchPath, vmk::smd::kPathFormatA, szFolder, vmk::kThisBuild.vendorFolder.A(),
+                      vmk::kThisBuild.modelFolder.A(), vmk::kThisBuild.smdFile.A());
     return n > 0 && static_cast<DWORD>(n) < cchPath;
 }
 

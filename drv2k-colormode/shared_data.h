@@ -10,9 +10,9 @@
 // Longest document name recorded in [PRINT] strDocmentName, in ANSI bytes.
 #define SMD_DOCNAME_MAX_BYTES 259
 
-// The shared data file's full path, formed anew for every write:
-// "<Program Files (x86)>\ZEKA\VMK731L\VMK731L_SMD.DAT" (network build
-// VMK731LN_SMD.DAT). FALSE when the folder cannot be had or the buffer is short.
+// The shared data file's full path, formed anew for every write: the build's
+// file in its data folder under Program Files (x86). FALSE when the folder
+// cannot be had or the buffer is short.
 BOOL GetSharedDataPath(LPSTR pszPath, DWORD cchPath);
 
 // One ANSI profile write into the shared data file; its result is only

@@ -18,22 +18,21 @@
 
 namespace {
 
-// The base names and extensions of the plug-in's files, by kind.
+// The base names and extensions of the plug-in's files, by kind; the build's
+// temporary-file prefix stands before the bitmaps and the colour page's planes.
 struct KINDNAME {
-    const char* pszBase;
+    vmk::BuildName base;
     const char* pszExt;
 };
-#if defined(VMK_NETWORK_BUILD)
+#define VMK_PREFIXED(base) vmk::BuildName::Join(vmk::kThisBuild.tempPrefix, base)
 constexpr KINDNAME kKindNames[TEMPFILE_KIND_COUNT] = {
-    {"NicTempRedelseFile", "bmp"}, {"NicTempRedFile", "bmp"}, {"RedelseFile001", "jbg"},
-    {"NicRedelseFile001", "jbg"},  {"NicRedFile001", "jbg"},  {"Page", "jbg"},
+    {VMK_PREFIXED("TempRedelseFile"), "bmp"}, {VMK_PREFIXED("TempRedFile"), "bmp"}, {"RedelseFile001", "jbg"},
+    {VMK_PREFIXED("RedelseFile001"), "jbg"},  {VMK_PREFIXED("RedFile001"), "jbg"},  {"Page", "jbg"},
 };
-#else
-constexpr KINDNAME kKindNames[TEMPFILE_KIND_COUNT] = {
-    {"TempRedelseFile", "bmp"}, {"TempRedFile", "bmp"}, {"RedelseFile001", "jbg"},
-    {"RedelseFile001", "jbg"},  {"RedFile001", "jbg"},  {"Page", "jbg"},
-};
-#endif
+#undef VMK_PREFIXED
+
+// The private folders are "<prefix><stem><pid>" or "<prefix><stem><pid>-<attempt>".
+constexpr vmk::BuildName kFolderStem = vmk::BuildName::Join(vmk::kThisBuild.tempPrefix, "VMK731L-");
 
 // How many folder names are tried when the first one is taken by someone else.
 constexpr int kFolderAttempts = 16;
@@ -121,14 +120,10 @@ bool IsOurPrivateFolder(const std::string& winFolder, PSID pSelf) {
     return bOurs;
 }
 
-// The process id of a folder name this plug-in makes ("<prefix>VMK731L-<pid>"
-// or "...-<pid>-<attempt>"), written exactly as it writes them; 0 otherwise.
+// The process id of a folder name this plug-in makes, written exactly as it
+// writes them; 0 otherwise.
 DWORD PidOfFolderName(const char* pszName) {
-    static constexpr char kStem[] = "VMK731L-";
-    const size_t cchPrefix = sizeof VMK_TEMP_PREFIX_A - 1, cchStem = sizeof kStem - 1;
-    if (std::strncmp(pszName, VMK_TEMP_PREFIX_A, cchPrefix) != 0 ||
-        std::strncmp(pszName + cchPrefix, kStem, cchStem) != 0)
-        return 0;
+    if (std::strncmp(pszName, kFolderStem.A(), kFolderStem.Length()) != 0) return 0;
     // A decimal number without a leading zero; its value through *pValue.
     auto number = [](const char*& p, unsigned long long limit, unsigned long long* pValue) {
         if (*p < '1' || *p > '9') return false;
@@ -138,7 +133,7 @@ DWORD PidOfFolderName(const char* pszName) {
         *pValue = v;
         return true;
     };
-    const char* p = pszName + cchPrefix + cchStem;
+    const char* p = pszName + kFolderStem.Length();
     unsigned long long pid = 0, attempt = 0;
     if (!number(p, 0xFFFFFFFFull, &pid)) return 0;
     if (*p == '-' && !number(++p, kFolderAttempts - 1, &attempt)) return 0;
@@ -149,7 +144,7 @@ DWORD PidOfFolderName(const char* pszName) {
 // as it runs: a sign of life for programs the process list may not show (a
 // host tool given the machine, a forked process).
 std::string LifeMarkName(DWORD dwPid) {
-    return VMK_TEMP_PREFIX_A "VMK731L-TempFolder-" + std::to_string(dwPid);
+    return std::string(kFolderStem.A()) + "TempFolder-" + std::to_string(dwPid);
 }
 
 // This process's mark. Guarded by TempMutex.
@@ -199,7 +194,7 @@ void RemoveFolderAndFiles(const std::string& winFolder) {
 void RemoveDeadProcessFolders(const char* pszTemp, PSID pSelf) {
     const std::string temp(pszTemp);
     WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((temp + "\\" VMK_TEMP_PREFIX_A "VMK731L-*").c_str(), &fd);
+    HANDLE h = FindFirstFileA((temp + "\\" + kFolderStem.A() + "*").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return;
     do {
         const DWORD dwPid = PidOfFolderName(fd.cFileName);
@@ -244,11 +239,10 @@ bool EnsureFolderLocked(std::string* pWinFolder) {
         const UINT cch = GetWindowsDirectoryA(szWindows, MAX_PATH);
         for (int i = 0; cch > 0 && cch < MAX_PATH && i < kFolderAttempts; ++i) {
             char szFolder[MAX_PATH];
-            const int n = i == 0
-                              ? std::snprintf(szFolder, sizeof szFolder, "%s\\Temp\\%sVMK731L-%u", szWindows,
-                                              VMK_TEMP_PREFIX_A, static_cast<unsigned>(dwPid))
-                              : std::snprintf(szFolder, sizeof szFolder, "%s\\Temp\\%sVMK731L-%u-%d",
-                                              szWindows, VMK_TEMP_PREFIX_A, static_cast<unsigned>(dwPid), i);
+            const int n = i == 0 ? std::snprintf(szFolder, sizeof szFolder, "%s\\Temp\\%s%u", szWindows,
+                                                 kFolderStem.A(), static_cast<unsigned>(dwPid))
+                                 : std::snprintf(szFolder, sizeof szFolder, "%s\\Temp\\%s%u-%d", szWindows,
+                                                 kFolderStem.A(), static_cast<unsigned>(dwPid), i);
             if (n <= 0 || n >= MAX_PATH - 1) break;
             if (CreateDirectoryA(szFolder, &sa)) {
                 g_folder = szFolder;
@@ -276,11 +270,8 @@ bool KindOk(TEMPFILEKIND eKind) {
 
 // The Windows path of a device's file, in the folder given.
 std::string DevicePath(const std::string& winFolder, DWORD dwDevice, TEMPFILEKIND eKind) {
-    char szName[96];
-    std::snprintf(szName, sizeof szName, "%s-%u-%u.%s", kKindNames[eKind].pszBase,
-                  static_cast<unsigned>(GetCurrentProcessId()), static_cast<unsigned>(dwDevice),
-                  kKindNames[eKind].pszExt);
-    return winFolder + szName;
+    return winFolder + kKindNames[eKind].base.A() + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(dwDevice) + "." + kKindNames[eKind].pszExt;
 }
 
 bool CopyOut(const std::string& s, LPSTR psz, DWORD cch) {

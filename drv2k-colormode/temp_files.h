@@ -8,13 +8,14 @@
 
 // The page pipeline's temporary files. Each device has its own file of every
 // kind; the base names are the plug-in's own ("TempRedelseFile", "RedFile001"
-// ...), with "-<process id>-<device number>" added before the extension.
+// ...), with "-<process id>-<device number>" added before the extension. The
+// kinds marked "prefixed" carry the build's temporary-file prefix in front.
 enum TEMPFILEKIND : INT {
-    TEMPFILE_BLACK_BMP = 0,   // "TempRedelseFile.bmp" (network build "NicTempRedelseFile.bmp")
-    TEMPFILE_COLOR_BMP,       // "TempRedFile.bmp" ("NicTempRedFile.bmp")
-    TEMPFILE_MONO_BLACK_JBG,  // "RedelseFile001.jbg", black plane of a monochrome page (both builds)
-    TEMPFILE_COLOR_BLACK_JBG, // "RedelseFile001.jbg" ("NicRedelseFile001.jbg"), black plane of a colour page
-    TEMPFILE_COLOR_JBG,       // "RedFile001.jbg" ("NicRedFile001.jbg"), colour plane
+    TEMPFILE_BLACK_BMP = 0,   // "TempRedelseFile.bmp", prefixed
+    TEMPFILE_COLOR_BMP,       // "TempRedFile.bmp", prefixed
+    TEMPFILE_MONO_BLACK_JBG,  // "RedelseFile001.jbg", black plane of a monochrome page (never prefixed)
+    TEMPFILE_COLOR_BLACK_JBG, // "RedelseFile001.jbg", prefixed, black plane of a colour page
+    TEMPFILE_COLOR_JBG,       // "RedFile001.jbg", prefixed, colour plane
     TEMPFILE_PAGE_JBG,        // "Page.jbg", the whole page (the plug-in's "<surface number>.jbg")
     TEMPFILE_KIND_COUNT
 };
@@ -24,7 +25,7 @@ enum TEMPFILEKIND : INT {
 using TEMPFILEOWNER = const void*;
 
 // The private folder of this process, "C:\Windows\Temp\VMK731L-<pid>\"
-// (network build "NicVMK731L-<pid>\"), with the trailing backslash. The folder
+// (prefixed in the network build), with the trailing backslash. The folder
 // is made on demand (only this user may enter it); it is never taken over when
 // it is a link, not a folder, or not ours. FALSE when it cannot be had safely.
 BOOL GetPrivateTempFolder(LPSTR pszFolder, DWORD cchFolder);

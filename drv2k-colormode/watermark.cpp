@@ -16,6 +16,7 @@
 #include "jobstate.h"
 #include "oempdev.h"
 #include "shared/smd_names.h"
+#include "shared/variant.h"
 #include "trace.h"
 #include "win32/windows.h"
 
@@ -88,8 +89,8 @@ BOOL GetWaterMarkBitmapPath(SHORT sPrintQuality, SHORT dmPaperSize, LPSTR pszPat
     pszPath[0] = '\0';
     char szFolder[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, szFolder))) return FALSE;
-    const int n = std::snprintf(pszPath, cchPath, vmk::smd::kPathFormatA, szFolder, vmk::smd::kFolderZekaA,
-                                vmk::smd::kFolderModelA, pszName);
+    const int n = std::snprintf(pszPath, cchPath, vmk::smd::kPathFormatA, szFolder,
+                                vmk::kThisBuild.vendorFolder.A(), vmk::kThisBuild.modelFolder.A(), pszName);
     if (n <= 0 || static_cast<DWORD>(n) >= cchPath) {
         pszPath[0] = '\0';
         return FALSE;

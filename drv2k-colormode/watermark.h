@@ -35,7 +35,7 @@ BOOL WaterMarkOnPage(const OEMDEV& oemDev, SHORT sPage);
 // ("WaterMarkA4.bmp" ...); null at a resolution other than 600 or 1200.
 LPCSTR WaterMarkBitmapName(SHORT sPrintQuality, SHORT dmPaperSize);
 
-// The bitmap's full ANSI path, "<Program Files (x86)>\ZEKA\VMK731L\<name>";
+// The bitmap's full ANSI path, "<Program Files (x86)>\<data folder>\<name>";
 // FALSE when there is no bitmap for the resolution or the path does not fit.
 BOOL GetWaterMarkBitmapPath(SHORT sPrintQuality, SHORT dmPaperSize, LPSTR pszPath, DWORD cchPath);
 

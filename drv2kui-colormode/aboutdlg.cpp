@@ -26,7 +26,7 @@ const vmk::ui::ResourceRegistration kAboutPage(vmk::ui::DialogTemplate{
     .controls =
         {
             vmk::ui::OwnerDrawButton(IDC_ABOUT_IMAGE, "image", 15, 15, 30, 30),
-            vmk::ui::LText(IDC_ABOUT_NAME, VMK_PRINTER_NAME_A "驱动", 60, 15, 150, 8),
+            vmk::ui::LText(IDC_ABOUT_NAME, std::string(vmk::kThisBuild.printer.A()) + "驱动", 60, 15, 150, 8),
             vmk::ui::LText(IDC_ABOUT_VERSION, "版本1.4.3.0", 60, 30, 150, 8),
             vmk::ui::LText(IDC_ABOUT_NOTICE1, "版权所有 (C) 打印机驱动程序开发组", 60, 50, 150, 8),
             vmk::ui::LText(IDC_ABOUT_NOTICE2, "保留所有权利。", 60, 65, 150, 8),

@@ -14,6 +14,7 @@
 #include "ui/prsht.h"
 #include "ui_trace.h"
 #include "uiglue.h"
+#include "vmk_build_settings.h"
 #include "win32/windows.h"
 
 // The port a printer is taken to be on when the spooler cannot say.

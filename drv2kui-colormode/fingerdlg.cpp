@@ -94,7 +94,7 @@ BOOL Busy() {
 // the buffer, 0 when it writes nothing. The return value tells nothing more.
 DWORD SendCommand(POEMUIPSPARAM pParam, PCWSTR pwszCommand) {
     WCHAR wszName[64];
-    wsprintfW(wszName, u"%s%s", u"" VMK_KEY_PREFIX, pwszCommand);
+    wsprintfW(wszName, u"%s%s", vmk::kThisBuild.keyPrefix.W(), pwszCommand);
     DWORD dwResult = 0, cbNeeded = 0;
     GetPrinterDataW(pParam ? pParam->hPrinter : nullptr, wszName, nullptr,
                     reinterpret_cast<LPBYTE>(&dwResult), sizeof dwResult, &cbNeeded);
@@ -123,11 +123,12 @@ void SendSwitch(INT iOn) {
 }
 
 // The shared data file's path as the page builds it for the switch: the
-// 32-bit Program Files folder, ZEKA, VMK731L and the build's file.
+// 32-bit Program Files folder, the data folder's two parts and the build's file.
 BOOL SwitchFilePath(CHAR (&szPath)[MAX_PATH]) {
     CHAR szFolder[MAX_PATH] = "";
     if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, szFolder))) return FALSE;
-    const int n = wsprintfA(szPath, "%s\\%s\\%s\\%s", szFolder, "ZEKA", "VMK731L", VMK_SMD_FILE_A);
+    const int n = wsprintfA(szPath, "%s\\%s\\%s\\%s", szFolder, vmk::kThisBuild.vendorFolder.A(),
+                            vmk::kThisBuild.modelFolder.A(), vmk::kThisBuild.smdFile.A());
     return n > 0 && n < MAX_PATH;
 }
 

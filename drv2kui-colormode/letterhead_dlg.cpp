@@ -70,7 +70,7 @@ void Defaults(HWND hDlg, MARKSETTINGS& lh) {
     lh.printing = 0;
     lh.placement = 1;
     lh.firstonly = 0;
-    lstrcpynW(lh.text, VMK_PRINTER_NAME_W, CCH_MARKTEXT);
+    lstrcpynW(lh.text, vmk::kThisBuild.printer.W(), CCH_MARKTEXT);
     lstrcpynW(lh.fontname, u"Arial", CCH_MARKFONTNAME);
     lh.fontsize = 10;
     lh.fontcolor = MarkColorTable[0].crColor;

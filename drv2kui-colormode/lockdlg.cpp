@@ -16,14 +16,8 @@
 #include "spool/winspool.h"
 #include "ui/resource.h"
 #include "ui_trace.h"
+#include "vmk_build_settings.h"
 #include "win32/windows.h"
-
-#ifndef VMK_INITIAL_LOCK_PASSWORD
-#error "VMK_INITIAL_LOCK_PASSWORD is a setting of the build"
-#endif
-#ifndef VMK_INITIAL_DATABASE_PASSWORD
-#error "VMK_INITIAL_DATABASE_PASSWORD is a setting of the build"
-#endif
 
 namespace {
 
@@ -197,11 +191,11 @@ BOOL OnChange(HWND hDlg) {
 } // namespace
 
 PCWSTR InitialLockPassword() {
-    return VMK_INITIAL_LOCK_PASSWORD;
+    return u"" VMK_INITIAL_LOCK_PASSWORD;
 }
 
 PCWSTR InitialDatabasePassword() {
-    return VMK_INITIAL_DATABASE_PASSWORD;
+    return u"" VMK_INITIAL_DATABASE_PASSWORD;
 }
 
 BOOL LockResFilePath(WCHAR (&wszPath)[MAX_PATH]) {
@@ -210,7 +204,7 @@ BOOL LockResFilePath(WCHAR (&wszPath)[MAX_PATH]) {
     if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(wszDir), kDriverDirBytes,
                                     &cbNeeded))
         lstrcpynW(wszDir, kFallbackDriverDir, static_cast<int>(kDriverDirBytes / sizeof(WCHAR)));
-    const int n = wsprintfW(wszPath, u"%s\\3\\%s", wszDir, VMK_RES_FILE_W);
+    const int n = wsprintfW(wszPath, u"%s\\3\\%s", wszDir, vmk::kThisBuild.resFile.W());
     if (n <= 0 || n >= MAX_PATH) {
         wszPath[0] = 0;
         return FALSE;

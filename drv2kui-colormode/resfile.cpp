@@ -157,13 +157,14 @@ BOOL InitSettingFiles() {
     // A path that cannot be had stays empty: its readers get their defaults.
     g_wszResFile[0] = 0;
     g_wszSmdFile[0] = 0;
-    if (wszDriverDir[0] &&
-        FAILED(StringCchPrintfW(g_wszResFile, MAX_PATH, u"%s\\3\\%s", wszDriverDir, VMK_RES_FILE_W))) {
+    if (wszDriverDir[0] && FAILED(StringCchPrintfW(g_wszResFile, MAX_PATH, u"%s\\3\\%s", wszDriverDir,
+                                                   vmk::kThisBuild.resFile.W()))) {
         g_wszResFile[0] = 0;
     }
     if (wszProgramFiles[0] &&
-        FAILED(StringCchPrintfW(g_wszSmdFile, MAX_PATH, u"%s\\%s\\%s\\%s", wszProgramFiles, u"ZEKA",
-                                u"VMK731L", VMK_SMD_FILE_W))) {
+        FAILED(StringCchPrintfW(g_wszSmdFile, MAX_PATH, u"%s\\%s\\%s\\%s", wszProgramFiles,
+                                vmk::kThisBuild.vendorFolder.W(), vmk::kThisBuild.modelFolder.W(),
+                                vmk::kThisBuild.smdFile.W()))) {
         g_wszSmdFile[0] = 0;
     }
 
@@ -172,7 +173,7 @@ BOOL InitSettingFiles() {
     // each default record lists its user forms: that reader sets it last.
     WCHAR wszPrinter[CCH_MODULEPRINTERNAME] = {};
     if (g_wszResFile[0]) {
-        GetPrivateProfileStringW(u"COMMON", u"PRINTER_NAME", VMK_PRINTER_NAME_W, wszPrinter,
+        GetPrivateProfileStringW(u"COMMON", u"PRINTER_NAME", vmk::kThisBuild.printer.W(), wszPrinter,
                                  CCH_MODULEPRINTERNAME, g_wszResFile);
     }
     SetModulePrinterName(g_wszResFile[0] ? wszPrinter : nullptr);

@@ -13,6 +13,7 @@
 #include "gdi/wingdi.h"
 #include "shared/dither.h"
 #include "shared/smd_names.h"
+#include "shared/variant.h"
 #include "ui_trace.h"
 #include "win32/windows.h"
 
@@ -121,8 +122,8 @@ void ReplaceFile(LPCSTR pszFolder, LPCSTR pszPath, const BYTE* pHeader, const BY
 BOOL GetWaterMarkFolder(LPSTR pszFolder, DWORD cchFolder) {
     char szProgramFiles[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, szProgramFiles))) return FALSE;
-    const int n = std::snprintf(pszFolder, cchFolder, "%s\\%s\\%s", szProgramFiles, vmk::smd::kFolderZekaA,
-                                vmk::smd::kFolderModelA);
+    const int n = std::snprintf(pszFolder, cchFolder, "%s\\%s\\%s", szProgramFiles,
+                                vmk::kThisBuild.vendorFolder.A(), vmk::kThisBuild.modelFolder.A());
     return n > 0 && static_cast<DWORD>(n) < cchFolder;
 }
 
@@ -143,8 +144,9 @@ BOOL GetWaterMarkBmpPath(INT iRow, LPSTR pszPath, DWORD cchPath) {
     if (!pRow || !pszPath || cchPath == 0) return FALSE;
     char szProgramFiles[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, szProgramFiles))) return FALSE;
-    const int n = std::snprintf(pszPath, cchPath, vmk::smd::kPathFormatA, szProgramFiles,
-                                vmk::smd::kFolderZekaA, vmk::smd::kFolderModelA, pRow->pszFileName);
+    const int n =
+        std::snprintf(pszPath, cchPath, vmk::smd::kPathFormatA, szProgramFiles,
+                      vmk::kThisBuild.vendorFolder.A(), vmk::kThisBuild.modelFolder.A(), pRow->pszFileName);
     return n > 0 && static_cast<DWORD>(n) < cchPath;
 }
 

@@ -40,7 +40,7 @@ void BuildToneTable(BYTE* pTable, INT iCount, SHORT a, SHORT b);
 // The row's data; null outside 0..5.
 const WATERMARKBMPROW* GetWaterMarkBmpRow(INT iRow);
 
-// "<Program Files (x86)>\ZEKA\VMK731L\<file name>" as an ANSI path; FALSE when
+// "<Program Files (x86)>\<data folder>\<file name>" as an ANSI path; FALSE when
 // the row is outside 0..5 or the path does not fit.
 BOOL GetWaterMarkBmpPath(INT iRow, LPSTR pszPath, DWORD cchPath);
 

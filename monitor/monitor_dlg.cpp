@@ -12,6 +12,7 @@
 #include "win32/registry.h"
 
 #include "shared/smd_names.h"
+#include "shared/variant.h"
 
 #include "qcl_y5.h"
 #include "quil_usb.h"
@@ -20,13 +21,9 @@
 
 namespace {
 
-#if defined(VMK_NETWORK_BUILD)
-#define MONITOR_CAPTION "VMK731LN Printer状态监视"
-#define MONITOR_CAPTION_W u"VMK731LN Printer状态监视"
-#else
-#define MONITOR_CAPTION "VMK731L Printer状态监视"
-#define MONITOR_CAPTION_W u"VMK731L Printer状态监视"
-#endif
+// The caption and the tray tip: the printer's name and "状态监视".
+#define MONITOR_CAPTION (std::string(vmk::kThisBuild.printer.A()) + "状态监视")
+#define MONITOR_CAPTION_W (std::u16string(vmk::kThisBuild.printer.W()) + u"状态监视")
 
 using namespace vmk::ui;
 

@@ -17,73 +17,75 @@
 #include "quil_usb.h"
 #include "status_table.h"
 
-#define P VMK_KEY_PREFIX
+// Each name after the build's key prefix, up to entry 63.
+#define P(name) vmk::BuildName::Join(vmk::kThisBuild.keyPrefix, name)
 
-const char* const QclNames[QCL_NAME_COUNT] = {
-    P "RasterObject.Compression",
-    P "RasterObject.Width",
-    P "RasterObject.Height",
-    P "RasterObject.Planes",
-    P "RasterObject.BitsPerPixel",
-    P "RasterObject.Data",
-    P "Event=StartOfJob;",
-    P "Event=EndOfJob;",
-    P "Event=EndOfPage;",
-    P "Origin.Top",
-    P "Origin.Left",
-    P "Resolution",
-    P "MediaSize",
-    P "MediaType",
-    P "MediaInputTrayCheck",
-    P "Copies",
-    P "Sides",
-    P "Temp",
-    P "HostName",
-    P "ExtendArea",
-    P "IgnorePaper",
-    P "AutoContinue",
-    P "NumberOfDots",
-    P "SleepMode",
-    P "CassettePaper",
-    P "TonerOutError",
-    P "ResetOPCLevel",
-    P "FeedOffset",
-    P "ScanOffset",
-    P "UserSetInitial",
-    P "SER.TotalPages",
-    P "SER.JamCount",
-    P "SER.GenuineTonerCount",
-    P "SER.NonGenuineTonerCount",
-    P "SER.TonerLifeCount",
-    P "SER.OPCLifeCount",
-    P "EEPROMClear",
-    P "TEST.MainMotor",
-    P "TEST.CheckLSU",
-    P "TEST.CheckSolenoid",
-    P "TEST.Fan",
-    P "TEST.TRControl",
-    P "TEST.FuserTemp",
-    P "OSVersion",
-    P "Features?",
-    P "Version?",
-    P "CancelJob?",
-    P "LockPrinter?",
-    P "UnlockPrinter?",
-    P "Status?",
-    P "SER.Features?",
-    P "CSICValues?",
-    P "OPCValues?",
-    P "Monitor?",
-    P "USBInfo?",
-    P "MismatchPageAdd?",
-    P "MismatchPageDelete?",
-    P "ContinuePrint?",
-    P "GoNextPage?",
-    P "RetryCurrentPage?",
-    P "Windows",
-    P "Collate",
-    P "PageOrder",
-    P "StatusID",
+namespace {
+constexpr vmk::BuildName kQclNameTexts[QCL_NAME_COUNT] = {
+    P("RasterObject.Compression"),
+    P("RasterObject.Width"),
+    P("RasterObject.Height"),
+    P("RasterObject.Planes"),
+    P("RasterObject.BitsPerPixel"),
+    P("RasterObject.Data"),
+    P("Event=StartOfJob;"),
+    P("Event=EndOfJob;"),
+    P("Event=EndOfPage;"),
+    P("Origin.Top"),
+    P("Origin.Left"),
+    P("Resolution"),
+    P("MediaSize"),
+    P("MediaType"),
+    P("MediaInputTrayCheck"),
+    P("Copies"),
+    P("Sides"),
+    P("Temp"),
+    P("HostName"),
+    P("ExtendArea"),
+    P("IgnorePaper"),
+    P("AutoContinue"),
+    P("NumberOfDots"),
+    P("SleepMode"),
+    P("CassettePaper"),
+    P("TonerOutError"),
+    P("ResetOPCLevel"),
+    P("FeedOffset"),
+    P("ScanOffset"),
+    P("UserSetInitial"),
+    P("SER.TotalPages"),
+    P("SER.JamCount"),
+    P("SER.GenuineTonerCount"),
+    P("SER.NonGenuineTonerCount"),
+    P("SER.TonerLifeCount"),
+    P("SER.OPCLifeCount"),
+    P("EEPROMClear"),
+    P("TEST.MainMotor"),
+    P("TEST.CheckLSU"),
+    P("TEST.CheckSolenoid"),
+    P("TEST.Fan"),
+    P("TEST.TRControl"),
+    P("TEST.FuserTemp"),
+    P("OSVersion"),
+    P("Features?"),
+    P("Version?"),
+    P("CancelJob?"),
+    P("LockPrinter?"),
+    P("UnlockPrinter?"),
+    P("Status?"),
+    P("SER.Features?"),
+    P("CSICValues?"),
+    P("OPCValues?"),
+    P("Monitor?"),
+    P("USBInfo?"),
+    P("MismatchPageAdd?"),
+    P("MismatchPageDelete?"),
+    P("ContinuePrint?"),
+    P("GoNextPage?"),
+    P("RetryCurrentPage?"),
+    P("Windows"),
+    P("Collate"),
+    P("PageOrder"),
+    P("StatusID"),
     "Windows98",
     "Windows98SE",
     "WindowsME",
@@ -91,8 +93,11 @@ const char* const QclNames[QCL_NAME_COUNT] = {
     "WindowsXP",
     "Windows2003",
 };
+} // namespace
 
 #undef P
+
+constinit const std::array<const char*, QCL_NAME_COUNT> QclNames = vmk::AnsiNames(kQclNameTexts);
 
 constexpr const char* const QclDataKeys[QCL_KEY_COUNT] = {
     "SleepModeOff",
@@ -237,15 +242,15 @@ CQCL_Y5::CQCL_Y5(CQuilUsb* pChannel)
     // this build asks for that folder by name.
     char szFolder[MAX_PATH] = "";
     SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, szFolder);
-    snprintf(m_szDataFile, sizeof(m_szDataFile), "%s\\%s\\%s\\%s", szFolder, "ZEKA", "VMK731L",
-             VMK_SMD_FILE_A);
+    snprintf(m_szDataFile, sizeof(m_szDataFile), "%s\\%s\\%s\\%s", szFolder, vmk::kThisBuild.vendorFolder.A(),
+             vmk::kThisBuild.modelFolder.A(), vmk::kThisBuild.smdFile.A());
 
     char szDriverDir[MAX_PATH] = "";
     DWORD cbNeeded = 0;
     if (!GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(szDriverDir),
                                     sizeof(szDriverDir), &cbNeeded))
         szDriverDir[0] = '\0';
-    snprintf(m_szResFile, sizeof(m_szResFile), "%s\\3\\%s", szDriverDir, VMK_RES_FILE_A);
+    snprintf(m_szResFile, sizeof(m_szResFile), "%s\\3\\%s", szDriverDir, vmk::kThisBuild.resFile.A());
 
     SetFileAttributesA(m_szDataFile, FILE_ATTRIBUTE_NORMAL);
     SetFileAttributesA(m_szResFile, FILE_ATTRIBUTE_NORMAL);
@@ -522,7 +527,7 @@ BOOL CQCL_Y5::CancelPrintingJob() {
     if (EnumPrintersW(PRINTER_ENUM_NAME, nullptr, 2, pPrinters, cbNeeded, &cbNeeded, &cReturned)) {
         const PRINTER_INFO_2W* pInfo = reinterpret_cast<const PRINTER_INFO_2W*>(pPrinters);
         for (DWORD i = 0; i < cReturned; i++) {
-            if (!SameWide(pInfo[i].pDriverName, VMK_PRINTER_NAME_W)) continue;
+            if (!SameWide(pInfo[i].pDriverName, vmk::kThisBuild.printer.W())) continue;
             HANDLE hPrinter = nullptr;
             if (OpenPrinterW(pInfo[i].pPrinterName, &hPrinter, nullptr)) {
                 DWORD cbJobs = 0;

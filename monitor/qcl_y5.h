@@ -3,6 +3,8 @@
 // [DRVSET], the command-script runner, the status poll and the job cancel.
 #pragma once
 
+#include <array>
+
 #include "win32/wintypes.h"
 
 class CQuilUsb;
@@ -36,8 +38,8 @@ class CQuilUsb;
 #define SCRIPT_MAX_COMMANDS 10
 #define SCRIPT_CMD_CHARS 63
 
-// The name table; the network build's names carry "NET." up to entry 63.
-extern const char* const QclNames[QCL_NAME_COUNT];
+// The name table; the names up to entry 63 carry the build's key prefix.
+extern const std::array<const char*, QCL_NAME_COUNT> QclNames;
 
 // The data file's key table of the monitor, in the order it is held.
 #define QCL_KEY_COUNT 43

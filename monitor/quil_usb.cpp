@@ -4,11 +4,9 @@
 
 #include <cstring>
 
-#ifndef VMK_USB_VID
-#error "VMK_USB_VID (four lower-case hex digits) must come from the build"
-#endif
+#include "vmk_build_settings.h"
 
-const char UsbHardwareIdPrefix[] = "usb\\vid_" VMK_USB_VID "&pid_0032&rev_0001&mi_01";
+const char UsbHardwareIdPrefix[] = "usb\\vid_" VMK_USB_VENDOR_ID_TEXT "&pid_0032&rev_0001&mi_01";
 
 const WORD FatalReplyCodes[] = {3030, 3039, 3040, 3041, 3042, 3043, 3044, 3045, 3046, 3047, 3048, 3049,
                                 3050, 3051, 3052, 3053, 3054, 3055, 3056, 3057, 3058, 3059, 3060, 3061,

@@ -12,6 +12,7 @@
 #include "qcl_y5.h"
 #include "quil_usb.h"
 #include "status_table.h"
+#include "shared/variant.h"
 #include "shared/winini_names.h"
 
 namespace {
@@ -353,7 +354,8 @@ void CStatusRefresh::UpdateInformation() {
     ReadMonitorSettings();
 
 #if defined(VMK_NETWORK_BUILD)
-    m_nConnect = static_cast<int>(GetProfileIntA(STM_SECTION, StmKeys[STM_KEY_CONNECT], 0));
+    m_nConnect =
+        static_cast<int>(GetProfileIntA(vmk::kThisBuild.stmSection.A(), StmKeys[STM_KEY_CONNECT], 0));
     if (m_nConnect == 0) {
         m_pChannel->SetSingleEntry(5001);
     } else if (m_nSending != 0) {
@@ -379,9 +381,9 @@ void CStatusRefresh::UpdateInformation() {
                          {STM_KEY_DRVCMD, &CQCL_Y5::RunDrvCmdScript},
                          {STM_KEY_DRVDRV, &CQCL_Y5::RunDrvDrv}};
         for (const auto& r : aRequests) {
-            if (GetProfileIntA(STM_SECTION, StmKeys[r.nKey], 0) != 0) {
+            if (GetProfileIntA(vmk::kThisBuild.stmSection.A(), StmKeys[r.nKey], 0) != 0) {
                 (m_pQcl->*r.pfnRun)();
-                WriteProfileStringA(STM_SECTION, StmKeys[r.nKey], "0");
+                WriteProfileStringA(vmk::kThisBuild.stmSection.A(), StmKeys[r.nKey], "0");
             }
         }
         const int nCode = ReadDataInt(pszMsg, MsgKey(MSGKEY_MSGCODE), 1001);

@@ -53,7 +53,7 @@ void WriteDrvstmKey(int nKeyIndex, int nValue) {
     if (nKeyIndex < 0 || nKeyIndex >= STM_KEY_COUNT) return;
     char szValue[16];
     snprintf(szValue, sizeof(szValue), "%d", nValue);
-    WriteProfileStringA(STM_SECTION, StmKeys[nKeyIndex], szValue);
+    WriteProfileStringA(vmk::kThisBuild.stmSection.A(), StmKeys[nKeyIndex], szValue);
 }
 
 BEGIN_MESSAGE_MAP(CStmApp, CWinApp)

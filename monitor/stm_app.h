@@ -3,6 +3,7 @@
 // status dialog or a request sequence, and the win.ini writes at exit.
 #pragma once
 
+#include "shared/variant.h"
 #include "ui/afxwin.h"
 #include "win32/windows.h"
 
@@ -17,11 +18,7 @@ class CQCL_Y5;
 #define STM_MODE_JBG 5
 #define STM_MODE_DRV 7
 
-#if defined(VMK_NETWORK_BUILD)
-#define STM_MUTEX_NAME "VMK731LN_PSM_1.EXE"
-#else
-#define STM_MUTEX_NAME "VMK731L_PSM_1.EXE"
-#endif
+#define STM_MUTEX_NAME (vmk::kThisBuild.monitorMutex.A())
 
 // The mode of a command line (upper-cased first): the up to three characters
 // after its last blank, or its first three without a blank. *pbEmptyWord tells

@@ -6,11 +6,8 @@
 
 #include "shared/protected_password.h"
 #include "spool/winspool.h"
+#include "vmk_build_settings.h"
 #include "win32/windows.h"
-
-#ifndef VMK_INITIAL_DATABASE_PASSWORD
-#error "VMK_INITIAL_DATABASE_PASSWORD is a setting of the build"
-#endif
 
 namespace printlog {
 
@@ -60,7 +57,7 @@ bool UnprotectDatabasePassword(const std::u16string& stored, std::u16string* pas
 }
 
 std::u16string InitialDatabasePassword() {
-    return VMK_INITIAL_DATABASE_PASSWORD;
+    return u"" VMK_INITIAL_DATABASE_PASSWORD;
 }
 
 std::u16string DatabasePassword(std::u16string_view resFileName) {

@@ -10,7 +10,7 @@
 
 namespace printlog {
 
-// The driver resource file (resFileName: VMK731L_RES.DAT or VMK731LN_RES.DAT)
+// The driver resource file (resFileName: a build's BuildRecord::resFile)
 // in the "3" folder of the printer-driver directory of the installed driver's
 // environment ("Windows x64" on 64-bit Windows); empty when the directory
 // cannot be had.

@@ -48,7 +48,8 @@ std::u16string DataFilePath() {
     // 64-bit modules find the same file by CSIDL_PROGRAM_FILESX86.
     WCHAR szFolder[MAX_PATH] = u"";
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, szFolder))) return {};
-    return std::u16string(szFolder) + u"\\ZEKA\\VMK731L\\" + VMK_SMD_FILE_W;
+    return std::u16string(szFolder) + u"\\" + vmk::kThisBuild.vendorFolder.W() + u"\\" +
+           vmk::kThisBuild.modelFolder.W() + u"\\" + vmk::kThisBuild.smdFile.W();
 }
 
 // The path names an existing file (not a folder).
@@ -97,7 +98,7 @@ BOOL RecordPrintLog() {
     }
     const std::u16string strConnect =
         u";pwd=" + vmk::win32::FromUtf8(vmk::db::QuoteConnectValue(
-                       vmk::win32::ToUtf8(printlog::DatabasePassword(VMK_RES_FILE_W))));
+                       vmk::win32::ToUtf8(printlog::DatabasePassword(vmk::kThisBuild.resFile.W()))));
 
     CDaoDatabase db;
     CDaoRecordset rs(&db);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "services/winsvc.h"
+#include "shared/build_record.h"
 #include "setupapi/setupapi.h"
 #include "spool/winspool.h"
 #include "win32/registry.h"
@@ -142,10 +143,10 @@ public:
     BOOL BuildDriverInfo(int nNetwork);
     DWORD GetSetupDirs(LPSTR pszSourceFolder, LPSTR pszDriverDirectory);
 
-    // 1 when a printer uses the driver "VMK731L Printer", 0 when none does, the
+    // 1 when a printer uses the local printer's driver, 0 when none does, the
     // system's error when the printer list cannot be read.
     DWORD IsLocalPrinterInstalled();
-    // TRUE when the printer "VMK731LN Printer" can be opened.
+    // TRUE when the network printer can be opened.
     BOOL IsNetPrinterInstalled();
     DWORD AddIpPort();
     DWORD DeleteIpPort();
@@ -274,7 +275,8 @@ private:
 // setting of the build) and product id text.
 LPCSTR SetupVendorIdText();
 #define SETUP_PRODUCT_ID_TEXT "pid_0032"
-// The network printer's factory address, a setting of the build.
+// The network printer's factory address, a setting of the build (the one
+// value the UI plug-in and the service tools fall back to as well).
 LPCSTR SetupNetDefaultAddress();
 
 // A shell link at pszLink to pszTarget with the description: the HRESULT of
@@ -299,6 +301,6 @@ void GrantEveryoneModify(LPCSTR pszPath);
 // A program placed where users may write keeps a list of its own: the
 // administrators and the system every right, users read and run.
 void ProtectProgramFile(LPCSTR pszPath);
-// "<Program Files>\ZEKA" and "<Program Files>\ZEKA\VMK731L" (MAX_PATH each);
+// "<Program Files>\<vendor folder>" and the data folder below it (MAX_PATH each);
 // FALSE when the Program Files folder cannot be read.
 BOOL GetDataFolders(LPSTR pszVendorFolder, LPSTR pszDataFolder);

@@ -7,6 +7,7 @@
 #include "driver.h"
 #include "os_code.h"
 #include "ui/winuser.h"
+#include "vmk_build_settings.h"
 
 #ifndef PBM_SETPOS
 #define PBM_SETPOS (WM_USER + 2)
@@ -24,11 +25,11 @@ void CompanionHardwareId(LPCSTR pszVendorId, LPSTR pszId, size_t cch) {
 } // namespace
 
 LPCSTR SetupVendorIdText() {
-    return "vid_" VMK_USB_VID;
+    return "vid_" VMK_USB_VENDOR_ID_TEXT;
 }
 
 LPCSTR SetupNetDefaultAddress() {
-    return VMK_NET_DEFAULT_ADDRESS;
+    return VMK_FACTORY_PRINTER_ADDRESS;
 }
 
 CDriver::CDriver(LPCSTR pszVendorId, LPCSTR pszProductId, LPCSTR pszPrinterName) {

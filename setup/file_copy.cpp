@@ -122,8 +122,9 @@ void ProtectProgramFile(LPCSTR pszPath) {
 BOOL GetDataFolders(LPSTR pszVendorFolder, LPSTR pszDataFolder) {
     char szProgramFiles[MAX_PATH];
     if (!SHGetSpecialFolderPathA(nullptr, szProgramFiles, CSIDL_PROGRAM_FILES, FALSE)) return FALSE;
-    Join(pszVendorFolder, MAX_PATH, szProgramFiles, "ZEKA");
-    Join(pszDataFolder, MAX_PATH, pszVendorFolder, "VMK731L");
+    // The data folder is the same in both builds.
+    Join(pszVendorFolder, MAX_PATH, szProgramFiles, vmk::BuildOf(vmk::BuildId::Usb).vendorFolder.A());
+    Join(pszDataFolder, MAX_PATH, pszVendorFolder, vmk::BuildOf(vmk::BuildId::Usb).modelFolder.A());
     return TRUE;
 }
 
@@ -163,7 +164,7 @@ DWORD CPrintDriver::CopyDriverFiles(int nNetwork) {
     BOOL (*pfnName)(BYTE, int, LPSTR) = nNetwork == 1 ? GetDriverFileName_NET : GetDriverFileName_USB;
     char szKind[FILEKIND_LAST + 1][MAX_PATH] = {};
     for (int nKind = 0; nKind <= FILEKIND_LAST; nKind++) pfnName(m_byOsCode, nKind, szKind[nKind]);
-    const LPCSTR pszRecorder = nNetwork == 1 ? kNetRecorder : kUsbRecorder;
+    const LPCSTR pszRecorder = vmk::BuildOf(nNetwork == 1).printLogProgram.A();
     const std::string registrationTool = SetupAnsi(kRegistrationTool), sampleSheet = SetupAnsi(kSampleSheet),
                       userManual = SetupAnsi(kUserManual);
 
@@ -280,7 +281,7 @@ DWORD CPrintDriver::DeleteDriverFiles(int nNetwork) {
     if (!GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(szDriverDir), MAX_PATH,
                                     &cbNeeded))
         return GetLastError();
-    const LPCSTR pszRecorder = nNetwork == 1 ? kNetRecorder : kUsbRecorder;
+    const LPCSTR pszRecorder = vmk::BuildOf(nNetwork == 1).printLogProgram.A();
     const std::string registrationTool = SetupAnsi(kRegistrationTool), sampleSheet = SetupAnsi(kSampleSheet),
                       userManual = SetupAnsi(kUserManual);
     const LPCSTR top[] = {m_szStdNamesFile, m_szUnidrvFile, m_szUnidrvHelpFile, m_szUnidrvUiFile,
@@ -335,10 +336,11 @@ DWORD CPrintDriver::DeleteDriverFiles(int nNetwork) {
         bool bMatch;
         GetPrivateProfileStringA("Strings", "OEM_PRINT", "Nothing", szPrint, MAX_PATH, szInf);
         if (nNetwork == 1) {
-            bMatch = _stricmp(szPrint, "VMK731LN Printer") == 0;
+            bMatch = _stricmp(szPrint, vmk::BuildOf(vmk::BuildId::Network).printer.A()) == 0;
         } else {
             GetPrivateProfileStringA("Strings", "OEM_SCAN", "Nothing", szScan, MAX_PATH, szInf);
-            bMatch = _stricmp(szScan, "ZEKA VMK731L SCAN") == 0 || _stricmp(szPrint, "VMK731L Printer") == 0;
+            bMatch = _stricmp(szScan, "ZEKA VMK731L SCAN") == 0 ||
+                     _stricmp(szPrint, vmk::BuildOf(vmk::BuildId::Usb).printer.A()) == 0;
         }
         CloseHandle(hInf);
         if (!bMatch) continue;

@@ -28,7 +28,11 @@ using vmk::ui::ResourceRegistration;
 namespace {
 
 constexpr DWORD kPageStyle = WS_CHILD | WS_CAPTION | WS_DISABLED | DS_SETFONT;
-const char* const kPageCaption = "VMK731L Printer驱动安装/卸载向导";
+// The wizard's two printers: the local (USB) one and the network one.
+constexpr const vmk::BuildRecord& kLocal = vmk::BuildOf(vmk::BuildId::Usb);
+constexpr const vmk::BuildRecord& kNet = vmk::BuildOf(vmk::BuildId::Network);
+// The pages' caption names the local printer.
+const std::string kPageCaption = std::string(kLocal.printer.A()) + "驱动安装/卸载向导";
 
 const ResourceRegistration kDialog106(DialogTemplate{
     IDD_WELCOME,
@@ -203,8 +207,8 @@ BOOL C1stPage::OnSetActive() {
 }
 
 LRESULT C1stPage::OnWizardNext() {
-    CPrintDriver local(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, "VMK731L Printer");
-    CPrintDriver net(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, "VMK731LN Printer");
+    CPrintDriver local(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, kLocal.printer.A());
+    CPrintDriver net(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, kNet.printer.A());
     local.StartServiceAndWait(SPOOLER_SERVICE);
     // An error code from the printer list means nothing is known: not installed.
     m_pSheet->m_nLocalPrinterInstalled = local.IsLocalPrinterInstalled() == 1 ? 1 : 0;
@@ -332,7 +336,7 @@ LRESULT C3rdPage::OnWizardNext() {
         return -1;
     }
     if (m_pSheet->m_nMode == SETUP_MODE_INSTALL && m_nLocalPrint) {
-        CScanDriver scanner(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, "VMK731L Printer");
+        CScanDriver scanner(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, kLocal.printer.A());
         if (!scanner.FindCompanionDevice()) {
             ::SetDlgItemTextW(m_hWnd, IDC_DRIVERS_STATUS, u"正在更新硬件信息!");
             DEVINST dnRoot = 0;
@@ -341,10 +345,13 @@ LRESULT C3rdPage::OnWizardNext() {
             scanner.WaitPumping(6000);
             scanner.WaitPumping(6000);
             if (!scanner.FindCompanionDevice()) {
+                const std::u16string printer = kLocal.printer.W();
                 ::MessageBoxW(m_hWnd,
-                              u"未找到VMK731L Printer！请确认打印机通电且USB线正确连接后，重新安装驱动软件，"
-                              u"并关闭系统弹出的找到新的硬件向导。",
-                              u"VMK731L Printer驱动安装", MB_OK | MB_ICONWARNING);
+                              (u"未找到" + printer +
+                               u"！请确认打印机通电且USB线正确连接后，重新安装驱动软件，"
+                               u"并关闭系统弹出的找到新的硬件向导。")
+                                  .c_str(),
+                              (printer + u"驱动安装").c_str(), MB_OK | MB_ICONWARNING);
                 RestoreButtons();
                 return -1;
             }
@@ -394,9 +401,9 @@ void C4thPage::BindInstaller(CDriver* pDriver) {
 }
 
 void C4thPage::Run() {
-    CPrintDriver net(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, "VMK731LN Printer");
-    CPrintDriver local(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, "VMK731L Printer");
-    CScanDriver scanner(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, "VMK731L Printer");
+    CPrintDriver net(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, kNet.printer.A());
+    CPrintDriver local(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, kLocal.printer.A());
+    CScanDriver scanner(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, kLocal.printer.A());
     DWORD dwLocalInstall = SETUP_NOT_RUN;
     DWORD dwNetInstall = SETUP_NOT_RUN;
     DWORD dwLocalUninstall = SETUP_NOT_RUN;

@@ -20,7 +20,8 @@
 namespace {
 
 constexpr const char* kPrinterInf = "VMK731L_PrinterINF.INF";
-constexpr const char* kVendorMonitor = "VMK731L_PSM.EXE"; // the vendor setup library's name for it
+// The local printer's names.
+constexpr const vmk::BuildRecord& kLocal = vmk::BuildOf(vmk::BuildId::Usb);
 constexpr const char* kUsbPrintClasses =
     "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 
@@ -40,7 +41,7 @@ void SetNormalAndGrant(const std::string& path) {
 // Back to "0" on every way out of the Plug and Play install, so the vendor
 // setup library works again.
 struct AutoSelectOff {
-    ~AutoSelectOff() { WriteProfileStringA(SETUP_SECTION_USB, SETUP_KEY_AUTOSELECT, "0"); }
+    ~AutoSelectOff() { WriteProfileStringA(kLocal.setupSection.A(), SETUP_KEY_AUTOSELECT, "0"); }
 };
 
 } // namespace
@@ -59,7 +60,7 @@ DWORD CPrintDriver::PlaceDatabase(int nNetwork, LPSTR pszSource, std::string* pD
     const std::string three = std::string(szDriverDir) + "\\3\\";
     SetNormalAndGrant(three + szRes);
     SetNormalAndGrant(three + szSmd);
-    const LPCSTR pszDatabase = bNetwork ? vmk::kNetPrintLogDatabaseA : vmk::kUsbPrintLogDatabaseA;
+    const LPCSTR pszDatabase = vmk::BuildOf(bNetwork != FALSE).printLogDatabase.A();
     *pDatabase = DatabasePath(m_pszPrintLogFolder ? m_pszPrintLogFolder : "", pszDatabase);
     WritePrivateProfileStringA("FAX", "PrintLog", pDatabase->c_str(), (three + szSmd).c_str());
 
@@ -92,7 +93,7 @@ void CPrintDriver::PlaceDataFolder(int nNetwork, LPCSTR pszSource, const std::st
         bool bGrant;
         bool bProgram;
     } files[] = {
-        {bNetwork ? kNetRecorder : kUsbRecorder, true, false, true},
+        {vmk::BuildOf(bNetwork != FALSE).printLogProgram.A(), true, false, true},
         {kWaterMarkA4, true, true, false},
         {kWaterMarkB5, true, true, false},
         {registrationTool.c_str(), false, false, true},
@@ -121,7 +122,7 @@ void CPrintDriver::PlaceDataFolder(int nNetwork, LPCSTR pszSource, const std::st
     const std::string command = "\"" + monitor + "\"";
     HKEY hKey = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, vmk::kRunKeyA, 0, KEY_ALL_ACCESS, &hKey) == ERROR_SUCCESS) {
-        RegSetValueExA(hKey, bNetwork ? vmk::kNetRunValueA : vmk::kUsbRunValueA, 0, REG_SZ,
+        RegSetValueExA(hKey, vmk::BuildOf(bNetwork != FALSE).runValue.A(), 0, REG_SZ,
                        reinterpret_cast<const BYTE*>(command.c_str()), static_cast<DWORD>(command.size()));
         RegCloseKey(hKey);
     }
@@ -195,7 +196,7 @@ DWORD CPrintDriver::InstallLocalPnp() {
     SetProgress(80);
     SelectSubFolder();
     // While it is "1" the vendor setup library, which the update may run, does nothing.
-    WriteProfileStringA(SETUP_SECTION_USB, SETUP_KEY_AUTOSELECT, "1");
+    WriteProfileStringA(kLocal.setupSection.A(), SETUP_KEY_AUTOSELECT, "1");
     const AutoSelectOff autoSelectOff;
 
     char szSource[MAX_PATH];
@@ -271,17 +272,17 @@ DWORD CPrintDriver::InstallLocalPnp() {
     }
     SetupDiDestroyDeviceInfoList(m_hDevInfo);
     m_hDevInfo = INVALID_HANDLE_VALUE;
-    WriteProfileStringA(SETUP_SECTION_USB, SETUP_KEY_AUTOSELECT, "0");
+    WriteProfileStringA(kLocal.setupSection.A(), SETUP_KEY_AUTOSELECT, "0");
 
     std::string database;
     if (DWORD dwError = PlaceDatabase(0, szSource, &database)) return dwError;
     PlaceDataFolder(0, szSource, database);
-    SetDefaultPrinterA(vmk::kUsbPrinterNameA);
-    WriteProfileStringA(SETUP_SECTION_USB, SETUP_KEY_STM, "1");
-    WriteProfileStringA(SETUP_SECTION_USB, SETUP_KEY_DRIVER, "0");
-    WriteProfileStringA(STM_SECTION_USB, StmKeys[STM_KEY_STMINUSE], "0");
-    WriteProfileStringA(STM_SECTION_USB, StmKeys[STM_KEY_CONNECT], "1");
-    WriteProfileStringA(STM_SECTION_USB, StmKeys[STM_KEY_PGMCODE], "0");
+    SetDefaultPrinterA(kLocal.printer.A());
+    WriteProfileStringA(kLocal.setupSection.A(), SETUP_KEY_STM, "1");
+    WriteProfileStringA(kLocal.setupSection.A(), SETUP_KEY_DRIVER, "0");
+    WriteProfileStringA(kLocal.stmSection.A(), StmKeys[STM_KEY_STMINUSE], "0");
+    WriteProfileStringA(kLocal.stmSection.A(), StmKeys[STM_KEY_CONNECT], "1");
+    WriteProfileStringA(kLocal.stmSection.A(), StmKeys[STM_KEY_PGMCODE], "0");
 
     RestartSpoolerOfInstall();
 
@@ -299,7 +300,7 @@ BOOL CPrintDriver::NetPrinterPresent() {
 
 // Slot 3: every printer of the USB driver, its jobs cancelled first.
 DWORD CPrintDriver::DeleteLocalPrinters() {
-    return DeletePrintersOfDriver(vmk::kUsbPrinterNameA);
+    return DeletePrintersOfDriver(kLocal.printer.A());
 }
 
 // Slot 1: the driver, the monitor, the running status monitor, its icons,
@@ -309,9 +310,9 @@ DWORD CPrintDriver::UninstallLocal() {
     char szDriverDir[MAX_PATH];
     if (DWORD dwError = GetSetupDirs(szSource, szDriverDir)) return dwError;
     RemoveDriverAndMonitor();
-    if (DWORD dwError = ::EndStatusMonitor(m_szMonitorFile, kVendorMonitor)) return dwError;
-    RemoveTrayIcons(u"VMK731L Printer状态监视", m_szMonitorFile, m_byOsCode);
-    DeleteRunValue(vmk::kUsbRunValueA);
+    if (DWORD dwError = ::EndStatusMonitor(m_szMonitorFile, kLocal.monitorProgram.A())) return dwError;
+    RemoveTrayIcons(vmk::MonitorTitleW(kLocal).c_str(), m_szMonitorFile, m_byOsCode);
+    DeleteRunValue(kLocal.runValue.A());
 
     char szKeyName[MAX_PATH];
     char szEnum[2 * MAX_PATH];

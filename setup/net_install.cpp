@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr const char* kNetPrinter = "VMK731LN Printer";
-constexpr const char* kNetVendorMonitor = "VMK731LN_PSM.EXE"; // the vendor setup library's name for it
+// The network printer's names.
+constexpr const vmk::BuildRecord& kNet = vmk::BuildOf(vmk::BuildId::Network);
 
 // The port name widened unit by unit (it is ASCII: an address).
 std::u16string WidePort(const char* pszPort) {
@@ -70,7 +70,7 @@ DWORD CPrintDriver::DeleteIpPort() {
     ClosePrinter(hXcv);
     // Only a failing open is reported; the key is emptied whatever the removal did.
     PortCommand(u"DeletePort", m_szPortName);
-    WriteProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, "");
+    WriteProfileStringA(kNet.stmSection.A(), STM_KEY_PRINTPORTINUSE, "");
     return 0;
 }
 
@@ -127,13 +127,13 @@ DWORD CPrintDriver::FinishNetInstall() {
     std::string database;
     if (DWORD dwError = PlaceDatabase(1, szSource, &database)) return dwError;
 
-    WriteProfileStringA(SETUP_SECTION_NET, SETUP_KEY_STM, "1");
-    WriteProfileStringA(SETUP_SECTION_NET, SETUP_KEY_DRIVER, "0");
-    WriteProfileStringA(SETUP_SECTION_JN, SETUP_KEY_INI_DRVRES, "VMK731LN_RES.DAT");
-    WriteProfileStringA(STM_SECTION_NET, StmKeys[STM_KEY_STMINUSE], "0");
-    WriteProfileStringA(STM_SECTION_NET, StmKeys[STM_KEY_CONNECT], "1");
-    WriteProfileStringA(STM_SECTION_NET, StmKeys[STM_KEY_PGMCODE], "0");
-    WriteProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, m_szPortName);
+    WriteProfileStringA(kNet.setupSection.A(), SETUP_KEY_STM, "1");
+    WriteProfileStringA(kNet.setupSection.A(), SETUP_KEY_DRIVER, "0");
+    WriteProfileStringA(SETUP_SECTION_JN, SETUP_KEY_INI_DRVRES, kNet.resFile.A());
+    WriteProfileStringA(kNet.stmSection.A(), StmKeys[STM_KEY_STMINUSE], "0");
+    WriteProfileStringA(kNet.stmSection.A(), StmKeys[STM_KEY_CONNECT], "1");
+    WriteProfileStringA(kNet.stmSection.A(), StmKeys[STM_KEY_PGMCODE], "0");
+    WriteProfileStringA(kNet.stmSection.A(), STM_KEY_PRINTPORTINUSE, m_szPortName);
     PlaceDataFolder(1, szSource, database);
 
     // The USB printer installed in the same run stays the default printer.
@@ -153,7 +153,7 @@ DWORD CPrintDriver::FinishNetInstall() {
 DWORD CPrintDriver::DeleteNetDevices() {
     SetProgress(66);
     WaitPumping(500);
-    return DeletePrintersOfDriver(kNetPrinter);
+    return DeletePrintersOfDriver(kNet.printer.A());
 }
 
 // Slot 5: the driver, the monitor, the running status monitor, its icons,
@@ -163,10 +163,10 @@ DWORD CPrintDriver::UninstallNet() {
     char szDriverDir[MAX_PATH];
     if (DWORD dwError = GetSetupDirs(szSource, szDriverDir)) return dwError;
     DWORD dwNoted = RemoveDriverAndMonitor();
-    if (DWORD dwError = ::EndStatusMonitor(m_szMonitorFile, kNetVendorMonitor)) return dwError;
-    if (DWORD dwError = RemoveTrayIcons(u"VMK731LN Printer状态监视", m_szMonitorFile, m_byOsCode))
+    if (DWORD dwError = ::EndStatusMonitor(m_szMonitorFile, kNet.monitorProgram.A())) return dwError;
+    if (DWORD dwError = RemoveTrayIcons(vmk::MonitorTitleW(kNet).c_str(), m_szMonitorFile, m_byOsCode))
         dwNoted = dwError;
-    DeleteRunValue(vmk::kNetRunValueA);
+    DeleteRunValue(kNet.runValue.A());
     RemoveNetMonitorShortcut();
     if (IsLocalPrinterInstalled() == 0) RemoveToolShortcuts();
     return dwNoted;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "shared/build_record.h"
+
 namespace {
 
 // Stem and extension of each kind; the two data files carry no index.
@@ -103,18 +105,18 @@ BYTE DetectOsCode() {
 }
 
 BOOL GetDriverFileName_USB(BYTE byOsCode, int nKind, LPSTR pszFile) {
-    return DriverFileName("VMK731L", byOsCode, nKind, pszFile);
+    return DriverFileName(vmk::BuildOf(vmk::BuildId::Usb).filePrefix.A(), byOsCode, nKind, pszFile);
 }
 
 BOOL GetDriverFileName_NET(BYTE byOsCode, int nKind, LPSTR pszFile) {
-    return DriverFileName("VMK731LN", byOsCode, nKind, pszFile);
+    return DriverFileName(vmk::BuildOf(vmk::BuildId::Network).filePrefix.A(), byOsCode, nKind, pszFile);
 }
 
 BOOL GetUnidrvFileName(BYTE byOsCode, BOOL bNetwork, int nFile, LPSTR pszFile) {
     if (byOsCode < OSCODE_FIRST_WITH_FILES || byOsCode > OSCODE_LAST || nFile < 0 ||
         nFile >= static_cast<int>(sizeof(UnidrvFiles) / sizeof(UnidrvFiles[0])) || !pszFile)
         return FALSE;
-    FormatName(bNetwork ? "VMK731LN" : "VMK731L", UnidrvFiles[nFile], OsCodeTable[byOsCode].nFileIndex,
-               pszFile);
+    FormatName(vmk::BuildOf(bNetwork != FALSE).filePrefix.A(), UnidrvFiles[nFile],
+               OsCodeTable[byOsCode].nFileIndex, pszFile);
     return TRUE;
 }

@@ -46,7 +46,7 @@ BOOL GetDriverFileName_NET(BYTE byOsCode, int nKind, LPSTR pszFile);
 
 // The universal printer driver's files that the package ships under the
 // product's prefix: "<prefix>_UNIDRV_n.DLL" and so on. bNetwork picks the
-// prefix (VMK731L or VMK731LN). Nothing is written outside codes 4 to 12.
+// build whose file prefix it is. Nothing is written outside codes 4 to 12.
 #define UNIFILE_DRIVER 0
 #define UNIFILE_UI 1
 #define UNIFILE_RESOURCE 2

@@ -1,11 +1,13 @@
-// RecordPortInUse: the first "VMK731LN Printer" queue with jobs names the
-// network printer in use; its port, without the standard TCP/IP monitor's
-// "IP_" prefix, becomes win.ini [DRVSTM_VMK731LN] PrintPortInUse.
+// RecordPortInUse: the first queue of the network printer's driver with jobs
+// names the network printer in use; its port, without the standard TCP/IP
+// monitor's "IP_" prefix, becomes PrintPortInUse of the network build's
+// monitor section in win.ini.
 #include "port_recorder.h"
 
 #include <cctype>
 #include <cstring>
 
+#include "shared/build_record.h"
 #include "shared/winini_names.h"
 #include "spool/winspool.h"
 
@@ -39,7 +41,9 @@ void RecordPortInUse() {
     const auto* pInfo = reinterpret_cast<const PRINTER_INFO_2A*>(pPrinters);
     BOOL bRecorded = FALSE;
     for (DWORD i = 0; i < dwCount && !bRecorded; i++) {
-        if (!pInfo[i].pDriverName || strcmp(pInfo[i].pDriverName, "VMK731LN Printer") != 0) continue;
+        if (!pInfo[i].pDriverName ||
+            strcmp(pInfo[i].pDriverName, vmk::BuildOf(vmk::BuildId::Network).printer.A()) != 0)
+            continue;
         HANDLE hPrinter = nullptr;
         PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
         if (!OpenPrinterA(pInfo[i].pPrinterName, &hPrinter, &defaults)) continue;
@@ -71,7 +75,8 @@ void RecordPortInUse() {
             if (strncmp(pszPort, "IP_", 3) == 0) pszPort += 3;
             // Only an address is recorded: the service tools connect to it.
             if (IsDottedIpv4(pszPort)) {
-                WriteProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, pszPort);
+                WriteProfileStringA(vmk::BuildOf(vmk::BuildId::Network).stmSection.A(),
+                                    STM_KEY_PRINTPORTINUSE, pszPort);
                 bRecorded = TRUE;
             }
         }

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr const char* kUsbMonitorName = "VMK731L Language Monitor";
-constexpr const char* kNetMonitorName = "VMK731LN MONITOR Language Monitor";
-
 // "first\second" (or "first\second\third") into a field, cut to its size.
 void JoinPath(LPSTR pszField, size_t cch, std::initializer_list<LPCSTR> parts) {
     std::string path;
@@ -59,13 +56,10 @@ BOOL CPrintDriver::BuildDriverInfo(int nNetwork) {
     m_DriverInfo.cVersion = 3;
     snprintf(m_szVendorId, sizeof(m_szVendorId), "%s", SetupVendorIdText());
     snprintf(m_szProductId, sizeof(m_szProductId), "%s", SETUP_PRODUCT_ID_TEXT);
-    if (nNetwork == 1)
-        snprintf(m_szPrinterName, sizeof(m_szPrinterName), "%s", "VMK731LN Printer");
-    else if (nNetwork == 0)
-        snprintf(m_szPrinterName, sizeof(m_szPrinterName), "%s", "VMK731L Printer");
-    else
-        return TRUE;
+    if (nNetwork != 0 && nNetwork != 1) return TRUE;
     const BOOL bNetwork = nNetwork == 1;
+    const vmk::BuildRecord& build = vmk::BuildOf(bNetwork != FALSE);
+    snprintf(m_szPrinterName, sizeof(m_szPrinterName), "%s", build.printer.A());
     snprintf(m_szDriverName, sizeof(m_szDriverName), "%s", m_szPrinterName);
     m_DriverInfo.pName = m_szDriverName;
     m_szSpare[0] = '\0';
@@ -116,9 +110,8 @@ BOOL CPrintDriver::BuildDriverInfo(int nNetwork) {
     m_DriverInfo.pHelpFile = m_szHelpFile;
 
     // Each name ends with its zero; the list ends with an empty name.
-    const LPCSTR dependents[] = {
-        m_szUniresFile, m_szStdNamesFile, bNetwork ? "VMK731LN_RES.DAT" : "VMK731L_RES.DAT",
-        m_szRenderFile, m_szUiFile,       m_szIniFile};
+    const LPCSTR dependents[] = {m_szUniresFile, m_szStdNamesFile, build.resFile.A(),
+                                 m_szRenderFile, m_szUiFile,       m_szIniFile};
     std::memset(m_szDependentFiles, 0, sizeof(m_szDependentFiles));
     size_t nAt = 0;
     for (LPCSTR pszName : dependents) {
@@ -128,7 +121,7 @@ BOOL CPrintDriver::BuildDriverInfo(int nNetwork) {
         nAt += n + 1;
     }
     m_DriverInfo.pDependentFiles = m_szDependentFiles;
-    snprintf(m_szMonitorName, sizeof(m_szMonitorName), "%s", bNetwork ? kNetMonitorName : kUsbMonitorName);
+    snprintf(m_szMonitorName, sizeof(m_szMonitorName), "%s", build.languageMonitor.A());
     m_DriverInfo.pMonitorName = m_szMonitorName;
     m_DriverInfo.pDefaultDataType = nullptr;
     return TRUE;
@@ -154,7 +147,10 @@ DWORD CPrintDriver::ForEachPrinter(const std::function<DWORD(const PRINTER_INFO_
 
 DWORD CPrintDriver::IsLocalPrinterInstalled() {
     return ForEachPrinter([](const PRINTER_INFO_2A& printer) -> DWORD {
-        return printer.pDriverName && strcmp(printer.pDriverName, "VMK731L Printer") == 0 ? 1 : 0;
+        return printer.pDriverName &&
+                       strcmp(printer.pDriverName, vmk::BuildOf(vmk::BuildId::Usb).printer.A()) == 0
+                   ? 1
+                   : 0;
     });
 }
 

@@ -208,7 +208,8 @@ DWORD CScanDriver::UninstallCompanion() {
     cleanInterface("MI_00", kStillImageClasses);
     // The printer interface's keys stay while the printer does.
     HANDLE hPrinter = nullptr;
-    char szPrinter[] = "VMK731L Printer";
+    char szPrinter[MAX_PATH];
+    snprintf(szPrinter, sizeof(szPrinter), "%s", vmk::BuildOf(vmk::BuildId::Usb).printer.A());
     if (OpenPrinterA(szPrinter, &hPrinter, nullptr))
         ClosePrinter(hPrinter);
     else

@@ -66,8 +66,8 @@ DWORD CDriver::UninstallDriverSequence(int nNetwork) {
             snprintf(szOemf, sizeof(szOemf), "%s\\OEMF.ini", szDirectory);
             WritePrivateProfileStringA("Fax", "NetFax", "", szOemf);
             if (auto* pPrinter = dynamic_cast<CPrintDriver*>(this)) {
-                GetProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, SetupNetDefaultAddress(),
-                                  pPrinter->m_szPortName, 32);
+                GetProfileStringA(vmk::BuildOf(vmk::BuildId::Network).stmSection.A(), STM_KEY_PRINTPORTINUSE,
+                                  SetupNetDefaultAddress(), pPrinter->m_szPortName, 32);
                 r = pPrinter->DeleteIpPort();
             }
         }

@@ -12,7 +12,8 @@ BOOL CoemSetupApp::InitInstance() {
     AfxEnableControlContainer();
     // The framework's registry key ("应用程序向导生成的本地应用程序") holds no setting of
     // this program: the class library here keeps none.
-    CInstallSheet sheet(SetupAnsi("VMK731L Printer驱动安装程序").c_str(), nullptr, 0);
+    const std::string caption = std::string(vmk::BuildOf(vmk::BuildId::Usb).printer.A()) + "驱动安装程序";
+    CInstallSheet sheet(SetupAnsi(caption.c_str()).c_str(), nullptr, 0);
     sheet.SetWizardMode();
     m_pMainWnd = &sheet;
     sheet.DoModal();

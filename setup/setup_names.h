@@ -1,10 +1,9 @@
 // The fixed file names both printer installers place: the tools and documents
-// (under the USB build's names in both builds), the watermarks, the
-// print-log recorders. UTF-8, as the sources are; SetupAnsi makes the A form.
+// (under the USB build's names in both builds) and the watermarks (the
+// print-log recorders are each build's BuildRecord::printLogProgram). UTF-8,
+// as the sources are; SetupAnsi makes the A form.
 #pragma once
 
-inline constexpr const char* kUsbRecorder = "VMK731L_EXEPrintLog.DLL";
-inline constexpr const char* kNetRecorder = "VMK731LN_EXEPrintLog.DLL";
 inline constexpr const char* kWaterMarkA4 = "WaterMarkA4.bmp";
 inline constexpr const char* kWaterMarkB5 = "WaterMarkB5.bmp";
 inline constexpr const char* kRegistrationTool = "VMK731L_精度校准工具.exe";

@@ -1,4 +1,4 @@
-// The Start-menu group "VMK731L Printer" of the current user: the status
+// The Start-menu group of the current user named after the local printer: the status
 // monitors' shortcuts, the tools' and documents' shortcuts with the first
 // printer, and their removal (with the last printer, the data-folder files).
 #include <cstdio>
@@ -11,9 +11,10 @@
 
 namespace {
 
-constexpr const char* kGroup = "VMK731L Printer";
-constexpr const char* kUsbMonitorLink = "VMK731L Printer状态监视";
-constexpr const char* kNetMonitorLink = "VMK731LN Printer状态监视";
+// The group bears the local printer's name; each status monitor's link its title.
+constexpr const char* kGroup = vmk::BuildOf(vmk::BuildId::Usb).printer.A();
+const std::string kUsbMonitorLink = vmk::MonitorTitle(vmk::BuildOf(vmk::BuildId::Usb));
+const std::string kNetMonitorLink = vmk::MonitorTitle(vmk::BuildOf(vmk::BuildId::Network));
 
 // The group's path from the Programs folder that Explorer records; without
 // one the group lands at the root of the current drive.
@@ -116,17 +117,17 @@ void CPrintDriver::RemoveToolShortcuts() {
 }
 
 void CPrintDriver::CreateLocalMonitorShortcut() {
-    CreateMonitorShortcut(m_szMonitorFile, kUsbMonitorLink);
+    CreateMonitorShortcut(m_szMonitorFile, kUsbMonitorLink.c_str());
 }
 
 void CPrintDriver::RemoveLocalMonitorShortcut() {
-    RemoveMonitorShortcut(kUsbMonitorLink);
+    RemoveMonitorShortcut(kUsbMonitorLink.c_str());
 }
 
 void CPrintDriver::CreateNetMonitorShortcut() {
-    CreateMonitorShortcut(m_szMonitorFile, kNetMonitorLink);
+    CreateMonitorShortcut(m_szMonitorFile, kNetMonitorLink.c_str());
 }
 
 void CPrintDriver::RemoveNetMonitorShortcut() {
-    RemoveMonitorShortcut(kNetMonitorLink);
+    RemoveMonitorShortcut(kNetMonitorLink.c_str());
 }

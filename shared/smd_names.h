@@ -1,20 +1,15 @@
-// Sections and keys of the shared data file (VMK731L_SMD.DAT / VMK731LN_SMD.DAT),
+// Sections and keys of the shared data file (each build's BuildRecord::smdFile),
 // through which the deliverables talk to each other. ANSI and wide forms.
 #pragma once
 
 #include <cstddef>
 #include <iterator>
 
-#include "shared/variant.h"
-
 namespace vmk::smd {
 
-// Location: <Program Files (x86)>\ZEKA\VMK731L\<file>, formed with "%s\%s\%s\%s".
+// Location: <Program Files (x86)>\<vendorFolder>\<modelFolder>\<file> of the
+// build's record, formed with "%s\%s\%s\%s".
 inline constexpr const char* kPathFormatA = "%s\\%s\\%s\\%s";
-inline constexpr const char* kFolderZekaA = "ZEKA";
-inline constexpr const char* kFolderModelA = "VMK731L";
-inline constexpr const char* kUsbFileA = "VMK731L_SMD.DAT";
-inline constexpr const char* kNetFileA = "VMK731LN_SMD.DAT";
 
 // Sections.
 inline constexpr const char* kPrint = "PRINT";

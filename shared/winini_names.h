@@ -1,16 +1,7 @@
-// The win.ini sections and keys through which the monitor, the setup program,
-// the vendor setup library and the service tools meet, spelt as they are stored.
+// The win.ini keys through which the monitor, the setup program, the vendor
+// setup library and the service tools meet, spelt as they are stored. Each
+// build's sections stand in its record (BuildRecord::stmSection, setupSection).
 #pragma once
-
-// The monitor's own section: [DRVSTM] in the USB build, [DRVSTM_VMK731LN] in
-// the network build.
-#define STM_SECTION_USB "DRVSTM"
-#define STM_SECTION_NET "DRVSTM_VMK731LN"
-#if defined(VMK_NETWORK_BUILD)
-#define STM_SECTION STM_SECTION_NET
-#else
-#define STM_SECTION STM_SECTION_USB
-#endif
 
 // The monitor's key table, in its order; WriteDrvstmKey takes these indices.
 #define STM_KEY_OPEN 0
@@ -31,18 +22,11 @@ inline constexpr const char* StmKeys[STM_KEY_COUNT] = {"Open",     "File",    "P
                                                        "StmInUse", "PgmCode", "PgmExit", "DrvInit",
                                                        "DrvCmd",   "DrvDrv",  "DrvMon",  "Connect"};
 
-// Only the network build's section carries the printer's address.
+// Only the network build's monitor section carries the printer's address.
 #define STM_KEY_PRINTPORTINUSE "PrintPortInUse"
 
-// The setup flags: [K4Setup] for the USB build, [VMK731LNSetup] for the
-// network build, and the network install's record of the resource file.
-#define SETUP_SECTION_USB "K4Setup"
-#define SETUP_SECTION_NET "VMK731LNSetup"
-#if defined(VMK_NETWORK_BUILD)
-#define SETUP_SECTION SETUP_SECTION_NET
-#else
-#define SETUP_SECTION SETUP_SECTION_USB
-#endif
+// The keys of the setup flags' section, and the network install's record of
+// the resource file.
 #define SETUP_KEY_AUTOSELECT "AUTOSELECT"
 #define SETUP_KEY_STM "STM"
 #define SETUP_KEY_DRIVER "Driver"

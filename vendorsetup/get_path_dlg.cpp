@@ -79,7 +79,8 @@ void CGetPath::OnBrowse() {
         GetSystemDirectoryA(szSystem, MAX_PATH);
         // A folder whose database path would not fit is as unusable as one
         // without a file-system path.
-        if (!SHGetPathFromIDListA(pidl, m_szFolder) || DatabasePathIn(m_szFolder, VMK_PLG_FILE_A).empty()) {
+        if (!SHGetPathFromIDListA(pidl, m_szFolder) ||
+            DatabasePathIn(m_szFolder, vmk::kThisBuild.printLogDatabase.A()).empty()) {
             SetDlgItemText(IDC_PATH, "");
             m_nFolderChosen = 0;
         } else if (IsInSystemFolder(m_szFolder, szSystem)) {

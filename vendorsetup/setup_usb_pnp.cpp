@@ -18,10 +18,11 @@
 
 namespace {
 
-// A path in the data folder ("%s\%s\%s" of Program Files, ZEKA\VMK731L and
-// the file name).
+// A path in the data folder ("%s\%s\%s\%s" of Program Files, the data
+// folder's two parts and the file name).
 void DataFolderFile(const char* pszProgramFiles, const char* pszFile, char* pszOut) {
-    std::snprintf(pszOut, MAX_PATH, "%s\\%s\\%s", pszProgramFiles, vmk::kDataFolderA, pszFile);
+    std::snprintf(pszOut, MAX_PATH, "%s\\%s\\%s\\%s", pszProgramFiles, vmk::kThisBuild.vendorFolder.A(),
+                  vmk::kThisBuild.modelFolder.A(), pszFile);
 }
 
 } // namespace
@@ -29,21 +30,22 @@ void DataFolderFile(const char* pszProgramFiles, const char* pszFile, char* pszO
 extern "C" void WINAPI SetupUsbPnp(HWND, HINSTANCE, LPSTR, int) {
     // The setup program's own Plug and Play install does the work itself.
     char szAutoSelect[MAX_PATH] = "";
-    GetProfileStringA(SETUP_SECTION, SETUP_KEY_AUTOSELECT, "0", szAutoSelect, MAX_PATH);
+    GetProfileStringA(vmk::kThisBuild.setupSection.A(), SETUP_KEY_AUTOSELECT, "0", szAutoSelect, MAX_PATH);
     if (std::strcmp(szAutoSelect, "1") == 0) return;
 
     char szProgramFiles[MAX_PATH] = "";
     SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, SHGFP_TYPE_CURRENT, szProgramFiles);
     char szTemplate[MAX_PATH], szDataFile[MAX_PATH], szMonitor[MAX_PATH];
-    DataFolderFile(szProgramFiles, VMK_PLG_FILE_A, szTemplate);
-    DataFolderFile(szProgramFiles, VMK_SMD_FILE_A, szDataFile);
-    DataFolderFile(szProgramFiles, VMK_PSM_FILE_A, szMonitor);
+    DataFolderFile(szProgramFiles, vmk::kThisBuild.printLogDatabase.A(), szTemplate);
+    DataFolderFile(szProgramFiles, vmk::kThisBuild.smdFile.A(), szDataFile);
+    DataFolderFile(szProgramFiles, vmk::kThisBuild.monitorProgram.A(), szMonitor);
 
     CGetPath dlg;
     char szDatabase[MAX_PATH];
     if (dlg.DoModal() == IDOK) {
         // The dialog takes only a folder whose database path fits.
-        std::snprintf(szDatabase, MAX_PATH, "%s", DatabasePathIn(dlg.m_szFolder, VMK_PLG_FILE_A).c_str());
+        std::snprintf(szDatabase, MAX_PATH, "%s",
+                      DatabasePathIn(dlg.m_szFolder, vmk::kThisBuild.printLogDatabase.A()).c_str());
         GrantEveryoneModify(szTemplate);
         // A database already in the folder keeps its rows.
         CopyFileA(szTemplate, szDatabase, TRUE);
@@ -63,14 +65,14 @@ extern "C" void WINAPI SetupUsbPnp(HWND, HINSTANCE, LPSTR, int) {
     std::snprintf(szCommand, sizeof szCommand, "\"%s\"", szMonitor);
     HKEY hKey = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, vmk::kRunKeyA, 0, KEY_ALL_ACCESS, &hKey) == ERROR_SUCCESS) {
-        RegSetValueExA(hKey, VMK_RUN_VALUE_A, 0, REG_SZ, reinterpret_cast<const BYTE*>(szCommand),
-                       static_cast<DWORD>(std::strlen(szCommand)));
+        RegSetValueExA(hKey, vmk::kThisBuild.runValue.A(), 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(szCommand), static_cast<DWORD>(std::strlen(szCommand)));
         RegCloseKey(hKey);
     }
     WinExec(szCommand, SW_SHOWNORMAL);
 
-    SetDefaultPrinterA(VMK_PRINTER_NAME_A);
-    WriteProfileStringA(STM_SECTION, StmKeys[STM_KEY_STMINUSE], "0");
-    WriteProfileStringA(STM_SECTION, StmKeys[STM_KEY_CONNECT], "1");
-    WriteProfileStringA(STM_SECTION, StmKeys[STM_KEY_PGMCODE], "0");
+    SetDefaultPrinterA(vmk::kThisBuild.printer.A());
+    WriteProfileStringA(vmk::kThisBuild.stmSection.A(), StmKeys[STM_KEY_STMINUSE], "0");
+    WriteProfileStringA(vmk::kThisBuild.stmSection.A(), StmKeys[STM_KEY_CONNECT], "1");
+    WriteProfileStringA(vmk::kThisBuild.stmSection.A(), StmKeys[STM_KEY_PGMCODE], "0");
 }

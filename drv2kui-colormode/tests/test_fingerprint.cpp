@@ -14,6 +14,7 @@
 #include "spooler/fingerprint_monitor.h"
 #include "ui/msgbox.h"
 #include "win32/convert.h"
+#include "vmk_build_settings.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ protected:
     void Click(int id) { SendMessageW(page_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
     bool Enabled(int id) { return IsWindowEnabled(GetDlgItem(page_, id)); }
     // Unlocks with the typed password through the login dialog.
-    void Unlock(const std::string& password = VMK_INITIAL_LOCK_PASSWORD_TEST) {
+    void Unlock(const std::string& password = VMK_INITIAL_LOCK_PASSWORD) {
         Script script({[&] { ASSERT_TRUE(drv::TypeText(FrontWindow("管理员权限认证"), "1530", password)); },
                        [&] { PostClick(FrontWindow("管理员权限认证"), IDC_LOGIN_OK); },
                        [&] { PostClick(FrontWindow("管理员权限认证"), IDC_LOGIN_CANCEL); }});
@@ -113,7 +114,7 @@ TEST_F(FingerprintPageTest, ThePageStaysLockedUntilTheLoginAndThenShowsTheSwitch
     for (int id : kLocked) EXPECT_FALSE(Enabled(id)) << id;
     EXPECT_TRUE(Enabled(IDC_FINGER_UNLOCK));
     EXPECT_EQ(GetWindowLongPtrW(page_, DWLP_USER), reinterpret_cast<LONG_PTR>(&param));
-    Unlock(std::string(VMK_INITIAL_LOCK_PASSWORD_TEST) + "0");
+    Unlock(std::string(VMK_INITIAL_LOCK_PASSWORD) + "0");
     for (int id : kLocked) EXPECT_FALSE(Enabled(id)) << id;
     EXPECT_TRUE(Requests().empty());
 

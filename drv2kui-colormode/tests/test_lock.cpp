@@ -15,6 +15,7 @@
 #include "shared/protected_password.h"
 #include "ui/msgbox.h"
 #include "win32/convert.h"
+#include "vmk_build_settings.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ using namespace ui_test;
 namespace drv = vmk::ui::driver;
 
 // The build's first passwords, and texts that are one digit off or longer.
-const std::string kLock = VMK_INITIAL_LOCK_PASSWORD_TEST;
-const std::string kDb = VMK_INITIAL_DATABASE_PASSWORD_TEST;
+const std::string kLock = VMK_INITIAL_LOCK_PASSWORD;
+const std::string kDb = VMK_INITIAL_DATABASE_PASSWORD;
 std::string OneOff(std::string s) {
     s.back() = s.back() == '9' ? '0' : static_cast<char>(s.back() + 1);
     return s;

@@ -12,8 +12,10 @@
 #include "machine/machine.h"
 #include "machine/machine_setup.h"
 #include "machine/res_install.h"
+#include "shared/build_record.h"
 #include "shell/shell_links.h"
 #include "win32/registry.h"
+#include "vmk_build_settings.h"
 #include "win32/windows.h"
 
 namespace vmk::host {
@@ -83,6 +85,7 @@ std::string DecorationList() {
 // with the driver's files on the set's sub-folder, its language monitor and
 // the vendor setup library the printer class installer calls.
 std::string PrinterInf(const std::string& vid) {
+    const BuildRecord& usb = BuildOf(BuildId::Usb);
     std::ostringstream s;
     s << "; The printer's INF of the VMK731L install medium (USB build)\r\n"
       << "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Printer\r\n"
@@ -93,7 +96,7 @@ std::string PrinterInf(const std::string& vid) {
           << "&PID_0032&REV_0001\r\n";
     std::ostringstream disks, files;
     for (const auto& d : kInfDecorations) {
-        const std::string n = std::to_string(d.index), p = "VMK731L_";
+        const std::string n = std::to_string(d.index), p = usb.filePrefix.A() + std::string("_");
         const std::string set = kFileSets[d.index - 1].folder;
         s << "\r\n[VMK731L." << d.decoration << "]\r\nCopyFiles=Files_" << n << "\r\nDriverFile=" << p
           << "UNIDRV_" << n << ".DLL\r\nDataFile=" << p << "DRV_" << n << ".GPD\r\nConfigFile=" << p
@@ -115,9 +118,10 @@ std::string PrinterInf(const std::string& vid) {
     }
     s << "\r\n[SourceDisksNames]\r\n"
       << disks.str() << "\r\n[SourceDisksFiles]\r\n"
-      << files.str() << "VMK731L_RES.DAT=1\r\nVMK731L_SMD.DAT=1\r\n"
-      << "\r\n[Strings]\r\nOEM_NAME=\"ZEKA\"\r\nOEM_PRINT=\"VMK731L Printer\"\r\n"
-      << "OEM_MONITOR=\"VMK731L Language Monitor\"\r\nDISK=\"VMK731L install medium\"\r\n";
+      << files.str() << usb.resFile.A() << "=1\r\n"
+      << usb.smdFile.A() << "=1\r\n"
+      << "\r\n[Strings]\r\nOEM_NAME=\"ZEKA\"\r\nOEM_PRINT=\"" << usb.printer.A() << "\"\r\n"
+      << "OEM_MONITOR=\"" << usb.languageMonitor.A() << "\"\r\nDISK=\"VMK731L install medium\"\r\n";
     return s.str();
 }
 
@@ -194,7 +198,8 @@ private:
 bool WriteMedium(const BareOptions& options, BareReport* report, std::string* error) {
     Medium m(options, report);
     const std::string root = kSetupFolder;
-    std::string vid = VMK_HOST_USB_VID;
+    char vid[8];
+    std::snprintf(vid, sizeof vid, "%04X", static_cast<unsigned>(VMK_USB_VENDOR_ID));
     const auto tools = [&](const std::string& folder) {
         return m.Built(folder + "\\" + kRegistrationTool, "PlaneAlign", error) &&
                m.Text(folder + "\\" + kSampleSheet, Pdf("registration sample sheet"), error) &&
@@ -208,24 +213,30 @@ bool WriteMedium(const BareOptions& options, BareReport* report, std::string* er
     for (const auto& set : kFileSets) {
         const std::string folder = root + "\\" + set.folder;
         const std::string n = std::to_string(set.index);
-        for (const bool net : {false, true}) {
-            const std::string p = net ? "VMK731LN" : "VMK731L";
-            const std::string printer = p + " Printer";
+        for (const BuildRecord& build : kBuilds) {
+            const bool net = build.network;
+            const std::string p = build.filePrefix.A();
+            const std::string printer = build.printer.A();
+            // The programs are built under their names without the extension.
+            const auto target = [](const BuildName& name) {
+                const std::string file = name.A();
+                return file.substr(0, file.rfind('.'));
+            };
             const struct {
                 std::string name;
                 std::string target; // empty: written here
                 std::string text;
             } files[] = {
-                {p + "_DRV_" + n + ".DLL", p + "_DRV", ""},
-                {p + "_PUI_" + n + ".DLL", p + "_PUI", ""},
-                {p + "_PSM_" + n + ".EXE", p + "_PSM", ""},
-                {p + "_VND_" + n + ".DLL", p + "_VND_6", ""},
-                {p + "_EXEPrintLog.DLL", p + "_EXEPrintLog", ""},
+                {p + "_DRV_" + n + ".DLL", build.renderPlugin.A(), ""},
+                {p + "_PUI_" + n + ".DLL", build.uiPlugin.A(), ""},
+                {p + "_PSM_" + n + ".EXE", target(build.monitorProgram), ""},
+                {p + "_VND_" + n + ".DLL", build.vendorLibrary.A(), ""},
+                {build.printLogProgram.A(), target(build.printLogProgram), ""},
                 {p + "_DRV_" + n + ".INI", "", PluginIni(p, set.index)},
                 {p + "_DRV_" + n + ".GPD", "", Gpd(printer)},
                 {p + "_PLM_" + n + ".DLL", "", StandIn("the language monitor of " + printer)},
-                {p + "_SMD.DAT", "", ""},
-                {p + "_RES.DAT", "", DriverResourceBytes(net)},
+                {build.smdFile.A(), "", ""},
+                {build.resFile.A(), "", DriverResourceBytes(net)},
                 {p + "_UNIDRV_" + n + ".DLL", "", StandIn("the universal printer driver")},
                 {p + "_UNIDRVUI_" + n + ".DLL", "", StandIn("the universal printer driver's interface")},
                 {p + "_UNIRES_" + n + ".DLL", "", StandIn("the universal printer driver's resources")},
@@ -245,8 +256,9 @@ bool WriteMedium(const BareOptions& options, BareReport* report, std::string* er
             return false;
     }
     // The print-log database templates the build made.
-    for (const char* db : {"VMK731L_PLg.MDB", "VMK731LN_PLg.MDB"})
-        if (!m.Built(root + "\\Setup_XP\\" + db, db, error)) return false;
+    for (const BuildRecord& build : kBuilds)
+        if (!m.Built(root + "\\Setup_XP\\" + build.printLogDatabase.A(), build.printLogDatabase.A(), error))
+            return false;
     for (const char* f : {"twain.DLL", "twain_32.DLL", "twunk_16.exe", "twunk_32.exe", "comctl32.DLL",
                           "comctl32.OCX", "VMK731L_Scan.ds", "VMK731L_ScanUI.dll"})
         if (!m.Text(root + "\\SCAN\\" + f, StandIn(std::string("the TWAIN runtime's ") + f), error))

@@ -1,5 +1,5 @@
-// Installs the VMK731L suite into a machine folder as a Windows install with
-// both printers would have it, and describes a machine.
+// Installs the suite into a machine folder as a Windows install with both
+// printers would have it, and describes a machine.
 #include "machine/machine_setup.h"
 
 #include <algorithm>
@@ -12,7 +12,6 @@
 #include "machine/res_install.h"
 #include "security/access_check.h"
 #include "setupapi/devices.h"
-#include "shared/smd_names.h"
 #include "shared/variant.h"
 #include "spool/spool_admin.h"
 #include "win32/registry.h"
@@ -25,26 +24,35 @@ namespace {
 
 // Built deliverables and the Windows folder each is installed into.
 struct Deliverable {
-    const char* file;
+    std::string file;
     const char* folder;
     bool keepInstalled = false; // data: a copy on the machine is never replaced
 };
-constexpr Deliverable kDeliverables[] = {
-    {"VMK731L_DRV.so", kDriverFolder},
-    {"VMK731LN_DRV.so", kDriverFolder},
-    {"VMK731L_PUI.so", kDriverFolder},
-    {"VMK731LN_PUI.so", kDriverFolder},
-    {"VMK731L_VND_6.DLL", kDriverFolder},
-    {"VMK731LN_VND_6.DLL", kDriverFolder},
-    {"VMK731L_EXEPrintLog.DLL", kDataFolder},
-    {"VMK731LN_EXEPrintLog.DLL", kDataFolder},
-    // The status monitors under the names the vendor setup library starts.
-    {"VMK731L_PSM.EXE", kDataFolder},
-    {"VMK731LN_PSM.EXE", kDataFolder},
-    // The print-log templates the build made; a log already there keeps its rows.
-    {"VMK731L_PLg.MDB", kDataFolder, true},
-    {"VMK731LN_PLg.MDB", kDataFolder, true},
+// Each kind in every build, by the build's name and the file's extension.
+struct DeliverableKind {
+    BuildName BuildRecord::*name;
+    const char* extension;
+    const char* folder;
+    bool keepInstalled = false;
 };
+constexpr DeliverableKind kDeliverableKinds[] = {
+    {&BuildRecord::renderPlugin, ".so", kDriverFolder},
+    {&BuildRecord::uiPlugin, ".so", kDriverFolder},
+    {&BuildRecord::vendorLibrary, ".DLL", kDriverFolder},
+    {&BuildRecord::printLogProgram, "", kDataFolder},
+    // The status monitors under the names the vendor setup library starts.
+    {&BuildRecord::monitorProgram, "", kDataFolder},
+    // The print-log templates the build made; a log already there keeps its rows.
+    {&BuildRecord::printLogDatabase, "", kDataFolder, true},
+};
+std::vector<Deliverable> Deliverables() {
+    std::vector<Deliverable> list;
+    for (const DeliverableKind& kind : kDeliverableKinds)
+        for (const BuildRecord& build : kBuilds)
+            list.push_back(
+                {(build.*kind.name).A() + std::string(kind.extension), kind.folder, kind.keepInstalled});
+    return list;
+}
 
 // The sheets this printer's driver adds (its own paper codes), in 0.001 mm.
 struct DriverForm {
@@ -63,7 +71,7 @@ bool Fail(std::string* error, std::string text) {
 }
 
 bool CopyDeliverables(const fs::path& from, std::string* error, InitReport* report) {
-    for (const auto& d : kDeliverables) {
+    for (const auto& d : Deliverables()) {
         fs::path src = from / d.file;
         std::error_code ec;
         if (!fs::is_regular_file(src, ec)) {
@@ -119,8 +127,8 @@ bool WriteWinIni(const std::string& netPort, std::string* error) {
         std::string key;
         std::string value;
     };
-    const std::string usb = kUsbPrinterNameA;
-    const std::string net = kNetPrinterNameA;
+    const std::string usb = BuildOf(BuildId::Usb).printer.A();
+    const std::string net = BuildOf(BuildId::Network).printer.A();
     const Entry entries[] = {
         {"windows", "device", usb + ",winspool," + kUsbPort},
         {"Devices", usb, std::string("winspool,") + kUsbPort},
@@ -146,7 +154,8 @@ bool MakeDataFolder(std::string* error, InitReport* report) {
     std::error_code ec;
     if (folder.empty() || (fs::create_directories(folder, ec), ec))
         return Fail(error, std::string("cannot make ") + kDataFolder);
-    for (const char* file : {smd::kUsbFileA, smd::kNetFileA}) {
+    for (const BuildRecord& build : kBuilds) {
+        const char* file = build.smdFile.A();
         fs::path path = machine::MapWindowsPath(std::string(kDataFolder) + "\\" + file);
         if (path.empty()) path = folder / file;
         if (!fs::exists(path, ec)) {
@@ -221,14 +230,15 @@ bool InitMachine(const fs::path& dirIn, const InitOptions& options, std::string*
 
     ScopedRoot root(dir);
     if (!PrepareWindows(error)) return false;
-    if (!InstallPrinter(kUsbPrinterNameA, kUsbPort, PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_DEFAULT,
-                        error) ||
-        !InstallPrinter(kNetPrinterNameA, options.netAddress, PRINTER_ATTRIBUTE_LOCAL, error))
+    if (!InstallPrinter(BuildOf(BuildId::Usb).printer.A(), kUsbPort,
+                        PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_DEFAULT, error) ||
+        !InstallPrinter(BuildOf(BuildId::Network).printer.A(), options.netAddress, PRINTER_ATTRIBUTE_LOCAL,
+                        error))
         return false;
     fs::path from = options.deliverables.empty() ? DefaultDeliverableDir() : options.deliverables;
     if (!from.empty() && !CopyDeliverables(from, error, report)) return false;
     if (from.empty() && report)
-        for (const auto& d : kDeliverables) report->missing.push_back(d.file);
+        for (const auto& d : Deliverables()) report->missing.push_back(d.file);
     if (!AddUsbPrinterDevice(error)) return false;
     if (!MakeDataFolder(error, report)) return false;
     // The driver resource files that ship with the driver.

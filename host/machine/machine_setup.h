@@ -1,4 +1,4 @@
-// Making a machine with the VMK731L suite installed (what `vmk-machine init`
+// Making a machine with the suite installed (what `vmk-machine init`
 // and `install` do), and describing a machine (`vmk-machine show`).
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "shared/build_record.h"
 
 namespace vmk::host {
 
@@ -24,7 +25,10 @@ private:
 
 // Windows folders of an installed suite.
 inline constexpr const char* kDriverFolder = "C:\\Windows\\System32\\spool\\drivers\\x64\\3";
-inline constexpr const char* kDataFolder = "C:\\Program Files (x86)\\ZEKA\\VMK731L";
+// The data folder of both builds below Program Files (x86).
+inline constexpr BuildName kDataFolderName = BuildName::Join(
+    "C:\\Program Files (x86)\\", BuildOf(BuildId::Usb).vendorFolder, "\\", BuildOf(BuildId::Usb).modelFolder);
+inline constexpr const char* kDataFolder = kDataFolderName.A();
 inline constexpr const char* kUsbPort = "USB001";
 inline constexpr const char* kDefaultNetAddress = "127.0.0.1";
 // The USB printer's instance name in the device list; it also names the

@@ -8,7 +8,6 @@
 #include "machine/machine.h"
 #include "machine/machine_setup.h"
 #include "setupapi/devices.h"
-#include "shared/smd_names.h"
 #include "shared/variant.h"
 #include "spool/spool_admin.h"
 #include "ui/control_socket.h"
@@ -33,16 +32,19 @@ using SetupUsbPnpFn = void (*)(HWND, HINSTANCE, LPSTR, int);
 } // namespace
 
 bool RunVendorSetup(const fs::path& dir, const std::string& printer, PnpReport* report, std::string* error) {
-    const bool usb = printer == kUsbPrinterNameA;
-    if (!usb && printer != kNetPrinterNameA)
-        return Fail(error, "no vendor setup for \"" + printer + "\" (this suite's printers: " +
-                               std::string(kUsbPrinterNameA) + ", " + kNetPrinterNameA + ")");
+    const BuildRecord* pBuild = nullptr;
+    for (const BuildRecord& b : kBuilds)
+        if (printer == b.printer.A()) pBuild = &b;
+    if (!pBuild)
+        return Fail(error, "no vendor setup for \"" + printer +
+                               "\" (this suite's printers: " + BuildOf(BuildId::Usb).printer.A() + ", " +
+                               BuildOf(BuildId::Network).printer.A() + ")");
     std::error_code ec;
     if (!fs::is_directory(dir / "drive_c", ec)) return Fail(error, "no machine in " + dir.string());
     machine::SetRoot(fs::absolute(dir, ec));
     if (!spool::FindPrinter(printer))
         return Fail(error, "\"" + printer + "\" is not installed on the machine");
-    const std::string name = usb ? "VMK731L_VND_6" : "VMK731LN_VND_6";
+    const std::string name = pBuild->vendorLibrary.A();
     const std::string library = std::string(kDriverFolder) + "\\" + name + ".DLL";
     const fs::path file = machine::MapWindowsPath(library);
     if (file.empty() || !fs::is_regular_file(file, ec))
@@ -63,8 +65,7 @@ bool RunVendorSetup(const fs::path& dir, const std::string& printer, PnpReport* 
     if (report) {
         report->library = library;
         char value[MAX_PATH] = "";
-        const std::string dataFile =
-            std::string(kDataFolder) + "\\" + (usb ? smd::kUsbFileA : smd::kNetFileA);
+        const std::string dataFile = std::string(kDataFolder) + "\\" + pBuild->smdFile.A();
         GetPrivateProfileStringA("FAX", "PrintLog", "", value, sizeof value, dataFile.c_str());
         report->printLog = win32::AnsiToUtf8(value);
     }
@@ -88,7 +89,7 @@ bool PlugPrinter(const fs::path& dir, std::string* error) {
     if (!OpenMachine(dir, error)) return false;
     std::string why;
     // A package's vendor setup shows its dialog: served while Plug and Play runs.
-    const bool serving = ui::StartControlServer("VMK731L_VND_6", &why);
+    const bool serving = ui::StartControlServer(BuildOf(BuildId::Usb).vendorLibrary.A(), &why);
     const bool ok =
         setupapi::PlugDevice(setupapi::MakePrinterDevice(kPrinterDevice, setupapi::BuildVendorId()), &why);
     if (serving) ui::StopControlServer();

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUsbResFile = "VMK731L_RES.DAT";
-constexpr const char* kNetResFile = "VMK731LN_RES.DAT";
 constexpr const char* kDriverDirectory = "C:\\Windows\\System32\\spool\\drivers\\x64";
 
 bool Fail(std::string* error, std::string text) {
@@ -34,7 +32,7 @@ std::vector<std::string> DriverResourceFolders() {
 
 std::string DriverResourceBytes(bool networkBuild) {
     const std::string placeholder = res::kPrinterNamePlaceholder;
-    const std::string printer = networkBuild ? kNetPrinterNameA : kUsbPrinterNameA;
+    const std::string printer = BuildOf(networkBuild).printer.A();
     std::string utf8 = res::DriverResourceTemplate();
     for (size_t at = utf8.find(placeholder); at != std::string::npos; at = utf8.find(placeholder, at)) {
         utf8.replace(at, placeholder.size(), printer);
@@ -51,19 +49,14 @@ std::string DriverResourceBytes(bool networkBuild) {
 }
 
 bool InstallDriverResourceFiles(std::string* error, std::vector<std::string>* installed) {
-    struct Build {
-        const char* file;
-        bool network;
-    };
-    const Build builds[] = {{kUsbResFile, false}, {kNetResFile, true}};
     for (const std::string& folder : DriverResourceFolders()) {
         const fs::path dir = machine::MapWindowsPath(folder);
         std::error_code ec;
         if (dir.empty() || (fs::create_directories(dir, ec), ec)) return Fail(error, "cannot make " + folder);
-        for (const Build& build : builds) {
-            const std::string windowsPath = folder + "\\" + build.file;
+        for (const BuildRecord& build : kBuilds) {
+            const std::string windowsPath = folder + "\\" + build.resFile.A();
             fs::path path = machine::MapWindowsPath(windowsPath);
-            if (path.empty()) path = dir / build.file;
+            if (path.empty()) path = dir / build.resFile.A();
             if (!fs::exists(path, ec)) {
                 const std::string bytes = DriverResourceBytes(build.network);
                 const fs::path temp = path.string() + ".new";

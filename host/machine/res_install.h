@@ -1,5 +1,5 @@
-// The driver resource files that ship with the driver (VMK731L_RES.DAT and
-// VMK731LN_RES.DAT), written into a machine as the driver's install puts them.
+// The driver resource files that ship with the driver (each build's
+// BuildRecord::resFile), written into a machine as the driver's install puts them.
 #pragma once
 
 #include <string>

@@ -118,8 +118,9 @@ int main(int argc, char** argv) {
         if (parsed->Has("deliverables") || parsed->Has("net-address") || parsed->Has("output"))
             return Usage("pnp takes only --printer");
         vmk::host::PnpReport report;
-        if (!vmk::host::RunVendorSetup(dir, parsed->Value("printer").value_or("VMK731L Printer"), &report,
-                                       &error))
+        if (!vmk::host::RunVendorSetup(
+                dir, parsed->Value("printer").value_or(vmk::BuildOf(vmk::BuildId::Usb).printer.A()), &report,
+                &error))
             return Error(error);
         std::cout << "ran SetupUsbPnp of " << report.library
                   << "\nprint log: " << (report.printLog.empty() ? "(none)" : report.printLog) << "\n";

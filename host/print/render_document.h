@@ -42,7 +42,7 @@ struct RenderOptions {
     bool banded = true; // false: the whole-page path (1-bit surface, SendPage)
     BandShape shape = BandShape::kWide;
     std::u16string documentName = u"Document";
-    std::u16string printerName = u"VMK731L Printer";
+    std::u16string printerName = BuildOf(BuildId::Usb).printer.W();
     uint32_t jobId = 1;
     void* printerHandle = nullptr; // DEVOBJ hPrinter
     // Draw every band of a page (or the whole page) once before its

@@ -432,12 +432,16 @@ int main(int argc, char** argv) {
     const std::optional<std::string> output = parsed->Value("output");
     if (output && output->empty()) return Usage("-o needs a FILE (- for standard output)");
 
-    const std::string printer = parsed->Value("printer").value_or("VMK731L Printer");
+    const std::string printer =
+        parsed->Value("printer").value_or(vmk::BuildOf(vmk::BuildId::Usb).printer.A());
     const auto info = vmk::spool::FindPrinter(printer);
     if (!info) return Error(printer + ": no such printer on this machine");
     options.printerName = std::u16string(info->name.begin(), info->name.end());
-    const bool network = info->driver == "VMK731LN Printer";
-    if (!network && info->driver != "VMK731L Printer") return Error(printer + ": not a VMK731L printer");
+    const vmk::BuildRecord* build = nullptr;
+    for (const vmk::BuildRecord& b : vmk::kBuilds)
+        if (info->driver == b.printer.A()) build = &b;
+    if (!build) return Error(printer + ": not a VMK731L printer");
+    const bool network = build->network;
 
     // The job starts from the printer's saved preferences; the command line overrides them.
     vmk::unidrv::SheetDevmode saved;

@@ -146,7 +146,7 @@ int StatusCommand(int argc, char** argv) {
     // What the language monitor says while a job is held in the printer, or after it.
     auto writeFlag = [&]() -> int {
         if (!setFlag) return 0;
-        const std::string file = vmk::spooler::DataFileForDriver(vmk::kUsbPrinterNameA);
+        const std::string file = vmk::spooler::DataFileForDriver(vmk::BuildOf(vmk::BuildId::Usb).printer.A());
         if (file.empty() || !WritePrivateProfileStringA(vmk::smd::kDrvSpa, vmk::smd::kPrinting,
                                                         parsed->Has("printing") ? "1" : "0", file.c_str()))
             return Error("cannot write [DRVSPA] Printing of the data file");

@@ -22,12 +22,6 @@ bool Fail(std::string* error, std::string why) {
     return false;
 }
 
-bool SameName(std::string a, std::string b) {
-    for (auto* s : {&a, &b})
-        for (char& c : *s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return a == b;
-}
-
 } // namespace
 
 bool MakeTemplateDatabase(const fs::path& file, std::string* error) {
@@ -46,9 +40,9 @@ bool MakeTemplateDatabase(const fs::path& file, std::string* error) {
 bool ReadPrintLog(const std::string& printer, PrintLog* log, std::string* error) {
     const auto p = spool::FindPrinter(printer);
     if (!p) return Fail(error, "no printer \"" + printer + "\" on the machine");
+    const BuildRecord* build = spooler::BuildOfDriver(p->driver);
     const std::string dataFile = spooler::DataFileForDriver(p->driver);
-    if (dataFile.empty()) return Fail(error, "\"" + printer + "\" is not a printer of this suite");
-    const bool net = SameName(p->driver, kNetPrinterNameA);
+    if (!build || dataFile.empty()) return Fail(error, "\"" + printer + "\" is not a printer of this suite");
     char16_t szPath[MAX_PATH] = u"";
     GetPrivateProfileStringW(u"FAX", win32::FromUtf8(smd::kPrintLog).c_str(), u"", szPath, MAX_PATH,
                              win32::AnsiToWide(dataFile).c_str());
@@ -57,8 +51,7 @@ bool ReadPrintLog(const std::string& printer, PrintLog* log, std::string* error)
     DWORD err = 0;
     auto file = win32::MapPath(log->database, &err);
     if (!file) return Fail(error, "bad print-log path " + log->database);
-    const std::u16string password =
-        printlog::DatabasePassword(net ? u"VMK731LN_RES.DAT" : u"VMK731L_RES.DAT");
+    const std::u16string password = printlog::DatabasePassword(build->resFile.W());
     db::Error dbError;
     auto store = db::Store::Open(*file, win32::ToUtf8(password), db::OpenMode{false, true}, &dbError);
     if (!store) return Fail(error, log->database + ": " + dbError.text);

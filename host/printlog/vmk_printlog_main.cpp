@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
                                      : "no machine in " + machine.string());
     vmk::machine::SetRoot(std::filesystem::absolute(machine, ec));
     vmk::host::PrintLog log;
-    if (!vmk::host::ReadPrintLog(parsed->Value("printer").value_or(vmk::kUsbPrinterNameA), &log, &error))
+    if (!vmk::host::ReadPrintLog(
+            parsed->Value("printer").value_or(vmk::BuildOf(vmk::BuildId::Usb).printer.A()), &log, &error))
         return Error(error);
     const std::string text = vmk::host::FormatPrintLog(log);
     if (auto out = parsed->Value("output")) {

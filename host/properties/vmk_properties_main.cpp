@@ -55,11 +55,15 @@ int main(int argc, char** argv) {
     if (auto dir = parsed->Value("machine")) vmk::machine::SetRoot(*dir);
     if (vmk::machine::Root().empty()) return Usage("no machine: give --machine DIR or set VMK731L_MACHINE");
 
-    const std::string printer = parsed->Value("printer").value_or("VMK731L Printer");
+    const std::string printer =
+        parsed->Value("printer").value_or(vmk::BuildOf(vmk::BuildId::Usb).printer.A());
     const auto info = vmk::spool::FindPrinter(printer);
     if (!info) return Error(printer + ": no such printer on this machine");
-    const bool network = info->driver == "VMK731LN Printer";
-    if (!network && info->driver != "VMK731L Printer") return Error(printer + ": not a VMK731L printer");
+    const vmk::BuildRecord* build = nullptr;
+    for (const vmk::BuildRecord& b : vmk::kBuilds)
+        if (info->driver == b.printer.A()) build = &b;
+    if (!build) return Error(printer + ": not a VMK731L printer");
+    const bool network = build->network;
 
     auto plugin =
         vmk::unidrv::UiPlugin::Load(network ? vmk::unidrv::kNetUiPlugin : vmk::unidrv::kUsbUiPlugin, &error);

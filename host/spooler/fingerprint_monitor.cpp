@@ -1,5 +1,6 @@
 // Fingerprint commands from GetPrinterData to the printer's command channel
-// (USB pipes, or TCP 9100 with "NET."), and their result codes back.
+// (USB pipes, or TCP 9100 after the network build's key prefix), and their
+// result codes back.
 #include "spooler/fingerprint_monitor.h"
 
 #include <arpa/inet.h>
@@ -28,7 +29,8 @@ namespace vmk::spooler {
 
 namespace {
 
-constexpr std::u16string_view kNet = u"NET.";
+// Requests on TCP, and the names in the replies, carry the network build's key prefix.
+constexpr const BuildName& kNetPrefix = BuildOf(BuildId::Network).keyPrefix;
 // Between two empty reads of the reply pipe (machine clock).
 constexpr uint32_t kReadIntervalMs = 50;
 // A reply longer than this is not one of the reader's; the rest is dropped.
@@ -53,7 +55,7 @@ struct Reply {
 };
 
 // The first whole record "code,name,value;" of the command's name (with or
-// without "NET."); records of other names are someone else's and skipped.
+// without the prefix); records of other names are someone else's and skipped.
 std::optional<Reply> FindReply(const std::string& bytes, std::string_view name) {
     size_t start = 0;
     for (size_t end; (end = bytes.find(';', start)) != std::string::npos; start = end + 1) {
@@ -62,7 +64,7 @@ std::optional<Reply> FindReply(const std::string& bytes, std::string_view name) 
         const size_t c2 = c1 == std::string::npos ? std::string::npos : record.find(',', c1 + 1);
         if (c2 == std::string::npos) continue;
         std::string_view got = std::string_view(record).substr(c1 + 1, c2 - c1 - 1);
-        if (got.rfind("NET.", 0) == 0) got.remove_prefix(4);
+        if (got.rfind(kNetPrefix.A(), 0) == 0) got.remove_prefix(kNetPrefix.Length());
         // The printer's reply names may be cut to 15 characters.
         if (got != name && !(got.size() == 15 && name.substr(0, 15) == got)) continue;
         const std::string digits = record.substr(0, c1);
@@ -124,7 +126,7 @@ std::optional<Reply> ExchangeTcp(const spool::Printer& printer, const std::strin
     // A real socket: its wait is real time, as long as the reader may take.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFingerAnswerMs);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
-        const std::string wire = "NET." + request;
+        const std::string wire = kNetPrefix.A() + request;
         bool sent = ::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(wire.size());
         std::string bytes;
         while (sent && !out) {
@@ -147,15 +149,15 @@ std::optional<Reply> ExchangeTcp(const spool::Printer& printer, const std::strin
 } // namespace
 
 std::optional<uint32_t> AnswerPrinterData(const spool::Printer& printer, std::u16string_view valueName) {
-    const bool network = SameDriverName(printer.driver, kNetPrinterNameA);
-    if (!network && !SameDriverName(printer.driver, kUsbPrinterNameA)) return std::nullopt;
+    const BuildRecord* build = BuildOfDriver(printer.driver);
+    if (!build) return std::nullopt;
     const std::string dataFile = DataFileForDriver(printer.driver);
     if (dataFile.empty()) return std::nullopt;
+    // The plug-in names each command after its build's key prefix.
     std::u16string_view command = valueName;
-    if (network) {
-        if (command.substr(0, kNet.size()) != kNet) return std::nullopt;
-        command.remove_prefix(kNet.size());
-    }
+    const std::u16string_view prefix = build->keyPrefix.W();
+    if (command.substr(0, prefix.size()) != prefix) return std::nullopt;
+    command.remove_prefix(prefix.size());
     std::string request;
     if (command == u"FingerName?" || command == u"IdentifyFinger?" || command == u"DeleteAllFinger?" ||
         command == u"StartFinger=On;" || command == u"StartFinger=Off;") {

@@ -20,9 +20,9 @@ inline constexpr uint32_t kFingerAnswerMs = 30000;
 // for before the command goes out all the same.
 inline constexpr uint32_t kPortInUseWaitMs = 3000;
 
-// The answer to a value name of a printer of this suite ("VMK731L Printer" on
-// USB, "VMK731LN Printer" with "NET." in front of every name, on TCP port
-// 9100 of its address): the printer's result code; nullopt (nothing written)
+// The answer to a value name of a printer of this suite (the USB build's
+// printer on USB, the network build's with its key prefix in front of every
+// name, on TCP port 9100 of its address): the printer's result code; nullopt (nothing written)
 // for another name, another driver, or when the printer does not answer in
 // time. "FingerName?" answered 6007 writes [DRVMSG] msgData as
 // "<count>,<name>-<name>...;". "RegisterFinger" and "DeleteSingleFinger"

@@ -45,16 +45,19 @@ bool SameDriverName(std::string_view a, std::string_view b) {
     return true;
 }
 
+const BuildRecord* BuildOfDriver(std::string_view driver) {
+    for (const BuildRecord& build : kBuilds)
+        if (SameDriverName(driver, build.printer.A())) return &build;
+    return nullptr;
+}
+
 void RunPrintLogRecorder(std::string_view driver) {
-    const char* program = nullptr;
-    if (SameDriverName(driver, kUsbPrinterNameA))
-        program = kUsbPrintLogProgramA;
-    else if (SameDriverName(driver, kNetPrinterNameA))
-        program = kNetPrintLogProgramA;
-    if (!program) return;
+    const BuildRecord* build = BuildOfDriver(driver);
+    if (!build) return;
     char szFolder[MAX_PATH] = "";
     if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, szFolder))) return;
-    const std::string winPath = std::string(szFolder) + "\\" + kDataFolderA + "\\" + program;
+    const std::string winPath = std::string(szFolder) + "\\" + build->vendorFolder.A() + "\\" +
+                                build->modelFolder.A() + "\\" + build->printLogProgram.A();
     DWORD err = 0;
     const auto file = win32::MapPathA(winPath, &err);
     if (!file || ::access(file->c_str(), X_OK) != 0) return;
@@ -83,18 +86,14 @@ void RunPrintLogRecorder(std::string_view driver) {
 }
 
 std::string DataFileForDriver(std::string_view driver) {
-    const char* file = nullptr;
-    if (SameDriverName(driver, kUsbPrinterNameA))
-        file = smd::kUsbFileA;
-    else if (SameDriverName(driver, kNetPrinterNameA))
-        file = smd::kNetFileA;
-    if (!file) return {};
+    const BuildRecord* build = BuildOfDriver(driver);
+    if (!build) return {};
     char szFolder[MAX_PATH] = "";
     if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, szFolder)) || !szFolder[0])
         return {};
     char szPath[MAX_PATH * 2];
-    std::snprintf(szPath, sizeof szPath, smd::kPathFormatA, szFolder, smd::kFolderZekaA, smd::kFolderModelA,
-                  file);
+    std::snprintf(szPath, sizeof szPath, smd::kPathFormatA, szFolder, build->vendorFolder.A(),
+                  build->modelFolder.A(), build->smdFile.A());
     return szPath;
 }
 

@@ -11,6 +11,9 @@
 
 namespace vmk::unidrv {
 
+// The driver folder the plug-ins are installed into, with the trailing backslash.
+inline constexpr const char* kPluginFolder = "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\";
+
 // The buffers of one DevMode call; the parameter block is made from them.
 struct DevModeBuffers {
     HANDLE printer = nullptr;

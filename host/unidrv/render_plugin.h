@@ -8,16 +8,19 @@
 #include <string_view>
 
 #include "ddi/prcomoem.h"
+#include "shared/build_record.h"
 #include "unidrv/driver_services.h"
 #include "unidrv/loaded_plugin.h"
 
 namespace vmk::unidrv {
 
+inline constexpr BuildName kUsbRenderPluginPath =
+    BuildName::Join(kPluginFolder, BuildOf(BuildId::Usb).renderPlugin, ".so");
+inline constexpr BuildName kNetRenderPluginPath =
+    BuildName::Join(kPluginFolder, BuildOf(BuildId::Network).renderPlugin, ".so");
 // The driver folder's rendering plug-ins by Windows path.
-inline constexpr const char* kUsbRenderPlugin =
-    "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731L_DRV.so";
-inline constexpr const char* kNetRenderPlugin =
-    "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731LN_DRV.so";
+inline constexpr const char* kUsbRenderPlugin = kUsbRenderPluginPath.A();
+inline constexpr const char* kNetRenderPlugin = kNetRenderPluginPath.A();
 
 class RenderPlugin : public LoadedPlugin<IPrintOemUni, DriverServices> {
 public:

@@ -9,13 +9,18 @@
 #include <string_view>
 
 #include "ddi/prcomoemui.h"
+#include "shared/build_record.h"
 #include "unidrv/loaded_plugin.h"
 
 namespace vmk::unidrv {
 
+inline constexpr BuildName kUsbUiPluginPath =
+    BuildName::Join(kPluginFolder, BuildOf(BuildId::Usb).uiPlugin, ".so");
+inline constexpr BuildName kNetUiPluginPath =
+    BuildName::Join(kPluginFolder, BuildOf(BuildId::Network).uiPlugin, ".so");
 // The driver folder's UI plug-ins by Windows path.
-inline constexpr const char* kUsbUiPlugin = "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731L_PUI.so";
-inline constexpr const char* kNetUiPlugin = "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731LN_PUI.so";
+inline constexpr const char* kUsbUiPlugin = kUsbUiPluginPath.A();
+inline constexpr const char* kNetUiPlugin = kNetUiPluginPath.A();
 
 // The UI half's services object (IPrintOemDriverUI); its services answer
 // E_NOTIMPL, as no page asks for them yet. References() shows whether the

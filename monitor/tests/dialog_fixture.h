@@ -12,6 +12,7 @@
 #include "ui/automation.h"
 
 #include "monitor_dlg.h"
+#include "shared/variant.h"
 #include "shared/winini_names.h"
 #include "stm_app.h"
 
@@ -27,7 +28,7 @@ protected:
         MonitorTest::TearDown();
     }
     // A key of win.ini's section of this build ("<none>" when missing).
-    static std::string Ini(const char* key, const char* section = STM_SECTION) {
+    static std::string Ini(const char* key, const char* section = vmk::kThisBuild.stmSection.A()) {
         char buf[64];
         GetProfileStringA(section, key, "<none>", buf, sizeof(buf));
         return buf;

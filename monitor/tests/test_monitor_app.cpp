@@ -78,7 +78,7 @@ TEST_F(MonitorAppTest, SecondInstanceExitsAndWritesStmInUseZero) {
     EXPECT_EQ(first.m_nMode, STM_MODE_JBG);
     EXPECT_EQ(Ini("StmInUse"), "1");
     EXPECT_EQ(Ini("Connect"), "1");
-    WriteProfileStringA(STM_SECTION, "Connect", nullptr);
+    WriteProfileStringA(vmk::kThisBuild.stmSection.A(), "Connect", nullptr);
     {
         CStmApp second(channel_.get(), qcl_.get());
         EXPECT_FALSE(second.InitInstance());

@@ -12,10 +12,7 @@
 #include <sstream>
 
 #include "machine/machine.h"
-
-#ifndef VMK_USB_VENDOR_ID_HEX
-#define VMK_USB_VENDOR_ID_HEX 0x2B17
-#endif
+#include "vmk_build_settings.h"
 
 namespace vmk::setupapi {
 
@@ -136,7 +133,7 @@ std::string Hex4(uint16_t v, bool upper) {
 } // namespace
 
 uint16_t BuildVendorId() {
-    return static_cast<uint16_t>(VMK_USB_VENDOR_ID_HEX);
+    return static_cast<uint16_t>(VMK_USB_VENDOR_ID);
 }
 
 UsbDevice MakePrinterDevice(std::string_view name, uint16_t vendor, uint16_t product, uint16_t revision) {

@@ -19,7 +19,7 @@ struct InfLine {
 
 // One driver of the INF: a line of a models section that fits the machine.
 struct InfModel {
-    std::string description;  // the model's name ("VMK731L Printer")
+    std::string description;  // the model's name (the printer's)
     std::string manufacturer; // the [Manufacturer] line's name
     std::string provider;     // [Version] Provider
     std::string section;      // the install section, decorated when the INF has it so

@@ -21,6 +21,7 @@
 #include "printlog/print_log_store.h"
 #include "win32/convert.h"
 #include "win32/windows.h"
+#include "vmk_build_settings.h"
 
 extern char** environ;
 
@@ -29,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using Rows = std::vector<std::vector<std::string>>;
 
-constexpr const char* kInitialPassword = VMK_INITIAL_DATABASE_PASSWORD_TEST;
+constexpr const char* kInitialPassword = VMK_INITIAL_DATABASE_PASSWORD;
 constexpr const char* kDataFile = "C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731L_SMD.DAT";
 constexpr const char* kResFile = "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731L_RES.DAT";
 constexpr const char* kDbWinPath = "C:\\Logs\\VMK731L_PLg.MDB";

@@ -6,6 +6,7 @@
 
 #include "driver.h"
 #include "setup_fixture.h"
+#include "vmk_build_settings.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST_F(DriverTest, TheUsbBuildsRecordOnWindowsXp) {
     CPrintDriver d("", "", "");
     ASSERT_TRUE(d.BuildDriverInfo(0));
     EXPECT_EQ(d.m_byOsCode, 6);
-    EXPECT_STREQ(d.m_szVendorId, ("vid_" + std::string(VMK_USB_VID)).c_str());
+    EXPECT_STREQ(d.m_szVendorId, ("vid_" + std::string(VMK_USB_VENDOR_ID_TEXT)).c_str());
     EXPECT_STREQ(d.m_szProductId, "pid_0032");
     EXPECT_STREQ(d.m_szPrinterName, "VMK731L Printer");
     EXPECT_STREQ(d.m_szDriverName, "VMK731L Printer");

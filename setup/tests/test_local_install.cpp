@@ -20,6 +20,7 @@
 #include "win32/convert.h"
 #include "win32/process.h"
 #include "win32/testsupport.h"
+#include "vmk_build_settings.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ using vmk::win32::Arch;
 
 constexpr const char* kData = "C:\\Program Files\\ZEKA\\VMK731L";
 const std::string kVid = [] {
-    std::string v = VMK_USB_VID;
+    std::string v = VMK_USB_VENDOR_ID_TEXT;
     for (char& c : v) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return v;
 }();

@@ -12,6 +12,7 @@
 #include "setupapi/devices.h"
 #include "win32/handles.h"
 #include "win32/process.h"
+#include "vmk_build_settings.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using setup_test::SetupTest;
 using vmk::win32::Arch;
 
 const std::string kVid = [] {
-    std::string v = VMK_USB_VID;
+    std::string v = VMK_USB_VENDOR_ID_TEXT;
     for (char& c : v) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return v;
 }();
@@ -95,7 +96,7 @@ TEST_F(ScanDriverTest, TheDeviceListReadsTheInfOfTheSystem) {
     EXPECT_EQ(scan.m_InstallParams.Flags, static_cast<DWORD>(DI_ENUMSINGLEINF));
     EXPECT_EQ(scan.m_InstallParams.FlagsEx, static_cast<DWORD>(DI_FLAGSEX_ALLOWEXCLUDEDDRVS));
     EXPECT_STREQ(scan.m_InstallParams.DriverPath, "C:\\Setup\\VMK731L_ScanINF.INF");
-    EXPECT_EQ(std::string(scan.m_szVendorId), std::string("vid_") + VMK_USB_VID);
+    EXPECT_EQ(std::string(scan.m_szVendorId), std::string("vid_") + VMK_USB_VENDOR_ID_TEXT);
     EXPECT_TRUE(scan.FindCompanionDevice());
     char source[MAX_PATH], windows[MAX_PATH];
     ASSERT_EQ(scan.GetDirs(source, windows), 0u);
@@ -175,7 +176,7 @@ TEST_F(ScanDriverTest, TheUninstallRemovesTheDeviceAndItsTraces) {
     CreateKey("SYSTEM\\CurrentControlSet\\Services\\Keep");
     CreateKey(sti + "\\##?#USB#VID_" + kVid + "&PID_0032&MI_00#second#{x}");
     CreateKey(sti + "\\##?#USB#VID_FFFF&PID_0001&MI_00#other#{x}");
-    CreateKey(prn + "\\##?#usb#vid_" + VMK_USB_VID + "&pid_0032&mi_01#old#{x}");
+    CreateKey(prn + "\\##?#usb#vid_" + VMK_USB_VENDOR_ID_TEXT + "&pid_0032&mi_01#old#{x}");
     CreateKey("SYSTEM\\CurrentControlSet\\Enum\\USBPRINT\\ZEKA_VMK731L\\old");
     // With the printer still there its interface's keys stay.
     AddPrinter("VMK731L Printer", "VMK731L Printer", "USB001");
@@ -191,7 +192,7 @@ TEST_F(ScanDriverTest, TheUninstallRemovesTheDeviceAndItsTraces) {
     EXPECT_FALSE(KeyExists(sti + "\\##?#USB#VID_" + kVid + "&PID_0032&MI_00#second#{x}"));
     EXPECT_TRUE(KeyExists(sti + "\\##?#USB#VID_FFFF&PID_0001&MI_00#other#{x}"));
     EXPECT_TRUE(KeyExists(usb + "&PID_0032&MI_01\\old"));
-    EXPECT_TRUE(KeyExists(prn + "\\##?#usb#vid_" + VMK_USB_VID + "&pid_0032&mi_01#old#{x}"));
+    EXPECT_TRUE(KeyExists(prn + "\\##?#usb#vid_" + VMK_USB_VENDOR_ID_TEXT + "&pid_0032&mi_01#old#{x}"));
     EXPECT_FALSE(KeyExists("SYSTEM\\CurrentControlSet\\Enum\\USBPRINT\\ZEKA_VMK731L"));
     EXPECT_FALSE(KeyExists(usb + "&PID_0032"));
     // Once the printer is gone they go too; nothing to remove is no error.
@@ -199,7 +200,7 @@ TEST_F(ScanDriverTest, TheUninstallRemovesTheDeviceAndItsTraces) {
     EXPECT_EQ(scan.UninstallLocal(), 0u);
     EXPECT_FALSE(KeyExists(usb + "&PID_0032&MI_01"));
     EXPECT_FALSE(KeyExists(cls + "{4D36E979-E325-11CE-BFC1-08002BE10318}\\0007"));
-    EXPECT_FALSE(KeyExists(prn + "\\##?#usb#vid_" + VMK_USB_VID + "&pid_0032&mi_01#old#{x}"));
+    EXPECT_FALSE(KeyExists(prn + "\\##?#usb#vid_" + VMK_USB_VENDOR_ID_TEXT + "&pid_0032&mi_01#old#{x}"));
     EXPECT_TRUE(KeyExists(prn));
 }
 

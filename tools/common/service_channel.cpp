@@ -1,5 +1,5 @@
 // The service tools' shared channel pieces: device search, pipe names, the
-// printer's address and the Connect key in win.ini, the "NET." request.
+// printer's address and the Connect key in win.ini, the request on TCP.
 #include "common/service_channel.h"
 
 #include <cstddef>
@@ -8,16 +8,10 @@
 
 #include "setupapi/setupapi.h"
 #include "shared/winini_names.h"
+#include "vmk_build_settings.h"
 #include "win32/windows.h"
 
-#ifndef VMK_USB_VID
-#error "VMK_USB_VID (four lower-case hex digits) must come from the build"
-#endif
-#ifndef VMK_FACTORY_PRINTER_ADDRESS
-#error "VMK_FACTORY_PRINTER_ADDRESS must come from the build"
-#endif
-
-const char UsbHardwareIdPrefix[] = "usb\\vid_" VMK_USB_VID "&pid_0032&rev_0001&mi_01";
+const char UsbHardwareIdPrefix[] = "usb\\vid_" VMK_USB_VENDOR_ID_TEXT "&pid_0032&rev_0001&mi_01";
 const char FactoryPrinterAddress[] = VMK_FACTORY_PRINTER_ADDRESS;
 
 namespace {
@@ -106,8 +100,8 @@ BOOL TestOpenDevice(const char* pszDevicePath) {
 }
 
 void ReadPrinterAddress(char* pszAddress, BOOL bEmptyIsDefault) {
-    GetProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, FactoryPrinterAddress, pszAddress,
-                      SERVICE_ADDRESS_SIZE);
+    GetProfileStringA(ServiceNetBuild.stmSection.A(), STM_KEY_PRINTPORTINUSE, FactoryPrinterAddress,
+                      pszAddress, SERVICE_ADDRESS_SIZE);
     if (bEmptyIsDefault && pszAddress[0] == '\0')
         snprintf(pszAddress, SERVICE_ADDRESS_SIZE, "%s", FactoryPrinterAddress);
 }
@@ -117,8 +111,8 @@ BOOL WriteConnectKey(const char* pszWindowsDir, BOOL bConnected) {
     if (snprintf(szWinIni, sizeof(szWinIni), "%s\\win.ini", pszWindowsDir) >=
         static_cast<int>(sizeof(szWinIni)))
         return FALSE;
-    return WritePrivateProfileStringA(STM_SECTION_NET, StmKeys[STM_KEY_CONNECT], bConnected ? "1" : "0",
-                                      szWinIni);
+    return WritePrivateProfileStringA(ServiceNetBuild.stmSection.A(), StmKeys[STM_KEY_CONNECT],
+                                      bConnected ? "1" : "0", szWinIni);
 }
 
 int BuildNetRequest(char* pOut, DWORD cbOut, const char* pRequest, int cbRequest) {

@@ -17,13 +17,18 @@
 
 namespace {
 
+// The dialogs' texts name the network printer (UTF-8).
+std::string NetPrinterText(const char* pszAfter, const char* pszBefore = "") {
+    return std::string(pszBefore) + ServiceNetBuild.printer.A() + pszAfter;
+}
+
 using namespace vmk::ui;
 
 constexpr DWORD kIpField = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 
 const ResourceRegistration kDialog100(DialogTemplate{
     IDD_ABOUTBOX,
-    "关于 VMK731LN Printer网络参数设置",
+    NetPrinterText("网络参数设置", "关于 "),
     0,
     0,
     235,
@@ -32,12 +37,12 @@ const ResourceRegistration kDialog100(DialogTemplate{
     0,
     "宋体",
     9,
-    {Icon(-1, IDI_ADDR_SETTER, 11, 17), LText(-1, "VMK731LN Printer参数设置，1.0.1", 40, 10, 119, 8),
+    {Icon(-1, IDI_ADDR_SETTER, 11, 17), LText(-1, NetPrinterText("参数设置，1.0.1"), 40, 10, 119, 8),
      DefPushButton(IDOK, "确定", 178, 7, 50, 14, WS_GROUP)}});
 
 const ResourceRegistration kDialog102(DialogTemplate{
     IDD_ADDR_SETTER,
-    "VMK731LN Printer参数设置(VMK731L)",
+    NetPrinterText("参数设置(VMK731L)"),
     0,
     0,
     300,
@@ -51,7 +56,7 @@ const ResourceRegistration kDialog102(DialogTemplate{
         PushButton(IDCANCEL, "关闭", 240, 195, 50, 14),
         GroupBox(-1, "查找设备", 7, 7, 286, 125),
         PushButton(IDC_FIND_DEVICE, "查找设备", 15, 20, 60, 14),
-        LText(IDC_STATUS_LINE, "欢迎使用VMK731LN PrinterVMK731L", 85, 23, 200, 10),
+        LText(IDC_STATUS_LINE, NetPrinterText("VMK731L", "欢迎使用"), 85, 23, 200, 10),
         LText(IDC_CURRENT_IP, "当前IP地址：", 15, 42, 130, 10, WS_DISABLED),
         LText(IDC_CURRENT_MASK, "当前子网掩码：", 15, 56, 130, 10, WS_DISABLED),
         LText(IDC_CURRENT_GATEWAY, "当前默认网关：", 15, 70, 130, 10, WS_DISABLED),
@@ -148,7 +153,8 @@ BOOL Caddr_setterDlg::OnInitDialog() {
     }
     if (HMENU hMenu = GetSystemMenu(m_hWnd, FALSE)) {
         AppendMenuA(hMenu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuA(hMenu, MF_STRING, IDM_ABOUTBOX, AnsiText("关于 VMK731LN Printer参数设置(&A)...").c_str());
+        AppendMenuA(hMenu, MF_STRING, IDM_ABOUTBOX,
+                    AnsiText(NetPrinterText("参数设置(&A)...", "关于 ").c_str()).c_str());
     }
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
@@ -203,7 +209,7 @@ void Caddr_setterDlg::ClearAndDisable() {
 }
 
 void Caddr_setterDlg::ReadDriverAddress(char* pszAddress) {
-    GetProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, "", pszAddress, 16);
+    GetProfileStringA(ServiceNetBuild.stmSection.A(), STM_KEY_PRINTPORTINUSE, "", pszAddress, 16);
 }
 
 void Caddr_setterDlg::OnFindDevice() {

@@ -63,6 +63,7 @@ private:
     // The fields emptied and every control of a found printer disabled.
     void ClearAndDisable();
     void EnableFound(BOOL bEnable);
-    // win.ini [DRVSTM_VMK731LN] PrintPortInUse, empty when missing, into 16 characters.
+    // PrintPortInUse of the network monitor section in win.ini, empty when
+    // missing, into 16 characters.
     void ReadDriverAddress(char* pszAddress);
 };

@@ -91,8 +91,7 @@ int ConnectNetPrinter(ChannelRecord* r) {
 int ProbeNetPrinter(ChannelRecord* r) {
     r->bUsb = 0;
     if (ConnectNetPrinter(r)) {
-        static const char kProbe[] = SERVICE_NET_PREFIX "CloseSocket?";
-        send(r->socket, kProbe, static_cast<int>(sizeof(kProbe) - 1), 0);
+        send(r->socket, ServiceNetProbe.A(), static_cast<int>(ServiceNetProbe.Length()), 0);
         CloseConnection(r);
     }
     return r->bConnected;

@@ -32,7 +32,7 @@ void CloseChannelRecord(ChannelRecord* pRecord);
 
 int FindUsbPrinter(ChannelRecord* pRecord);
 int ConnectNetPrinter(ChannelRecord* pRecord);
-// The TCP probe: connect, "NET.CloseSocket?", close; the connected flag.
+// The TCP probe: connect, ServiceNetProbe, close; the connected flag.
 int ProbeNetPrinter(ChannelRecord* pRecord);
 // USB search, else the TCP probe: the connected flag.
 int FindPrinter(ChannelRecord* pRecord);

@@ -8,7 +8,7 @@
 
 BOOL CPlaneAlignApp::InitInstance() {
     CWinApp::InitInstance();
-    CALLControlsSheet sheet(AnsiText(PLANEALIGN_CAPTION).c_str());
+    CALLControlsSheet sheet(AnsiText(PLANEALIGN_CAPTION.c_str()).c_str());
     m_pMainWnd = &sheet;
     sheet.DoModal();
     m_pMainWnd = nullptr;

@@ -2,9 +2,13 @@
 // and the program ends when the sheet closes.
 #pragma once
 
+#include <string>
+
+#include "shared/build_record.h"
 #include "ui/afxwin.h"
 
-#define PLANEALIGN_CAPTION "VMK731L Printer精度校准程序"
+// The sheet's caption: the local printer's name and "精度校准程序" (UTF-8).
+#define PLANEALIGN_CAPTION (std::string(vmk::BuildOf(vmk::BuildId::Usb).printer.A()) + "精度校准程序")
 
 class CPlaneAlignApp : public CWinApp {
 public:

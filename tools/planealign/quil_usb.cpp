@@ -53,8 +53,7 @@ BOOL CQuilUsb::OpenDevice() {
     // The probe: the channel is usable when a connection can be made.
     m_bUsb = 0;
     if (ConnectNetPrinter()) {
-        static const char kProbe[] = SERVICE_NET_PREFIX "CloseSocket?";
-        send(m_socket, kProbe, static_cast<int>(sizeof(kProbe) - 1), 0);
+        send(m_socket, ServiceNetProbe.A(), static_cast<int>(ServiceNetProbe.Length()), 0);
         CloseConnection();
     }
     return m_bConnected;

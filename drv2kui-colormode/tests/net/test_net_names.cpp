@@ -8,6 +8,7 @@
 #include "lockdlg.h"
 #include "ui/prsht.h"
 #include "win32/windows.h"
+#include "vmk_build_settings.h"
 
 using namespace ui_test;
 
@@ -66,5 +67,5 @@ TEST_F(UiNetBuild, WithoutThePortsRecordThePortIsTheFactoryAddress) {
     ClosePrinter(h);
     WCHAR port[64] = {};
     GetPrivateProfileStringW(u"DRVSPA", u"zPort", u"(none)", port, 64, g_wszSmdFile);
-    EXPECT_EQ(u"" VMK_FACTORY_PRINTER_ADDRESS_TEST, Text(port));
+    EXPECT_EQ(u"" VMK_FACTORY_PRINTER_ADDRESS, Text(port));
 }

@@ -1,5 +1,6 @@
 // A bare machine of a chosen Windows with the install medium, and the
 // canonical state listing that two machines compare by.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "spool/spool_admin.h"
 #include "win32/registry.h"
 #include "win32/windows.h"
+#include "vmk_build_settings.h"
 
 namespace {
 
@@ -174,7 +176,9 @@ TEST_F(BareMachineTest, ThePluggedPrinterShowsItsNodesAndStaysListedWhenPulled) 
     EXPECT_EQ(State(bare_).find("device vmk731l"), std::string::npos);
     ASSERT_TRUE(vmk::host::PlugPrinter(bare_, &error)) << error;
     const std::string plugged = State(bare_);
-    const std::string vid = "USB\\VID_" + std::string(VMK_HOST_USB_VID) + "&PID_0032";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(VMK_USB_VENDOR_ID));
+    const std::string vid = "USB\\VID_" + std::string(hex) + "&PID_0032";
     for (const std::string& want :
          {std::string("device vmk731l present\n"),
           "composite vmk731l " + vid + "&REV_0001 " + vid + " problem=28\n",

@@ -11,6 +11,7 @@
 #include "common/testing/program_run.h"
 #include "db/store.h"
 #include "setupapi/devices.h"
+#include "vmk_build_settings.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST_F(PrinterSheetEndToEnd, TheLockGuardsTheFingerprintsAndItsPasswordBecomesTh
     ASSERT_TRUE(Sheet({"wait"})) << ReadFile(root_ / "sheet.out");
     ASSERT_TRUE(Sheet({"tab", kSheet, "指纹识别"}));
     ASSERT_TRUE(Sheet({"click", kSheet, "1126"}));
-    ASSERT_TRUE(Sheet({"type", "管理员权限认证", "1530", VMK_INITIAL_LOCK_PASSWORD_TEST}));
+    ASSERT_TRUE(Sheet({"type", "管理员权限认证", "1530", VMK_INITIAL_LOCK_PASSWORD}));
     ASSERT_TRUE(Sheet({"click", "管理员权限认证", "1531"}));
     ASSERT_TRUE(Sheet({"type", kSheet, "1526", "Tom"}));
     ASSERT_TRUE(Sheet({"click", kSheet, "1520"}));
@@ -69,7 +70,7 @@ TEST_F(PrinterSheetEndToEnd, TheLockGuardsTheFingerprintsAndItsPasswordBecomesTh
     ASSERT_TRUE(Sheet({"show", kSheet}, &page));
     EXPECT_EQ(service_test::ParseShow(page)[1527]["items"], "[\"Tom\"]") << page;
     ASSERT_TRUE(Sheet({"click", kSheet, "1539"}));
-    ASSERT_TRUE(Sheet({"type", "更改密码", "1533", VMK_INITIAL_LOCK_PASSWORD_TEST}));
+    ASSERT_TRUE(Sheet({"type", "更改密码", "1533", VMK_INITIAL_LOCK_PASSWORD}));
     ASSERT_TRUE(Sheet({"type", "更改密码", "1534", kNewPassword}));
     ASSERT_TRUE(Sheet({"type", "更改密码", "1535", kNewPassword}));
     ASSERT_TRUE(Sheet({"click", "更改密码", "1536"}));
@@ -86,7 +87,7 @@ TEST_F(PrinterSheetEndToEnd, TheLockGuardsTheFingerprintsAndItsPasswordBecomesTh
     EXPECT_NE(rows.find("mono-page.png"), std::string::npos) << rows;
     vmk::db::Error error;
     EXPECT_TRUE(vmk::db::Store::Open(database, kNewPassword, {}, &error)) << error.text;
-    EXPECT_FALSE(vmk::db::Store::Open(database, VMK_INITIAL_DATABASE_PASSWORD_TEST, {}, &error));
+    EXPECT_FALSE(vmk::db::Store::Open(database, VMK_INITIAL_DATABASE_PASSWORD, {}, &error));
 }
 
 } // namespace

@@ -34,8 +34,8 @@ struct Variant {
     const char* dataFile;
 };
 const Variant kVariants[] = {
-    {"Usb", vmk::unidrv::kUsbUiPlugin, u"VMK731L Printer", vmk::smd::kUsbFileA},
-    {"Net", vmk::unidrv::kNetUiPlugin, u"VMK731LN Printer", vmk::smd::kNetFileA},
+    {"Usb", vmk::unidrv::kUsbUiPlugin, u"VMK731L Printer", "VMK731L_SMD.DAT"},
+    {"Net", vmk::unidrv::kNetUiPlugin, u"VMK731LN Printer", "VMK731LN_SMD.DAT"},
 };
 
 void PrintTo(const Variant& v, std::ostream* os) {

@@ -54,8 +54,8 @@ TEST_F(NetworkAppTest, OnlyTheDialogModesRunAndStartUpWritesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        WriteProfileStringA(STM_SECTION_NET, nullptr, nullptr);
-        WriteProfileStringA(STM_SECTION_NET, "Connect", "1");
+        WriteProfileStringA("DRVSTM_VMK731LN", nullptr, nullptr);
+        WriteProfileStringA("DRVSTM_VMK731LN", "Connect", "1");
         SetData("DRVMSG", "msgCode", "1"); // ready
         SetData("DRVMSG", "msgCmd", nullptr);
         SetData("DRVSPA", "zPort", "USB003");
@@ -73,14 +73,14 @@ TEST_F(NetworkAppTest, OnlyTheDialogModesRunAndStartUpWritesNothing) {
         EXPECT_EQ(Ini("StmInUse"), "0");
         EXPECT_EQ(Ini("PgmCode"), "0");
         for (const char* key : {"StmInUse", "PgmCode", "Connect"})
-            EXPECT_EQ(Ini(key, STM_SECTION_USB), "<none>") << key;
+            EXPECT_EQ(Ini(key, "DRVSTM"), "<none>") << key;
     }
 }
 
 // The single instance is kept by the network build's own mutex: the USB
 // monitor running beside it does not stop it.
 TEST_F(NetworkAppTest, SingleInstanceByItsOwnMutex) {
-    WriteProfileStringA(STM_SECTION_NET, "Connect", "1");
+    WriteProfileStringA("DRVSTM_VMK731LN", "Connect", "1");
     const struct {
         const char* held;
         bool dialog;
@@ -103,7 +103,7 @@ TEST_F(NetworkAppTest, SingleInstanceByItsOwnMutex) {
 // The caption and the tray tip name the network printer; the job lines come
 // from the network build's data file.
 TEST_F(NetworkAppTest, CaptionTrayTipAndJobLinesOfTheNetworkBuild) {
-    WriteProfileStringA(STM_SECTION_NET, "Connect", "1");
+    WriteProfileStringA("DRVSTM_VMK731LN", "Connect", "1");
     SetData("JobInfo", "Copies", "4");
     WritePrivateProfileStringA("JobInfo", "Copies", "7",
                                "C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731L_SMD.DAT");
@@ -126,7 +126,7 @@ TEST_F(NetworkAppTest, CaptionTrayTipAndJobLinesOfTheNetworkBuild) {
 // Close does not count, and the dialog's start sets the counter to 0: while
 // printing with an error that stays, a closed window stays hidden.
 TEST_F(NetworkAppTest, CloseDoesNotCountAndTheStartZeroesTheCounter) {
-    WriteProfileStringA(STM_SECTION_NET, "Connect", "1");
+    WriteProfileStringA("DRVSTM_VMK731LN", "Connect", "1");
     SetData("DRVSPA", "Printing", "1");
     SetData("DRVMSG", "msgCode", "3004");
     auto dlg = std::make_unique<CMonitorDlg>(channel_.get(), qcl_.get(), 0, 1);
@@ -151,7 +151,7 @@ TEST_F(NetworkAppTest, CloseDoesNotCountAndTheStartZeroesTheCounter) {
 // The order button (1405) is neither enabled nor disabled by [WEBSITE]
 // current: without an address it stays as the template has it.
 TEST_F(NetworkAppTest, OrderButtonIsLeftAsTheTemplateHasIt) {
-    WriteProfileStringA(STM_SECTION_NET, "Connect", "1");
+    WriteProfileStringA("DRVSTM_VMK731LN", "Connect", "1");
     WritePrivateProfileStringA("WEBSITE", "current", nullptr, qcl_->ResourceFilePath());
     auto dlg = Modeless();
     const HWND order = GetDlgItem(dlg->m_hWnd, IDC_ORDER);

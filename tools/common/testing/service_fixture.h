@@ -60,7 +60,7 @@ protected:
         ASSERT_TRUE(vmk::net::AddRoute(target + ":" + std::to_string(SERVICE_TCP_PORT),
                                        "127.0.0.1:" + std::to_string(tcp_->Port())));
         if (printPortInUse) {
-            ASSERT_TRUE(WriteProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, printPortInUse));
+            ASSERT_TRUE(WriteProfileStringA("DRVSTM_VMK731LN", STM_KEY_PRINTPORTINUSE, printPortInUse));
         }
         peer_ = &netPeer_;
     }
@@ -68,7 +68,7 @@ protected:
     vmk::cmdpeer::CommandPeer& Peer() { return *peer_; }
     std::string WinIni(const char* key) {
         char buf[64];
-        GetProfileStringA(STM_SECTION_NET, key, "<none>", buf, sizeof(buf));
+        GetProfileStringA("DRVSTM_VMK731LN", key, "<none>", buf, sizeof(buf));
         return buf;
     }
     // The TCP connections the peer saw, once count of them ended (bounded real wait).

@@ -84,7 +84,7 @@ protected:
             UseTcp("127.0.0.1");
         } else {
             UseUsb();
-            ASSERT_TRUE(WriteProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, "127.0.0.1"));
+            ASSERT_TRUE(WriteProfileStringA("DRVSTM_VMK731LN", STM_KEY_PRINTPORTINUSE, "127.0.0.1"));
         }
         PrinterAt({127, 0, 0, 1});
     }
@@ -207,7 +207,7 @@ TEST_F(AddrDialogTest, DriverAddressIsComparedAsTextBeforeTheMaskShows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        WriteProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, c.driver);
+        WriteProfileStringA("DRVSTM_VMK731LN", STM_KEY_PRINTPORTINUSE, c.driver);
         boxes_.clear();
         HWND window = nullptr;
         WatchBoxes(&window);
@@ -260,7 +260,7 @@ TEST_F(AddrDialogTest, FailuresResetTheLabelsAndDisableTheSave) {
     // Found, but the address query unanswered: the status only.
     UseUsb();
     PrinterAt({127, 0, 0, 1});
-    ASSERT_TRUE(WriteProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, "127.0.0.1"));
+    ASSERT_TRUE(WriteProfileStringA("DRVSTM_VMK731LN", STM_KEY_PRINTPORTINUSE, "127.0.0.1"));
     boxes_.clear();
     Run([&](HWND dlg) {
         Peer().SetSilent("CheckIP?");
@@ -337,7 +337,7 @@ TEST_F(AddrDialogTest, HiddenLocalAddressButtonShowsTheDriversAddressAndCloseBox
         window = dlg.m_hWnd;
         dlg.OnQueryLocalIp();
         none = Read(dlg.m_hWnd);
-        WriteProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, "127.0.0.7");
+        WriteProfileStringA("DRVSTM_VMK731LN", STM_KEY_PRINTPORTINUSE, "127.0.0.7");
         dlg.OnQueryLocalIp();
         shown = Read(dlg.m_hWnd);
         EXPECT_TRUE(drv::Close(dlg.m_hWnd));

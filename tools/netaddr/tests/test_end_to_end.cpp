@@ -28,7 +28,7 @@ TEST_F(NetAddrEndToEnd, ReadsTheAddressAndSetsANewMask) {
     std::uniform_int_distribution<int> octet(1, 254);
     const std::string address = "127." + std::to_string(octet(rd)) + "." + std::to_string(octet(rd)) + "." +
                                 std::to_string(octet(rd));
-    ASSERT_TRUE(WriteProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, address.c_str()));
+    ASSERT_TRUE(WriteProfileStringA("DRVSTM_VMK731LN", STM_KEY_PRINTPORTINUSE, address.c_str()));
     // The USB printer unplugged: a listed, present one would be taken first.
     ASSERT_TRUE(vmk::setupapi::SetDevicePresent("vmk731l", false));
 

@@ -177,7 +177,7 @@ TEST_F(RegistrationChannel, ProbeWritesConnectAndUsesOneConnectionPerRequest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         vmk::net::ClearRoutes();
-        WriteProfileStringA(STM_SECTION_NET, nullptr, nullptr);
+        WriteProfileStringA("DRVSTM_VMK731LN", nullptr, nullptr);
         netPeer_.ClearLog();
         UseTcp(c.printPortInUse);
         if (!c.routed) tcp_->Stop();

@@ -173,7 +173,7 @@ TEST_F(SettingsPageTest, AClickThatCannotBeWrittenEndsTheChannelForTheRun) {
 
 TEST_F(SettingsPageTest, SheetHasOnePageNoApplyNoHelpAndItsIcons) {
     UseUsb();
-    CALLControlsSheet sheet(AnsiText(PLANEALIGN_CAPTION).c_str());
+    CALLControlsSheet sheet(AnsiText(PLANEALIGN_CAPTION.c_str()).c_str());
     std::optional<drv::WindowInfo> window;
     std::vector<drv::TabInfo> tabs;
     drv::ControlInfo apply, help, combo, group, status;
