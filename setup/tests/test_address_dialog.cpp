@@ -112,10 +112,10 @@ TEST_F(FolderDialogTest, OnWindows7AChineseFolderIsLoweredInItsAsciiLettersOnly)
         const char *browsed, *folder; // UTF-8; the dialog's folder is the ANSI form
         bool chosen;
     } const cases[] = {
-        {"C:\\資料", "c:\\資料", true},
+        {"C:\\Windows\\System32\\資料", "c:\\windows\\system32\\資料", false},
         {"C:\\Logs\\日志测试", "c:\\logs\\日志测试", true},
         {"C:\\ＡＢ\\Ab資Y", "c:\\ＡＢ\\ab資y", true},
-        {"C:\\Windows\\System32\\資料", "c:\\windows\\system32\\資料", false},
+        {"C:\\資料", "c:\\資料", true},
     };
     std::vector<vmk::ui::CommonDialogAnswer> answers;
     for (const auto& c : cases) answers.push_back(Folder(c.browsed));
@@ -132,9 +132,10 @@ TEST_F(FolderDialogTest, OnWindows7AChineseFolderIsLoweredInItsAsciiLettersOnly)
             folders.push_back(dlg.m_szFolder);
             Wake(dlg.m_hWnd);
         });
-    steps.push_back([&] { EXPECT_TRUE(drv::Click(dlg.m_hWnd, "2")); });
+    // OK takes the last folder (Cancel would end the program).
+    steps.push_back([&] { EXPECT_TRUE(drv::Click(dlg.m_hWnd, "1")); });
     Script script(steps);
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.DoModal(), IDOK);
     ASSERT_EQ(seen.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
