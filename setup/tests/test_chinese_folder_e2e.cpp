@@ -44,26 +44,14 @@ protected:
 TEST_F(ChineseFolderEndToEnd, TheLocalInstallPlacesThePrintLogInAChineseFolder) {
     ASSERT_NO_FATAL_FAILURE(Prepare("資料"));
     ASSERT_EQ(Run({VMK_MACHINE_PROGRAM, "plug", machine_.string()}, "plug"), 0) << Err("plug");
-    ASSERT_NO_FATAL_FAILURE(Walk({{kWizard, "&Next >", "&Next >"},
-                                  {kWizard, "安装本地打印驱动", "1025"},
-                                  {kWizard, "", "&Next >"},
-                                  {"设置本地打印日志保存路径", "1038", "1038"},
-                                  {"设置本地打印日志保存路径", "", "1"},
-                                  {kWizard, "本地打印驱动安装成功!", "&Next >"}}));
+    ASSERT_NO_FATAL_FAILURE(Walk(LocalInstallWalk()));
     ExpectPrintLog("資料", "VMK731L_SMD.DAT", "VMK731L_PLg.MDB");
 }
 
 TEST_F(ChineseFolderEndToEnd, TheNetworkInstallPlacesThePrintLogInAChineseFolder) {
     ASSERT_NO_FATAL_FAILURE(Prepare("PrintLogs/打印日志資Y"));
     const std::string address = "127.0.0." + std::to_string(20 + getpid() % 200);
-    ASSERT_NO_FATAL_FAILURE(Walk({{kWizard, "&Next >", "&Next >"},
-                                  {kWizard, "安装网络打印驱动", "1026"},
-                                  {kWizard, "", "&Next >"},
-                                  {"设置网络打印机", "SysIPAddress32", "1031", address},
-                                  {"设置网络打印机", "", "1"},
-                                  {"设置网络打印日志保存路径", "1038", "1038"},
-                                  {"设置网络打印日志保存路径", "", "1"},
-                                  {kWizard, "网络打印驱动安装成功!", "&Next >"}}));
+    ASSERT_NO_FATAL_FAILURE(Walk(NetInstallWalk(address)));
     ExpectPrintLog("PrintLogs/打印日志資Y", "VMK731LN_SMD.DAT", "VMK731LN_PLg.MDB");
 }
 
