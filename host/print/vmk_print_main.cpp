@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/cli.h"
+#include "common/conventions.h"
 #include "devmode/devmode.h"
 #include "drv2kui-colormode/watermark_bmp.h"
 #include "machine/machine.h"
@@ -194,7 +195,7 @@ int PrintToFile(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSource&
 // deleted from the queue and nothing of it is sent.
 int PrintToPrinter(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSource& source,
                    vmk::print::RenderOptions options, const std::string& printer, const std::string& port,
-                   uint16_t tcpPort, bool quiet) {
+                   uint16_t tcpPort, size_t pages, bool quiet) {
     HANDLE h = nullptr;
     if (!OpenPrinterW(options.printerName.data(), &h, nullptr)) return Error(printer + ": cannot be opened");
     DOC_INFO_1W di{options.documentName.data(), nullptr, nullptr};
@@ -254,8 +255,8 @@ int PrintToPrinter(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSour
     ClosePrinter(h);
     if (!sent) return Error(error);
     if (!quiet)
-        std::cerr << "vmk-print: job " << jobId << " (" << source.count << " page"
-                  << (source.count == 1 ? "" : "s") << ") sent to " << printer << " on " << port << "\n";
+        std::cerr << "vmk-print: job " << jobId << " (" << pages << " page" << (pages == 1 ? "" : "s")
+                  << ") sent to " << printer << " on " << port << "\n";
     return 0;
 }
 
@@ -281,6 +282,8 @@ struct PageOptions {
     BYTE placement = 0; // 0 visible, 1 hidden
     std::u16string text;
     bool Any() const { return zoomRatio || tonerSave || rotate180 || poster != 0 || watermark; }
+    // The pages each image prints as: a poster's tiles are a page each.
+    size_t PagesPerImage() const { return poster == 2 ? 4 : poster == 1 ? 2 : 1; }
     bool WholePageOnly() const { return tonerSave || rotate180 || poster != 0; }
 };
 
@@ -410,8 +413,9 @@ int main(int argc, char** argv) {
     if (std::count(files.begin(), files.end(), "-") > 1)
         return Usage("standard input (-) holds one image only");
     if (parsed->Has("color") && parsed->Has("mono")) return Usage("--color and --mono exclude each other");
-    if (auto dir = parsed->Value("machine")) vmk::machine::SetRoot(*dir);
-    if (vmk::machine::Root().empty()) return Usage("no machine: give --machine DIR or set VMK731L_MACHINE");
+    const auto machine = vmk::cli::ChooseMachine(*parsed);
+    if (machine.exitCode != 0) return machine.exitCode == 2 ? Usage(machine.error) : Error(machine.error);
+    vmk::machine::SetRoot(machine.dir);
 
     vmk::print::RenderOptions options;
     options.colour = !parsed->Has("mono");
@@ -476,7 +480,10 @@ int main(int argc, char** argv) {
     };
     options.afterPage = [&](const vmk::print::PageTimes& t) {
         if (current && !current->Notice().empty()) std::cerr << "vmk-print: " << current->Notice() << "\n";
-        if (!quiet) std::cerr << "vmk-print: page " << t.page + 1 << " of " << files.size() << " sent\n";
+        if (quiet) return;
+        for (size_t k = 1; k <= page.PagesPerImage(); ++k)
+            std::cerr << "vmk-print: page " << t.page * page.PagesPerImage() + k << " of "
+                      << files.size() * page.PagesPerImage() << " sent\n";
     };
     std::string doc = files.front() == "-" ? "stdin" : files.front();
     if (auto slash = doc.find_last_of('/'); slash != std::string::npos) doc = doc.substr(slash + 1);
@@ -502,5 +509,5 @@ int main(int argc, char** argv) {
 
     if (output) return PrintToFile(*plugin, source, options, *output, quiet);
     return PrintToPrinter(*plugin, source, options, printer, info->port, static_cast<uint16_t>(tcpPort),
-                          quiet);
+                          files.size() * page.PagesPerImage(), quiet);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/cli.h"
+#include "common/conventions.h"
 #include "machine/machine.h"
 #include "spool/spool_admin.h"
 #include "spooler/fingerprint_monitor.h"
@@ -52,8 +53,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!parsed->positional.empty()) return Usage("unexpected argument \"" + parsed->positional[0] + "\"");
-    if (auto dir = parsed->Value("machine")) vmk::machine::SetRoot(*dir);
-    if (vmk::machine::Root().empty()) return Usage("no machine: give --machine DIR or set VMK731L_MACHINE");
+    const auto machine = vmk::cli::ChooseMachine(*parsed);
+    if (machine.exitCode != 0) return machine.exitCode == 2 ? Usage(machine.error) : Error(machine.error);
+    vmk::machine::SetRoot(machine.dir);
 
     const std::string printer = parsed->Value("printer").value_or("VMK731L Printer");
     const auto info = vmk::spool::FindPrinter(printer);

@@ -187,7 +187,10 @@ protected:
     bool Shows(const std::string& window, const std::string& text, int seconds = 120) {
         std::string out;
         for (int i = 0; i < seconds * 20; ++i) {
-            if (Ui({"show", window}, &out) && out.find(text) != std::string::npos) return true;
+            if (Ui({"show", window}, &out) && out.find(text) != std::string::npos) {
+                shown_ = out;
+                return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ADD_FAILURE() << window << " never showed " << text << ":\n" << out;
@@ -206,13 +209,17 @@ protected:
 
     // Starts the setup program's wizard, walks it step by step, clears the
     // restart box of page 5, finishes, and expects the program to end with 0.
+    // walked_ holds what the window showed before each step (empty: not looked at).
     void Walk(const std::vector<Step>& steps) {
+        walked_.clear();
         const pid_t setup = StartSetup();
         ASSERT_GT(setup, 0);
         ASSERT_TRUE(Ui({"wait"}));
         for (const Step& s : steps) {
+            walked_.emplace_back();
             if (!s.shows.empty()) {
                 ASSERT_TRUE(Shows(s.window, s.shows));
+                walked_.back() = shown_;
             }
             const bool done = s.typed.empty() ? Ui({"click", s.window, s.control})
                                               : Ui({"type", s.window, s.control, s.typed});
@@ -240,6 +247,8 @@ protected:
     }
     fs::path root_, machine_;
     std::vector<pid_t> started_;
+    std::string shown_; // what the last Shows found
+    std::vector<std::string> walked_;
 };
 
 } // namespace setup_test
