@@ -30,6 +30,7 @@
 #include "spooler/port.h"
 #include "unidrv/render_plugin.h"
 #include "unidrv/ui_sheets.h"
+#include "win32/convert.h"
 #include "win32/windows.h"
 
 namespace {
@@ -439,7 +440,7 @@ int main(int argc, char** argv) {
     const std::string printer = parsed->Value("printer").value_or("VMK731L Printer");
     const auto info = vmk::spool::FindPrinter(printer);
     if (!info) return Error(printer + ": no such printer on this machine");
-    options.printerName = std::u16string(info->name.begin(), info->name.end());
+    options.printerName = vmk::win32::FromUtf8(info->name);
     const bool network = info->driver == "VMK731LN Printer";
     if (!network && info->driver != "VMK731L Printer") return Error(printer + ": not a VMK731L printer");
 
@@ -487,7 +488,8 @@ int main(int argc, char** argv) {
     };
     std::string doc = files.front() == "-" ? "stdin" : files.front();
     if (auto slash = doc.find_last_of('/'); slash != std::string::npos) doc = doc.substr(slash + 1);
-    options.documentName = std::u16string(doc.begin(), doc.end());
+    // File names and the command line are UTF-8 here: 日志测试.png is the document's name as it reads.
+    options.documentName = vmk::win32::FromUtf8(doc);
 
     // As the watermark dialog's OK does: the six bitmaps the plug-in prints.
     if (page.watermark && page.placement == 0) {

@@ -12,6 +12,7 @@
 #include "ui/compstui.h"
 #include "ui/control_socket.h"
 #include "unidrv/ui_sheets.h"
+#include "win32/convert.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     if (!plugin) return Error(error);
     if (!vmk::ui::StartControlServer("vmk-properties", &error))
         return Error("cannot serve the windows: " + error);
-    const std::u16string name(info->name.begin(), info->name.end());
+    const std::u16string name = vmk::win32::FromUtf8(info->name); // the spooler keeps names in UTF-8
     const auto sheet = parsed->Has("printer-sheet") ? vmk::unidrv::PrinterSheet::kPrinter
                                                     : vmk::unidrv::PrinterSheet::kDocument;
     // The fingerprint page's commands are answered by the language monitor
