@@ -418,6 +418,8 @@ TEST(SpoolStateFile, RoundTripsAwkwardTextAndSkipsDamage) {
     j.status = JOB_STATUS_PRINTING;
     j.totalPages = 12;
     j.submitted = SYSTEMTIME{2026, 3, 6, 14, 9, 26, 53, 120};
+    j.client = "4242:98765";
+    j.logRecord = {{"strDocmentName", "a\tb=c\nd"}, {"PageNum", "3"}, {"Copies", ""}};
     p.jobs.push_back(j);
     s.printers.push_back(p);
 
@@ -437,6 +439,8 @@ TEST(SpoolStateFile, RoundTripsAwkwardTextAndSkipsDamage) {
     EXPECT_EQ(q.jobs[0].document, j.document);
     EXPECT_EQ(q.jobs[0].totalPages, 12u);
     EXPECT_EQ(q.jobs[0].submitted.wMilliseconds, 120);
+    EXPECT_EQ(q.jobs[0].client, j.client);
+    EXPECT_EQ(q.jobs[0].logRecord, j.logRecord);
     EXPECT_EQ(back.nextJobId, 7u);
 
     // A damaged counter never hands out an id that is in use.
