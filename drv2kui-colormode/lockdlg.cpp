@@ -114,6 +114,46 @@ BOOL ResFileWritable(PCWSTR pwszResFile) {
     return TRUE;
 }
 
+// Whether a line of a section sets the key (blanks around it, any case).
+BOOL LineSetsKey(const std::u16string& line, PCWSTR pwszKey) {
+    const size_t eq = line.find(u'=');
+    if (eq == std::u16string::npos) return FALSE;
+    const size_t first = line.find_first_not_of(u" \t");
+    const size_t last = line.find_last_not_of(u" \t", eq - (eq > 0 ? 1 : 0));
+    if (first >= eq || last == std::u16string::npos || last < first) return FALSE;
+    return lstrcmpiW(line.substr(first, last - first + 1).c_str(), pwszKey) == 0;
+}
+
+// IPHONENUMBER, and TELEPHONENUMBER when a lock hash is given, in one write
+// of the resource file: [SETDRV] is rewritten whole with the other keys kept.
+BOOL StorePasswords(PCWSTR pwszResFile, PCWSTR pwszProtected, PCWSTR pwszLockHash) {
+    if (!pwszLockHash) return WritePrivateProfileStringW(kSetDrv, kIPhoneNumber, pwszProtected, pwszResFile);
+    std::vector<WCHAR> section;
+    DWORD n = 0;
+    for (DWORD nSize = 1024;; nSize *= 2) {
+        section.assign(nSize, 0);
+        n = GetPrivateProfileSectionW(kSetDrv, section.data(), nSize, pwszResFile);
+        if (n < nSize - 2) break;
+        if (nSize >= (1u << 20)) return FALSE; // no section of ours is that long
+    }
+    std::u16string block;
+    for (PCWSTR p = section.data(); p < section.data() + n && *p; p += lstrlenW(p) + 1) {
+        const std::u16string line = p;
+        if (LineSetsKey(line, kTelephoneNumber) || LineSetsKey(line, kIPhoneNumber)) continue;
+        block += line;
+        block += u'\0';
+    }
+    for (const auto& [key, value] :
+         {std::pair{kTelephoneNumber, pwszLockHash}, {kIPhoneNumber, pwszProtected}}) {
+        block += key;
+        block += u'=';
+        block += value;
+        block += u'\0';
+    }
+    block += u'\0';
+    return WritePrivateProfileSectionW(kSetDrv, block.c_str(), pwszResFile);
+}
+
 // What a connection string can carry of a value: in double quotes when it
 // holds ';' or '"', inner quotes doubled.
 std::u16string QuoteValue(PCWSTR pwszValue) {
@@ -181,14 +221,18 @@ BOOL OnChange(HWND hDlg) {
         Warn(hDlg, u"无法保存密码，密码未修改", kCaptionChange);
         return TRUE;
     }
-    // The lock changes only once the database took the new password.
-    BOOL bChanged = FALSE;
-    ADOOperation(newText.wsz, &bChanged);
-    if (!bChanged) {
+    // The lock changes only with the database, in the same write as the
+    // database's password.
+    DWORD dwOutcome = DBPW_KEPT;
+    ADOOperation(newText.wsz, &dwOutcome, wszHash);
+    if (dwOutcome == DBPW_NOT_STORED) {
+        Warn(hDlg, u"无法保存密码，密码未修改", kCaptionChange);
+        return TRUE;
+    }
+    if (dwOutcome != DBPW_CHANGED) {
         Warn(hDlg, u"打印日志数据库的密码未能修改，密码未修改", kCaptionChange);
         return TRUE;
     }
-    WritePrivateProfileStringW(kSetDrv, kTelephoneNumber, wszHash, wszResFile);
     MessageBoxW(hDlg, u"密码修改成功", kCaptionChange, MB_OK);
     EndDialog(hDlg, IDOK);
     return TRUE;
@@ -256,9 +300,9 @@ std::u16string CurrentDatabasePassword(PCWSTR pwszResFile) {
     return InitialDatabasePassword();
 }
 
-INT ADOOperation(PCWSTR pwszNewPassword, BOOL* pbChanged) {
+INT ADOOperation(PCWSTR pwszNewPassword, DWORD* pdwOutcome, PCWSTR pwszLockHash) {
     UITraceW(u"UI:  ADOOperation() entry.\r\n");
-    if (pbChanged) *pbChanged = FALSE;
+    DWORD dwOutcome = DBPW_KEPT;
     EnsureSettingFiles();
     WCHAR wszDatabase[MAX_PATH] = u"";
     GetPrivateProfileStringW(u"Fax", u"PrintLog", u"", wszDatabase, MAX_PATH, g_wszSmdFile);
@@ -284,17 +328,22 @@ INT ADOOperation(PCWSTR pwszNewPassword, BOOL* pbChanged) {
             connection.Execute(statement.c_str(), nullptr, adCmdText | adExecuteNoRecords);
         Wipe(statement.data(), statement.size() * sizeof(WCHAR));
         if (SUCCEEDED(hrAlter)) {
-            if (WritePrivateProfileStringW(kSetDrv, kIPhoneNumber, protectedText.c_str(), wszResFile)) {
-                if (pbChanged) *pbChanged = TRUE;
-            } else if (AlterPasswordStatement(current.c_str(), pwszNewPassword, &statement)) {
-                // The recorder could not find the new password: the database keeps the old one.
-                connection.Execute(statement.c_str(), nullptr, adCmdText | adExecuteNoRecords);
-                Wipe(statement.data(), statement.size() * sizeof(WCHAR));
+            if (StorePasswords(wszResFile, protectedText.c_str(), pwszLockHash)) {
+                dwOutcome = DBPW_CHANGED;
+            } else {
+                // The recorder could not find the new password (nor the lock
+                // its hash): the database gets its old one back.
+                dwOutcome = DBPW_NOT_STORED;
+                if (AlterPasswordStatement(current.c_str(), pwszNewPassword, &statement)) {
+                    connection.Execute(statement.c_str(), nullptr, adCmdText | adExecuteNoRecords);
+                    Wipe(statement.data(), statement.size() * sizeof(WCHAR));
+                }
             }
         }
     }
     Wipe(current.data(), current.size() * sizeof(WCHAR));
     connection.Close();
+    if (pdwOutcome) *pdwOutcome = dwOutcome;
     UITraceW(u"UI:  ADOOperation() Leave.\r\n");
     return iResult;
 }

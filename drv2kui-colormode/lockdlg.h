@@ -46,11 +46,17 @@ BOOL AlterPasswordStatement(PCWSTR pwszNew, PCWSTR pwszOld, std::u16string* pSta
 // build's InitialDatabasePassword.
 std::u16string CurrentDatabasePassword(PCWSTR pwszResFile);
 
+// How a change of the database password ended (ADOOperation's *pdwOutcome).
+#define DBPW_CHANGED 0    // the database took it and the resource file holds it
+#define DBPW_KEPT 1       // the database kept its password (not reached, in use, refused)
+#define DBPW_NOT_STORED 2 // the resource file would not take it: the database got its old one back
+
 // Gives the print-log database ([FAX] PrintLog) the new password and, once
-// the database took it, stores it protected in IPHONENUMBER. 1 when the
-// connection object could be had, else 0; *pbChanged tells whether both
-// happened (when given).
-INT ADOOperation(PCWSTR pwszNewPassword, BOOL* pbChanged = nullptr);
+// the database took it, stores it protected in IPHONENUMBER, together with
+// the lock's pwszLockHash in TELEPHONENUMBER when given (one write of the
+// resource file, so that the two change together or not at all). 1 when
+// the connection object could be had, else 0; *pdwOutcome says how it ended.
+INT ADOOperation(PCWSTR pwszNewPassword, DWORD* pdwOutcome = nullptr, PCWSTR pwszLockHash = nullptr);
 
 // The build settings, for the pages and the tests.
 PCWSTR InitialLockPassword();

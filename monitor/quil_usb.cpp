@@ -4,12 +4,6 @@
 
 #include <cstring>
 
-#ifndef VMK_USB_VID
-#error "VMK_USB_VID (four lower-case hex digits) must come from the build"
-#endif
-
-const char UsbHardwareIdPrefix[] = "usb\\vid_" VMK_USB_VID "&pid_0032&rev_0001&mi_01";
-
 const WORD FatalReplyCodes[] = {3030, 3039, 3040, 3041, 3042, 3043, 3044, 3045, 3046, 3047, 3048, 3049,
                                 3050, 3051, 3052, 3053, 3054, 3055, 3056, 3057, 3058, 3059, 3060, 3061,
                                 3062, 3063, 3064, 3071, 3072, 3073, 3074, 3171, 3172, 4000};

@@ -3,6 +3,7 @@
 // The network build has no transport; its exchange leaves the entries alone.
 #pragma once
 
+#include "shared/usb_device_search.h"
 #include "win32/wintypes.h"
 
 #define MAX_REPLY_ENTRIES 30
@@ -30,9 +31,6 @@ struct StatusReplyEntry {
 extern const WORD FatalReplyCodes[];
 extern const int FatalReplyCodeCount;
 BOOL IsFatalReplyCode(int nCode);
-
-// "usb\vid_xxxx&pid_0032&rev_0001&mi_01" with the build's vendor id.
-extern const char UsbHardwareIdPrefix[];
 
 class CQuilUsb {
 public:
@@ -63,8 +61,8 @@ public:
     HANDLE m_hWrite;
     HANDLE m_hRead;
     HANDLE m_hReadEvent;
-    char m_szWritePipe[260];
-    char m_szReadPipe[260];
+    char m_szWritePipe[USB_DEVICE_PATH_SIZE];
+    char m_szReadPipe[USB_DEVICE_PATH_SIZE];
     signed char m_cEntries;
     StatusReplyEntry m_Entries[MAX_REPLY_ENTRIES];
     char m_szReceive[RECEIVE_BUFFER_SIZE];

@@ -1,21 +1,16 @@
-// The USB build's transport of the command channel: the device search by
-// hardware id, the device test, the two pipes, the write with its tries, the
-// 100 ms overlapped read, and the exchange with its polls and drains.
+// The USB build's transport of the command channel: the device search (one
+// with the service tools', shared/usb_device_search.h) and test, the two pipes,
+// the write with its tries, the 100 ms overlapped read, and the exchange with
+// its polls and drains.
 #include "quil_usb.h"
 
 #if !defined(VMK_NETWORK_BUILD)
 
-#include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 #include "win32/windows.h"
-#include "setupapi/setupapi.h"
 
 namespace {
-
-const DWORD kHardwareIdBufferSize = 1024;
-const DWORD kDetailBufferSize = 4096;
 
 void CloseIfOpen(HANDLE* ph) {
     if (*ph != nullptr && *ph != INVALID_HANDLE_VALUE) CloseHandle(*ph);
@@ -33,92 +28,18 @@ CQuilUsb::~CQuilUsb() {
 }
 
 BOOL CQuilUsb::FindDevicePath(char* pszPath, DWORD cchPath) {
-    if (pszPath == nullptr || cchPath == 0) return FALSE;
-    memset(pszPath, 0, cchPath);
-    HDEVINFO hDevInfo = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr,
-                                             DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (hDevInfo == INVALID_HANDLE_VALUE || hDevInfo == nullptr) return FALSE;
-
-    BOOL bResult = FALSE;
-    BOOL bMatch = FALSE;
-    SP_DEVINFO_DATA devInfo;
-    memset(&devInfo, 0, sizeof(devInfo));
-    devInfo.cbSize = sizeof(devInfo);
-    for (DWORD dwIndex = 0; SetupDiEnumDeviceInfo(hDevInfo, dwIndex, &devInfo); dwIndex++) {
-        char szId[kHardwareIdBufferSize];
-        memset(szId, 0, sizeof(szId));
-        DWORD dwType = 0;
-        DWORD cbNeeded = 0;
-        // Room is kept for the list's terminators whatever the device reports.
-        if (!SetupDiGetDeviceRegistryPropertyA(hDevInfo, &devInfo, SPDRP_HARDWAREID, &dwType,
-                                               reinterpret_cast<PBYTE>(szId), sizeof(szId) - 2, &cbNeeded))
-            szId[0] = '\0';
-        for (char* p = szId; *p; p++) {
-            if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
-        }
-        // The first id must be the printer interface's id itself: a shorter id
-        // that only starts it names some other device.
-        if (szId[0] != '\0' && strcmp(szId, UsbHardwareIdPrefix) == 0) {
-            bMatch = TRUE;
-            break;
-        }
-    }
-
-    if (bMatch) {
-        SP_DEVICE_INTERFACE_DATA ifData;
-        memset(&ifData, 0, sizeof(ifData));
-        ifData.cbSize = sizeof(ifData);
-        if (SetupDiEnumDeviceInterfaces(hDevInfo, &devInfo, &GUID_DEVINTERFACE_USBPRINT, 0, &ifData)) {
-            alignas(8) BYTE abDetail[kDetailBufferSize];
-            memset(abDetail, 0, sizeof(abDetail));
-            PSP_DEVICE_INTERFACE_DETAIL_DATA_A pDetail =
-                reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(abDetail);
-            pDetail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-            if (SetupDiGetDeviceInterfaceDetailA(hDevInfo, &ifData, pDetail, sizeof(abDetail) - 1, nullptr,
-                                                 nullptr)) {
-                const size_t cchMax =
-                    sizeof(abDetail) - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
-                const size_t cch = strnlen(pDetail->DevicePath, cchMax);
-                if (cch < cchPath) {
-                    memcpy(pszPath, pDetail->DevicePath, cch);
-                    pszPath[cch] = '\0';
-                    bResult = TRUE;
-                }
-            }
-        }
-    }
-    SetupDiDestroyDeviceInfoList(hDevInfo);
-    return bResult;
+    return FindPrinterDevicePath(pszPath, cchPath);
 }
 
 BOOL CQuilUsb::OpenDevice(WORD wPort) {
-    char szPath[260];
-    if (!FindDevicePath(szPath, sizeof(szPath))) {
-        m_bDeviceFound = 0;
-        return m_bDeviceFound;
-    }
+    char szPath[USB_DEVICE_PATH_SIZE];
     // A path that leaves no room for the pipe names cannot be used: a cut
     // pipe path would open something else.
-    char szWrite[sizeof(m_szWritePipe)];
-    char szRead[sizeof(m_szReadPipe)];
-    int nWrite = snprintf(szWrite, sizeof(szWrite), "%s\\PIPE00", szPath);
-    int nRead = snprintf(szRead, sizeof(szRead), "%s\\PIPE01", szPath);
-    if (nWrite < 0 || nRead < 0 || static_cast<size_t>(nWrite) >= sizeof(szWrite) ||
-        static_cast<size_t>(nRead) >= sizeof(szRead)) {
+    if (!FindDevicePath(szPath, sizeof(szPath)) || !FormatPipeNames(szPath, m_szWritePipe, m_szReadPipe)) {
         m_bDeviceFound = 0;
         return m_bDeviceFound;
     }
-    memcpy(m_szWritePipe, szWrite, sizeof(szWrite));
-    memcpy(m_szReadPipe, szRead, sizeof(szRead));
-
-    HANDLE hDevice = CreateFileA(szPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-    if (IsOpen(hDevice)) {
-        CloseHandle(hDevice);
-        m_bDeviceFound = 1;
-    } else {
-        m_bDeviceFound = 0;
-    }
+    m_bDeviceFound = TestOpenDevice(szPath) ? 1 : 0;
     return m_bDeviceFound;
 }
 

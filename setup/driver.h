@@ -266,6 +266,9 @@ public:
 
 private:
     void DestroyDeviceSet();
+    // BuildScanDeviceList's steps on the device set: its install parameters
+    // for the scanner INF, the INF's class drivers and the last one's detail.
+    BOOL ReadScanDriver();
     // "从:path" or "到:path" on detail line 3 or 4.
     void ShowPath(int nLine, const char* pszLabelUtf8, LPCSTR pszPath);
 };

@@ -7,6 +7,7 @@
 
 #include "driver.h"
 #include "os_code.h"
+#include "port_recorder.h"
 #include "setup_names.h"
 #include "shared/variant.h"
 #include "shared/winini_names.h"
@@ -26,18 +27,18 @@ std::u16string WidePort(const char* pszPort) {
 }
 
 // Runs one command of the local port monitor on the port: FALSE from a
-// failing OpenPrinter or XcvData (its error in the last error).
-BOOL PortCommand(LPCWSTR pszCommand, const char* pszPort) {
+// failing OpenPrinter or XcvData (its error in the last error), else the
+// monitor's own answer in *pdwStatus.
+BOOL PortCommand(LPCWSTR pszCommand, const char* pszPort, DWORD* pdwStatus) {
     HANDLE hXcv = nullptr;
     PRINTER_DEFAULTSW defaults = {nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
     if (!OpenPrinterA(const_cast<LPSTR>(",XcvMonitor Local Port"), &hXcv, &defaults)) return FALSE;
     std::u16string port = WidePort(pszPort);
     DWORD cbOutput = 0;
-    DWORD dwStatus = 0;
-    // The monitor's own status is not looked at: a port that exists counts as added.
+    *pdwStatus = ERROR_SUCCESS;
     const BOOL bOk =
         XcvDataW(hXcv, pszCommand, reinterpret_cast<PBYTE>(port.data()),
-                 static_cast<DWORD>((port.size() + 1) * sizeof(char16_t)), nullptr, 0, &cbOutput, &dwStatus);
+                 static_cast<DWORD>((port.size() + 1) * sizeof(char16_t)), nullptr, 0, &cbOutput, pdwStatus);
     const DWORD dwError = GetLastError();
     ClosePrinter(hXcv);
     SetLastError(dwError);
@@ -58,7 +59,10 @@ DWORD CPrintDriver::SetPortFromIp(BYTE b0, BYTE b1, BYTE b2, BYTE b3) {
 
 DWORD CPrintDriver::AddIpPort() {
     SetStatusText(u"网络打印驱动安装中,正在添加网络端口...");
-    if (!PortCommand(u"AddPort", m_szPortName)) return GetLastError();
+    DWORD dwStatus = ERROR_SUCCESS;
+    if (!PortCommand(u"AddPort", m_szPortName, &dwStatus)) return GetLastError();
+    // A port that exists already counts as added; any other answer is the monitor's refusal.
+    if (dwStatus != ERROR_SUCCESS && dwStatus != ERROR_ALREADY_EXISTS) return dwStatus;
     SetStatusText(u"网络打印驱动安装中,添加网络端口成功!");
     return 0;
 }
@@ -69,7 +73,10 @@ DWORD CPrintDriver::DeleteIpPort() {
     if (!OpenPrinterA(const_cast<LPSTR>(",XcvMonitor Local Port"), &hXcv, &defaults)) return GetLastError();
     ClosePrinter(hXcv);
     // Only a failing open is reported; the key is emptied whatever the removal did.
-    PortCommand(u"DeletePort", m_szPortName);
+    // The name comes from win.ini, which every user may write: only a port named
+    // by an address is this printer's, any other port named there stays.
+    DWORD dwStatus = ERROR_SUCCESS;
+    if (IsAddressPort(m_szPortName)) PortCommand(u"DeletePort", m_szPortName, &dwStatus);
     WriteProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, "");
     return 0;
 }

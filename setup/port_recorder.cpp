@@ -25,6 +25,12 @@ BOOL IsDottedIpv4(LPCSTR pszText) {
     return *p == '\0';
 }
 
+BOOL IsAddressPort(LPCSTR pszPort) {
+    if (!pszPort) return FALSE;
+    if (_strnicmp(pszPort, "IP_", 3) == 0) pszPort += 3;
+    return IsDottedIpv4(pszPort);
+}
+
 void RecordPortInUse() {
     DWORD cbNeeded = 0;
     DWORD dwCount = 0;
@@ -67,10 +73,12 @@ void RecordPortInUse() {
 
         if (dwJobs != 0 && pInfo[i].pPortName) {
             LPCSTR pszPort = pInfo[i].pPortName;
-            // A port of the standard TCP/IP monitor is "IP_" and the address.
+            // A port of the standard TCP/IP monitor is "IP_" and the address;
+            // only that exact prefix is taken off ("ip_..." is recorded whole).
             if (strncmp(pszPort, "IP_", 3) == 0) pszPort += 3;
-            // Only an address is recorded: the service tools connect to it.
-            if (IsDottedIpv4(pszPort)) {
+            // Only an address port is recorded: the service tools connect to
+            // it and the network uninstall deletes it.
+            if (IsAddressPort(pszPort)) {
                 WriteProfileStringA(STM_SECTION_NET, STM_KEY_PRINTPORTINUSE, pszPort);
                 bRecorded = TRUE;
             }

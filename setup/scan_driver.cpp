@@ -98,6 +98,16 @@ BOOL CScanDriver::BuildScanDeviceList() {
     m_hDevInfo =
         SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES | DIGCF_PROFILE);
     if (m_hDevInfo == INVALID_HANDLE_VALUE) return FALSE;
+    // From here on a failing step takes the set with it: a walk must never
+    // find the companion without a driver of the INF to update it with.
+    if (!ReadScanDriver()) {
+        DestroyDeviceSet();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CScanDriver::ReadScanDriver() {
     m_InstallParams.cbSize = sizeof(m_InstallParams);
     if (!SetupDiGetDeviceInstallParamsA(m_hDevInfo, nullptr, &m_InstallParams)) return FALSE;
     m_InstallParams.Flags = DI_ENUMSINGLEINF;
@@ -265,7 +275,8 @@ DWORD CScanDriver::CopyTwainFiles() {
 
 DWORD CScanDriver::RemoveTwainFiles() {
     char szSource[MAX_PATH], szWindows[MAX_PATH];
-    const DWORD dwDirs = GetScanDirs(szSource, szWindows);
+    // Without the Windows folder there is no path to build: nothing is touched.
+    if (const DWORD dwDirs = GetScanDirs(szSource, szWindows)) return dwDirs;
     const std::string own = std::string(szWindows) + "\\twain_32\\VMK731L";
     const struct {
         LPCSTR pszFile;
@@ -281,7 +292,7 @@ DWORD CScanDriver::RemoveTwainFiles() {
     RemoveDirectoryA((std::string(szWindows) + "\\TWAIN_32\\VMK731L").c_str());
     SetProgress(40);
     WaitPumping(500);
-    return dwDirs;
+    return 0;
 }
 
 DWORD CScanDriver::InstallLocal() {

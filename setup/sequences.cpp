@@ -8,6 +8,13 @@
 
 namespace {
 
+// Slot 10 on its own: 0, or the step's own code (a failing step need not set
+// the last error, so that is never the result).
+DWORD ReadDirs(CDriver* pDriver) {
+    char szFirst[MAX_PATH], szSecond[MAX_PATH];
+    return pDriver->GetDirs(szFirst, szSecond);
+}
+
 // The uninstall sequences run on printer installers: their file removal.
 DWORD DeleteFilesOf(CDriver* pDriver, int nNetwork) {
     auto* pPrinter = dynamic_cast<CPrintDriver*>(pDriver);
@@ -26,11 +33,7 @@ DWORD CDriver::InstallDriverSequence(int nNetwork) {
         if (!ChoosePrintLogFolder(TRUE)) return SETUP_DIALOG_CANCELLED;
         r = InstallNet();
         if (r == 0) r = FinishNetInstall();
-        char szSource[MAX_PATH], szDirectory[MAX_PATH];
-        if (r == 0 && GetDirs(szSource, szDirectory) != 0) {
-            ClearStatusLines();
-            return GetLastError();
-        }
+        if (r == 0) r = ReadDirs(this);
     }
     ClearStatusLines();
     return r;
@@ -58,9 +61,9 @@ DWORD CDriver::UninstallDriverSequence(int nNetwork) {
         }
         if (r == 0) {
             char szSource[MAX_PATH], szDirectory[MAX_PATH];
-            if (GetDirs(szSource, szDirectory) != 0) {
+            if (const DWORD dwDirs = GetDirs(szSource, szDirectory)) {
                 ClearStatusLines();
-                return GetLastError();
+                return dwDirs;
             }
             char szOemf[MAX_PATH + 16];
             snprintf(szOemf, sizeof(szOemf), "%s\\OEMF.ini", szDirectory);
@@ -108,13 +111,9 @@ DWORD CDriver::InstallCompanionSequence(int nNetwork) {
     }
     SetProgress(100);
     WaitPumping(500);
-    char szSource[MAX_PATH], szSecond[MAX_PATH];
-    if (GetDirs(szSource, szSecond) != 0) {
-        ClearStatusLines();
-        return GetLastError();
-    }
+    const DWORD dwDirs = ReadDirs(this);
     ClearStatusLines();
-    return 0;
+    return dwDirs;
 }
 
 DWORD CDriver::UninstallCompanionSequence(int nNetwork) {
@@ -124,8 +123,7 @@ DWORD CDriver::UninstallCompanionSequence(int nNetwork) {
         UninstallNet();
     SetProgress(100);
     WaitPumping(500);
-    char szSource[MAX_PATH], szSecond[MAX_PATH];
-    const DWORD r = GetDirs(szSource, szSecond) != 0 ? GetLastError() : 0;
+    const DWORD dwDirs = ReadDirs(this);
     ClearStatusLines();
-    return r;
+    return dwDirs;
 }

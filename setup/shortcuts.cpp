@@ -36,6 +36,7 @@ std::string GroupPath() {
     return std::string(szPrograms) + "\\" + kGroup;
 }
 
+// The data folder; empty when the Program Files folder cannot be read.
 std::string DataFolder() {
     char szVendor[MAX_PATH];
     char szData[MAX_PATH];
@@ -78,8 +79,11 @@ HRESULT CreateShortcut(LPCSTR pszTarget, LPCSTR pszLink, LPCSTR pszDescription) 
             pLink->SetPath(pszTarget);
             pLink->SetDescription(pszDescription);
             WCHAR wszLink[MAX_PATH];
-            MultiByteToWideChar(CP_ACP, 0, pszLink, -1, wszLink, MAX_PATH);
-            hr = pFile->Save(wszLink, TRUE);
+            // A link path that does not fit (with its zero) is refused, never saved cut short.
+            if (MultiByteToWideChar(CP_ACP, 0, pszLink, -1, wszLink, MAX_PATH) == 0)
+                hr = HRESULT_FROM_WIN32(GetLastError());
+            else
+                hr = pFile->Save(wszLink, TRUE);
             pFile->Release();
         }
         pLink->Release();
@@ -104,6 +108,8 @@ void CPrintDriver::RemoveToolShortcuts() {
     for (const std::string& tool : Tools()) DeleteFileA((group + "\\" + tool + ".lnk").c_str());
     RemoveDirectoryA(group.c_str()); // stays while another shortcut is in it
     const std::string data = DataFolder();
+    // Without the data folder the names would fall on the current drive's root.
+    if (data.empty()) return;
     std::vector<std::string> files = Tools();
     files.push_back(kWaterMarkA4);
     files.push_back(kWaterMarkB5);

@@ -1,5 +1,9 @@
 // The About page: its texts, the picture stretched onto the owner-drawn
 // button or, when bitmap 328 cannot be had, a dark-gray fill, and its help.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,6 +104,54 @@ TEST_F(AboutPageTest, OtherDrawRequestsAndOtherActionsDrawNothing) {
     vmk::testing::DebugCapture capture;
     EXPECT_EQ(VersionDlgProc(page_, WM_DRAWITEM, IDC_ABOUT_IMAGE, reinterpret_cast<LPARAM>(&dis)), TRUE);
     EXPECT_EQ(capture.Text(), "");
+}
+
+// Every file of the machine with its bytes.
+std::map<std::string, std::string> MachineFiles(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        files[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// In a real sheet, the page shown, Apply and then OK: the devmodes (whose
+// shadow fields differ, so a copy either way would show) and every file of
+// the machine stay as they were.
+TEST_F(AboutPageTest, TheSheetsApplyAndOkChangeNothingThroughThePage) {
+    EnsureSettingFiles();
+    dm.dmCopies = 7;
+    oem.Copies = 3;
+    dm.dmPaperSize = DMPAPER_B5;
+    const DEVMODEW dmBefore = dm;
+    const OEMDEV oemBefore = oem;
+    const auto filesBefore = MachineFiles(root_);
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.pszTemplate = MAKEINTRESOURCEW(IDD_ABOUT);
+    page.pfnDlgProc = VersionDlgProc;
+    page.lParam = reinterpret_cast<LPARAM>(&param);
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_PROPSHEETPAGE | PSH_MODELESS;
+    header.pszCaption = u"VMK731L Printer";
+    header.nPages = 1;
+    header.ppsp = &page;
+    HWND sheet = reinterpret_cast<HWND>(PropertySheetW(&header));
+    ASSERT_TRUE(sheet);
+    HWND shown = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(GetWindowLongPtrW(shown, DWLP_USER), 0);
+    SendMessageW(sheet, PSM_APPLY, 0, 0);
+    SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+    vmk::ui::driver::PumpMessages();
+    if (IsWindow(sheet)) DestroyWindow(sheet);
+    EXPECT_EQ(std::memcmp(&dm, &dmBefore, sizeof dm), 0);
+    EXPECT_EQ(std::memcmp(&oem, &oemBefore, sizeof oem), 0);
+    EXPECT_EQ(oem.Copies, 3);
+    EXPECT_TRUE(MachineFiles(root_) == filesBefore);
 }
 
 TEST_F(AboutPageTest, ContextHelpOpensTheHelpFileWithTheAboutPairs) {

@@ -302,6 +302,50 @@ TEST_F(FingerprintPageTest, SaveSendsAndStoresTheSwitchOnlyAfterAChange) {
     EXPECT_EQ(Smd(u"JobInfo", u"fingerswitch"), u"0");
 }
 
+// In a real sheet: Apply is offered after every command of the page while a
+// switch is unsaved, and never otherwise; the sheet's Apply does not save it.
+TEST_F(FingerprintPageTest, TheSheetOffersApplyAfterEveryCommandWhileASwitchIsUnsaved) {
+    DestroyWindow(page_);
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.pszTemplate = MAKEINTRESOURCEW(IDD_FINGERPRINT);
+    page.pfnDlgProc = PaperQualityDlgProc;
+    page.lParam = reinterpret_cast<LPARAM>(&param);
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_PROPSHEETPAGE | PSH_MODELESS;
+    header.pszCaption = u"VMK731L Printer";
+    header.nPages = 1;
+    header.ppsp = &page;
+    HWND sheet = reinterpret_cast<HWND>(PropertySheetW(&header));
+    ASSERT_TRUE(sheet);
+    page_ = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    ASSERT_TRUE(page_);
+    const auto applyOffered = [&] { return IsWindowEnabled(GetDlgItem(sheet, ID_APPLY_NOW)) != FALSE; };
+
+    Unlock();
+    Click(IDC_FINGER_REFRESH);
+    EXPECT_FALSE(applyOffered()) << "nothing unsaved";
+    Click(IDC_FINGER_ON);
+    EXPECT_TRUE(applyOffered());
+    SendMessageW(sheet, PSM_APPLY, 0, 0);
+    EXPECT_FALSE(applyOffered());
+    EXPECT_EQ(Smd(u"JobInfo", u"fingerswitch"), u"(none)") << "only Save stores the switch";
+    for (int id : {IDC_FINGER_REFRESH, IDC_FINGER_DELETE_ALL, IDC_FINGER_IDENTIFY}) {
+        Click(id);
+        EXPECT_TRUE(applyOffered()) << id << ": the switch is still unsaved";
+        SendMessageW(sheet, PSM_UNCHANGED, reinterpret_cast<WPARAM>(page_), 0);
+    }
+    Click(IDC_FINGER_SAVE);
+    EXPECT_EQ(Smd(u"JobInfo", u"fingerswitch"), u"1");
+    for (int id : {IDC_FINGER_REFRESH, IDC_FINGER_SAVE, IDC_FINGER_DELETE_SINGLE}) {
+        Click(id);
+        EXPECT_FALSE(applyOffered()) << id << ": saved";
+    }
+    DestroyWindow(sheet); // and the page with it
+    page_ = nullptr;
+}
+
 TEST_F(FingerprintPageTest, TheChangePasswordButtonOpensTheChangeDialogOwnedByThePage) {
     Unlock();
     HWND owner = nullptr;

@@ -3,6 +3,7 @@
 // and statement, and a real password change of a real encrypted database.
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "shared/protected_password.h"
 #include "ui/msgbox.h"
 #include "win32/convert.h"
+#include "win32/testsupport.h"
 
 namespace {
 
@@ -227,6 +229,87 @@ TEST_F(LockTest, WhenTheDatabaseRefusesTheChangeNeitherPasswordChanges) {
     EXPECT_EQ(Login(kLock), IDOK);
 }
 
+TEST_F(LockTest, AReadOnlyResourceFileChangesNeitherPassword) {
+    ASSERT_TRUE(SetFileAttributesW(res_.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Change(kLock, "1234", "1234"), 0);
+    ASSERT_TRUE(SetFileAttributesW(res_.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(LastBox(), "无法保存密码，密码未修改");
+    EXPECT_EQ(Stored(u"TELEPHONENUMBER"), u"<absent>");
+    EXPECT_EQ(Stored(u"IPHONENUMBER"), u"<absent>");
+    EXPECT_TRUE(DbOpensWith(kDb));
+    EXPECT_EQ(Login(kLock), IDOK);
+}
+
+// The resource file takes the first writes of the change and then no more
+// (every temporary name the profile writer tries is taken): the two
+// passwords change together or the database gets its old one back.
+TEST_F(LockTest, TheTwoPasswordsAreStoredTogetherOrTheDatabaseGetsItsOldOneBack) {
+    const auto folder = MachinePath(kResWinPath).parent_path();
+    const struct {
+        int writesTaken;
+        bool changed;
+    } kCases[] = {{0, false}, {1, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.writesTaken);
+        SetStored(u"TELEPHONENUMBER", nullptr);
+        SetStored(u"IPHONENUMBER", nullptr);
+        std::vector<std::string> names;
+        for (int i = 0; i < c.writesTaken; ++i) names.push_back("free" + std::to_string(i));
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = "taken" + std::to_string(i);
+            std::ofstream(folder / (".VMK731L_RES.DAT." + name + ".tmp")) << "taken";
+            names.push_back(name);
+        }
+        vmk::win32::UseProfileTempNames(names);
+        const INT_PTR result = Change(kLock, "1234", "1234");
+        vmk::win32::UseProfileTempNames({});
+        if (c.changed) {
+            EXPECT_EQ(result, IDOK);
+            EXPECT_EQ(LastBox(), "密码修改成功");
+            EXPECT_TRUE(DbOpensWith("1234"));
+            EXPECT_EQ(Login("1234"), IDOK) << "the lock took the password the database took";
+            EXPECT_EQ(printlog::DatabasePassword(u"VMK731L_RES.DAT"), u"1234");
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(LastBox(), "无法保存密码，密码未修改");
+            EXPECT_TRUE(DbOpensWith(kDb)) << "the database has its old password back";
+            EXPECT_FALSE(DbOpensWith("1234"));
+            EXPECT_EQ(Stored(u"TELEPHONENUMBER"), u"<absent>");
+            EXPECT_EQ(Stored(u"IPHONENUMBER"), u"<absent>");
+            EXPECT_EQ(Login(kLock), IDOK);
+            EXPECT_EQ(printlog::DatabasePassword(u"VMK731L_RES.DAT"), vmk::win32::FromUtf8(kDb));
+        }
+        // Back to the first passwords for the next case.
+        if (c.changed) {
+            vmk::db::Error error;
+            auto exclusive = vmk::db::Store::Open(db_, "1234", {true, false}, &error);
+            ASSERT_TRUE(exclusive && exclusive->ChangePassword("1234", kDb, &error)) << error.text;
+        }
+    }
+}
+
+// The section is written whole: its other keys stay, and a key written in
+// another case or with blanks is replaced, not doubled.
+TEST_F(LockTest, TheChangeKeepsTheResourceFilesOtherSettings) {
+    WriteResFile("VMK731L_RES.DAT",
+                 "[COMMON]\r\nPRINTER_NAME=VMK731L Printer\r\n[SETDRV]\r\nPAPER_USERDEFINED=Mine\r\n"
+                 " telephoneNumber = Abc\r\n[FILENAME]\r\nFN_DRV_HLP=K4XXE0HL.HLP\r\n");
+    ASSERT_EQ(Change("Abc", "Neu", "Neu"), IDOK);
+    EXPECT_EQ(Stored(u"PAPER_USERDEFINED"), u"Mine");
+    WCHAR help[32];
+    GetPrivateProfileStringW(u"FILENAME", u"FN_DRV_HLP", u"", help, 32, res_.c_str());
+    EXPECT_EQ(std::u16string(help), u"K4XXE0HL.HLP");
+    std::ifstream in(MachinePath(kResWinPath), std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(text.find("Abc"), std::string::npos);
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find("PHONENUMBER", at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(count, 2u) << text;
+    EXPECT_EQ(Login("Neu"), IDOK);
+    EXPECT_EQ(Login("Abc"), 0);
+    EXPECT_TRUE(DbOpensWith("Neu"));
+}
+
 // A machine key that others may read protects nothing: the new password is
 // not given to the database, as it could not be stored.
 TEST_F(LockTest, WhenThePasswordCannotBeProtectedTheDatabaseKeepsItsPassword) {
@@ -237,19 +320,19 @@ TEST_F(LockTest, WhenThePasswordCannotBeProtectedTheDatabaseKeepsItsPassword) {
     text = u"kept";
     EXPECT_FALSE(vmk::ProtectDatabasePassword(u"1234", &text));
     EXPECT_EQ(text, u"kept");
-    BOOL bChanged = TRUE;
-    EXPECT_EQ(ADOOperation(u"1234", &bChanged), 1);
+    DWORD outcome = DBPW_CHANGED;
+    EXPECT_EQ(ADOOperation(u"1234", &outcome), 1);
     ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
-    EXPECT_FALSE(bChanged);
+    EXPECT_EQ(outcome, static_cast<DWORD>(DBPW_KEPT));
     EXPECT_EQ(Stored(u"IPHONENUMBER"), u"<absent>");
     EXPECT_TRUE(DbOpensWith(kDb));
 }
 
 TEST_F(LockTest, NoDatabasePathChangesNothing) {
     ASSERT_TRUE(WritePrivateProfileStringW(u"FAX", u"PrintLog", nullptr, g_wszSmdFile));
-    BOOL bChanged = TRUE;
-    EXPECT_EQ(ADOOperation(u"1234", &bChanged), 1);
-    EXPECT_FALSE(bChanged);
+    DWORD outcome = DBPW_CHANGED;
+    EXPECT_EQ(ADOOperation(u"1234", &outcome), 1);
+    EXPECT_EQ(outcome, static_cast<DWORD>(DBPW_KEPT));
     EXPECT_EQ(Stored(u"IPHONENUMBER"), u"<absent>");
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/cli.h"
+#include "common/conventions.h"
 #include "devmode/devmode.h"
 #include "drv2kui-colormode/watermark_bmp.h"
 #include "machine/machine.h"
@@ -233,7 +234,7 @@ std::string LeftInQueue(DWORD jobId, const std::string& printer, DWORD error) {
 // sent.
 int PrintToPrinter(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSource& source,
                    vmk::print::RenderOptions options, const std::string& printer, const std::string& port,
-                   uint16_t tcpPort, bool quiet, vmk::spooler::ClientGuard* guard) {
+                   uint16_t tcpPort, size_t pages, bool quiet, vmk::spooler::ClientGuard* guard) {
     const vmk::spooler::PrinterTurn turn(printer, [] { return g_signal != 0; });
     if (turn.GaveUp()) return Interrupted(("nothing queued while it waited for " + printer).c_str());
     if (!turn.Held()) return Error(printer + ": the printer's turn cannot be taken");
@@ -319,8 +320,8 @@ int PrintToPrinter(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSour
     }
     if (!sent) return Error(error);
     if (!quiet)
-        std::cerr << "vmk-print: job " << jobId << " (" << source.count << " page"
-                  << (source.count == 1 ? "" : "s") << ") sent to " << printer << " on " << port << "\n";
+        std::cerr << "vmk-print: job " << jobId << " (" << pages << " page" << (pages == 1 ? "" : "s")
+                  << ") sent to " << printer << " on " << port << "\n";
     return 0;
 }
 
@@ -412,6 +413,8 @@ struct PageOptions {
     BYTE placement = 0; // 0 visible, 1 hidden
     std::u16string text;
     bool Any() const { return zoomRatio || tonerSave || rotate180 || poster != 0 || watermark; }
+    // The pages each image prints as: a poster's tiles are a page each.
+    size_t PagesPerImage() const { return poster == 2 ? 4 : poster == 1 ? 2 : 1; }
     bool WholePageOnly() const { return tonerSave || rotate180 || poster != 0; }
 };
 
@@ -543,9 +546,9 @@ int main(int argc, char** argv) {
         if (parsed->Has("queue") && parsed->Has("cancel"))
             return Usage("--queue and --cancel exclude each other");
         if (!files.empty()) return Usage("--queue and --cancel take no FILE");
-        if (auto dir = parsed->Value("machine")) vmk::machine::SetRoot(*dir);
-        if (vmk::machine::Root().empty())
-            return Usage("no machine: give --machine DIR or set VMK731L_MACHINE");
+        const auto machine = vmk::cli::ChooseMachine(*parsed);
+        if (machine.exitCode != 0) return machine.exitCode == 2 ? Usage(machine.error) : Error(machine.error);
+        vmk::machine::SetRoot(machine.dir);
         const std::string printer = parsed->Value("printer").value_or("VMK731L Printer");
         const auto info = vmk::spool::FindPrinter(printer);
         if (!info) return Error(printer + ": no such printer on this machine");
@@ -556,8 +559,9 @@ int main(int argc, char** argv) {
     if (std::count(files.begin(), files.end(), "-") > 1)
         return Usage("standard input (-) holds one image only");
     if (parsed->Has("color") && parsed->Has("mono")) return Usage("--color and --mono exclude each other");
-    if (auto dir = parsed->Value("machine")) vmk::machine::SetRoot(*dir);
-    if (vmk::machine::Root().empty()) return Usage("no machine: give --machine DIR or set VMK731L_MACHINE");
+    const auto machine = vmk::cli::ChooseMachine(*parsed);
+    if (machine.exitCode != 0) return machine.exitCode == 2 ? Usage(machine.error) : Error(machine.error);
+    vmk::machine::SetRoot(machine.dir);
 
     vmk::print::RenderOptions options;
     options.colour = !parsed->Has("mono");
@@ -581,7 +585,7 @@ int main(int argc, char** argv) {
     const std::string printer = parsed->Value("printer").value_or("VMK731L Printer");
     const auto info = vmk::spool::FindPrinter(printer);
     if (!info) return Error(printer + ": no such printer on this machine");
-    options.printerName = std::u16string(info->name.begin(), info->name.end());
+    options.printerName = vmk::win32::FromUtf8(info->name);
     const bool network = info->driver == "VMK731LN Printer";
     if (!network && info->driver != "VMK731L Printer") return Error(printer + ": not a VMK731L printer");
 
@@ -622,11 +626,15 @@ int main(int argc, char** argv) {
     };
     options.afterPage = [&](const vmk::print::PageTimes& t) {
         if (current && !current->Notice().empty()) std::cerr << "vmk-print: " << current->Notice() << "\n";
-        if (!quiet) std::cerr << "vmk-print: page " << t.page + 1 << " of " << files.size() << " sent\n";
+        if (quiet) return;
+        for (size_t k = 1; k <= page.PagesPerImage(); ++k)
+            std::cerr << "vmk-print: page " << t.page * page.PagesPerImage() + k << " of "
+                      << files.size() * page.PagesPerImage() << " sent\n";
     };
     std::string doc = files.front() == "-" ? "stdin" : files.front();
     if (auto slash = doc.find_last_of('/'); slash != std::string::npos) doc = doc.substr(slash + 1);
-    options.documentName = std::u16string(doc.begin(), doc.end());
+    // File names and the command line are UTF-8 here: 日志测试.png is the document's name as it reads.
+    options.documentName = vmk::win32::FromUtf8(doc);
 
     // As the watermark dialog's OK does: the six bitmaps the plug-in prints.
     if (page.watermark && page.placement == 0) {
@@ -652,5 +660,5 @@ int main(int argc, char** argv) {
 
     if (output) return PrintToFile(*plugin, source, options, *output, quiet);
     return PrintToPrinter(*plugin, source, options, printer, info->port, static_cast<uint16_t>(tcpPort),
-                          quiet, &*guard);
+                          files.size() * page.PagesPerImage(), quiet, guard ? &*guard : nullptr);
 }

@@ -60,9 +60,15 @@ TEST_F(ChannelTest, DeviceSearch) {
         {"empty id list does not match",
          {OneFunction("empty", std::vector<std::string>{}, "\\\\?\\usb#empty")},
          -1},
-        {"an id that only starts the prefix is another device",
-         {OneFunction("short", std::vector<std::string>{"USB\\VID_" + Vid()}, "\\\\?\\usb#short")},
-         -1},
+        // The service tools' search is the same: a leading part of the prefix
+        // (an id without the revision and the interface) is the printer.
+        {"a leading part of the prefix matches",
+         {OneFunction("short", std::vector<std::string>{"USB\\VID_" + Vid() + "&PID_0032"},
+                      "\\\\?\\usb#short")},
+         0},
+        {"the vendor part alone matches",
+         {OneFunction("vid", std::vector<std::string>{"usb\\vid_" + Vid()}, "\\\\?\\usb#vid")},
+         0},
         {"a longer id is another device",
          {OneFunction("long", std::vector<std::string>{good + "&X"}, "\\\\?\\usb#long")},
          -1},

@@ -187,7 +187,10 @@ protected:
     bool Shows(const std::string& window, const std::string& text, int seconds = 120) {
         std::string out;
         for (int i = 0; i < seconds * 20; ++i) {
-            if (Ui({"show", window}, &out) && out.find(text) != std::string::npos) return true;
+            if (Ui({"show", window}, &out) && out.find(text) != std::string::npos) {
+                shown_ = out;
+                return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ADD_FAILURE() << window << " never showed " << text << ":\n" << out;
@@ -206,13 +209,33 @@ protected:
 
     // Starts the setup program's wizard, walks it step by step, clears the
     // restart box of page 5, finishes, and expects the program to end with 0.
+    // walked_ holds what the window showed before each step (empty: not looked at).
+    // The install walks: page 1, page 3's box, (the printer's address,) the
+    // print-log folder, and the result on page 4.
+    static std::vector<Step> LocalInstallWalk(const std::string& result = "本地打印驱动安装成功!") {
+        const char* folderDialog = "设置本地打印日志保存路径";
+        return {{kWizard, "&Next >", "&Next >"}, {kWizard, "安装本地打印驱动", "1025"},
+                {kWizard, "", "&Next >"},        {folderDialog, "1038", "1038"},
+                {folderDialog, "", "1"},         {kWizard, result, "&Next >"}};
+    }
+    static std::vector<Step> NetInstallWalk(const std::string& address) {
+        const char* folderDialog = "设置网络打印日志保存路径";
+        return {{kWizard, "&Next >", "&Next >"}, {kWizard, "安装网络打印驱动", "1026"},
+                {kWizard, "", "&Next >"},        {"设置网络打印机", "SysIPAddress32", "1031", address},
+                {"设置网络打印机", "", "1"},     {folderDialog, "1038", "1038"},
+                {folderDialog, "", "1"},         {kWizard, "网络打印驱动安装成功!", "&Next >"}};
+    }
+
     void Walk(const std::vector<Step>& steps) {
+        walked_.clear();
         const pid_t setup = StartSetup();
         ASSERT_GT(setup, 0);
         ASSERT_TRUE(Ui({"wait"}));
         for (const Step& s : steps) {
+            walked_.emplace_back();
             if (!s.shows.empty()) {
                 ASSERT_TRUE(Shows(s.window, s.shows));
+                walked_.back() = shown_;
             }
             const bool done = s.typed.empty() ? Ui({"click", s.window, s.control})
                                               : Ui({"type", s.window, s.control, s.typed});
@@ -240,6 +263,8 @@ protected:
     }
     fs::path root_, machine_;
     std::vector<pid_t> started_;
+    std::string shown_; // what the last Shows found
+    std::vector<std::string> walked_;
 };
 
 } // namespace setup_test

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +174,35 @@ TEST_F(NetInstallTest, APortIsAddedOnceAndAPortThereCountsAsAdded) {
     EXPECT_EQ(net_.AddIpPort(), static_cast<DWORD>(RPC_S_SERVER_UNAVAILABLE));
 }
 
+TEST_F(NetInstallTest, APortTheMonitorRefusesIsReportedAndNeverShownAsAdded) {
+    RecordThePage();
+    net_.m_szPortName[0] = '\0'; // no name: the monitor answers ERROR_INVALID_PARAMETER
+    EXPECT_EQ(net_.AddIpPort(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(g_shown, std::vector<std::string>{"line1 网络打印驱动安装中,正在添加网络端口..."});
+    EXPECT_TRUE(vmk::spool::ListPorts().empty());
+}
+
+TEST_F(NetInstallTest, TheUninstallDeletesOnlyAnAddressPortThatWinIniNames) {
+    struct Case {
+        const char* port;
+        bool deleted;
+    } cases[] = {
+        {"127.0.0.9", true}, {"IP_127.0.0.9", true}, {"ip_127.0.0.9", true}, {"Ip_127.0.0.9", true},
+        {"LPT1:", false},    {"FILE:", false},       {"IP_LPT1:", false},    {"127.0.0.9 ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        std::snprintf(net_.m_szPortName, sizeof net_.m_szPortName, "%s", c.port);
+        ASSERT_EQ(net_.AddIpPort(), 0u);
+        // The uninstall takes the name from win.ini, which every user may write.
+        WriteProfileStringA("DRVSTM_VMK731LN", "PrintPortInUse", c.port);
+        EXPECT_EQ(net_.DeleteIpPort(), 0u);
+        const auto ports = vmk::spool::ListPorts();
+        EXPECT_EQ(std::find(ports.begin(), ports.end(), c.port) == ports.end(), c.deleted);
+        EXPECT_EQ(WinIni("DRVSTM_VMK731LN", "PrintPortInUse"), "");
+    }
+}
+
 TEST_F(NetInstallTest, DeletingThePortEmptiesThePortInUseWhateverTheRemovalDid) {
     ASSERT_EQ(net_.AddIpPort(), 0u);
     WriteProfileStringA("DRVSTM_VMK731LN", "PrintPortInUse", "127.0.0.200");
@@ -336,6 +366,21 @@ TEST_F(NetInstallTest, TheUninstallRemovesWhatTheInstallPlaced) {
     EXPECT_EQ(WinIni("windows", "device"), "(none)");
 }
 
+TEST_F(NetInstallTest, WithNoPortRecordedTheUninstallDeletesTheFactoryAddressPort) {
+    // The printer on its factory address, a build setting.
+    std::snprintf(net_.m_szPortName, sizeof net_.m_szPortName, "%s", SetupNetDefaultAddress());
+    ASSERT_EQ(Install(), 0u);
+    WriteProfileStringA("DRVSTM_VMK731LN", "PrintPortInUse", nullptr); // win.ini records no port
+    // The wizard's address bytes name another port: that one is not the one deleted.
+    net_.SetPortFromIp(127, 0, 0, 200);
+    ASSERT_EQ(net_.AddIpPort(), 0u);
+    ASSERT_EQ(vmk::spool::ListPorts().size(), 2u);
+    EXPECT_EQ(net_.UninstallDriverSequence(1), 0u);
+    EXPECT_STREQ(net_.m_szPortName, SetupNetDefaultAddress());
+    EXPECT_EQ(vmk::spool::ListPorts(), std::vector<std::string>{"127.0.0.200"});
+    EXPECT_EQ(WinIni("DRVSTM_VMK731LN", "PrintPortInUse"), "");
+}
+
 TEST_F(NetInstallTest, WithTheUsbPrinterThereTheToolsStay) {
     ASSERT_EQ(Install(), 0u);
     AddPrinter("VMK731L Printer", "VMK731L Printer", "USB001");
@@ -417,6 +462,26 @@ TEST_F(NetInstallTest, TheRunningStatusMonitorIsEndedFirstFound) {
     EXPECT_EQ(vmk::win32::OpenHandleCount(), handles);
 }
 
+// 癡 is B0 56 in code page 936: its trail byte is a 'V'. A process named
+// 癡MK731LN_PSM.EXE holds "VMK731LN_PSM.EXE" byte for byte, yet it is another
+// program, and the uninstall leaves it running.
+TEST_F(NetInstallTest, AProcessWhoseNameHoldsTheMonitorsOnlyInATrailByteIsLeftRunning) {
+    const fs::path exe = MachinePath(std::string(kData) + "\\癡MK731LN_PSM.EXE");
+    fs::create_directories(exe.parent_path());
+    fs::copy_file("/bin/sleep", exe);
+    std::string program = exe.string(), seconds = "120";
+    char* argv[] = {program.data(), seconds.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    EXPECT_EQ(EndStatusMonitor("VMK731LN_PSM_5.EXE", "VMK731LN_PSM.EXE"), 0u);
+    // Ended by the test's own signal, so the uninstall had not ended it.
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
 TEST_F(NetInstallTest, ACancelledPrinterHasNoJobsLeft) {
     AddPrinter("P", "VMK731LN Printer", "USB001");
     AddJob("P");
@@ -462,11 +527,35 @@ TEST_F(NetInstallTest, AShortcutNeedsItsTargetAndTheGroupGoesWhenEmpty) {
     EXPECT_FALSE(Exists(Group()));
 }
 
+TEST_F(NetInstallTest, WithoutTheProgramFilesFolderNoFileOfTheDrivesRootIsRemoved) {
+    const std::vector<std::string> named = {kTools[0], kTools[1],         kTools[2],
+                                            kTools[3], "WaterMarkA4.bmp", "WaterMarkB5.bmp"};
+    for (const std::string& f : named) Write("C:\\" + f, "the user's");
+    fs::remove_all(MachinePath("C:\\Program Files")); // the shell cannot give its path
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\Setup"));
+    net_.RemoveToolShortcuts();
+    for (const std::string& f : named) EXPECT_EQ(Read("C:\\" + f), "the user's") << f;
+}
+
 TEST_F(NetInstallTest, CreateShortcutAnswersWithTheShellsResult) {
     EXPECT_EQ(CreateShortcut("C:\\x.exe", "C:\\Missing\\x.lnk", "x"),
               HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(CreateShortcut("C:\\x.exe", "C:\\x.lnk", "x"), S_OK);
     EXPECT_EQ(vmk::shell::ReadLinkFile(MachinePath("C:\\x.lnk"))->target, "C:\\x.exe");
+    // A link path of MAX_PATH - 1 characters fits; one more is refused, not saved cut short.
+    std::string folder = "C:";
+    while (folder.size() < MAX_PATH - 60) folder += "\\" + std::string(40, 'd');
+    fs::create_directories(MachinePath(folder));
+    const std::string fits = folder + "\\" + std::string(MAX_PATH - 1 - folder.size() - 5, 'l') + ".lnk";
+    ASSERT_EQ(fits.size(), MAX_PATH - 1u);
+    EXPECT_EQ(CreateShortcut("C:\\x.exe", fits.c_str(), "x"), S_OK);
+    EXPECT_TRUE(vmk::shell::ReadLinkFile(MachinePath(fits)));
+    const std::string tooLong = folder + "\\" + std::string(MAX_PATH - folder.size() - 5, 'l') + ".lnk";
+    EXPECT_EQ(CreateShortcut("C:\\x.exe", tooLong.c_str(), "x"),
+              HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+    size_t links = 0;
+    for (const auto& e : fs::directory_iterator(MachinePath(folder))) links += e.is_regular_file();
+    EXPECT_EQ(links, 1u); // only the one that fits
     // Each call leaves the thread's COM as it found it.
     EXPECT_EQ(CoInitialize(nullptr), S_OK);
     CoUninitialize();

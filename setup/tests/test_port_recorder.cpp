@@ -23,9 +23,9 @@ TEST_F(PortRecorderTest, TheFirstNetworkPrinterWithJobsNamesTheAddress) {
         {"IP_192.168.0.20", "192.168.0.20"}, // the standard TCP/IP monitor's port
         {"192.168.0.20", "192.168.0.20"},    // a local port named by the address
         {"10.0.0.255", "10.0.0.255"},
-        {"ip_192.168.0.20", "(kept)"}, // the prefix is case-sensitive,
-                                       // and this is no address
+        {"ip_192.168.0.20", "ip_192.168.0.20"}, // the prefix is case-sensitive: recorded whole
         {"IP_192.168.0.256", "(kept)"},
+        {"ip_USB001", "(kept)"},
         {"USB001", "(kept)"},
         {"IP_", "(kept)"},
     };
@@ -59,6 +59,14 @@ TEST_F(PortRecorderTest, OnlyAPrinterOfTheNetworkDriverWithAQueuedJobCounts) {
     AddJob("Busy too");
     RecordPortInUse();
     EXPECT_EQ(Recorded(), "192.168.0.6"); // the first in enumeration order
+}
+
+TEST_F(PortRecorderTest, ANetworkPrinterTheUserNamedInChineseIsRecordedToo) {
+    AddPrinter("网络打印机", "VMK731LN Printer", "IP_192.168.0.6");
+    AddJob("网络打印机");
+    Earlier("1.2.3.4");
+    RecordPortInUse();
+    EXPECT_EQ(Recorded(), "192.168.0.6");
 }
 
 TEST_F(PortRecorderTest, FailuresArePassedOver) {
@@ -101,6 +109,30 @@ TEST_F(PortRecorderTest, DottedAddresses) {
     };
     for (const auto& c : cases) EXPECT_EQ(IsDottedIpv4(c.text), c.address) << c.text;
     EXPECT_FALSE(IsDottedIpv4(nullptr));
+}
+
+TEST_F(PortRecorderTest, AddressPortsAreAnAddressWithOrWithoutTheIpPrefixInEitherCase) {
+    struct Case {
+        const char* port;
+        BOOL address;
+    } cases[] = {
+        {"192.168.0.20", TRUE},
+        {"IP_192.168.0.20", TRUE},
+        {"ip_192.168.0.20", TRUE},
+        {"Ip_192.168.0.20", TRUE},
+        {"iP_192.168.0.20", TRUE},
+        {"IP_", FALSE},
+        {"IP192.168.0.20", FALSE},
+        {"IP-192.168.0.20", FALSE},
+        {"IP_IP_192.168.0.20", FALSE},
+        {"IP_LPT1:", FALSE},
+        {"LPT1:", FALSE},
+        {"USB001", FALSE},
+        {"", FALSE},
+        {"_192.168.0.20", FALSE},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsAddressPort(c.port), c.address) << c.port;
+    EXPECT_FALSE(IsAddressPort(nullptr));
 }
 
 } // namespace

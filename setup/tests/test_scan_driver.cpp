@@ -12,6 +12,7 @@
 #include "setupapi/devices.h"
 #include "win32/handles.h"
 #include "win32/process.h"
+#include "win32/testsupport.h"
 
 namespace {
 
@@ -118,6 +119,24 @@ TEST_F(ScanDriverTest, WithoutAFileSetNothingIsFound) {
     char source[MAX_PATH], windows[MAX_PATH];
     ASSERT_EQ(scan.GetDirs(source, windows), 0u);
     EXPECT_STREQ(source, "C:");
+}
+
+TEST_F(ScanDriverTest, ADriverThatCannotBeReadTakesTheDeviceSetWithIt) {
+    Plug();
+    // The model's ids do not fit the driver detail's buffer: the INF's driver cannot be read.
+    std::string inf = ScanInf();
+    const std::string model = "&PID_0032&REV_0001&MI_00";
+    std::string ids;
+    for (int i = 0; i < 40; i++) ids += ",USB\\VID_" + kVid + "&PID_0032&COMPATIBLE_" + std::to_string(i);
+    inf.insert(inf.find(model) + model.size(), ids);
+    Write("C:\\Setup\\VMK731L_ScanINF.INF", inf);
+    CScanDriver scan("", "", "");
+    EXPECT_FALSE(scan.BuildFileSet(0));
+    EXPECT_EQ(scan.m_hDevInfo, INVALID_HANDLE_VALUE);
+    // So the companion is not found, and its driver is never updated.
+    EXPECT_FALSE(scan.FindCompanionDevice());
+    EXPECT_EQ(scan.InstallLocal(), static_cast<DWORD>(SETUP_DEVICE_NOT_FOUND));
+    EXPECT_EQ(CompanionProblem(), static_cast<uint32_t>(CM_PROB_FAILED_INSTALL));
 }
 
 TEST_F(ScanDriverTest, TheInstallUpdatesAMissingDriverAndLeavesAWorkingOne) {
@@ -251,6 +270,26 @@ TEST_F(ScanDriverTest, TheTwainFilesArePlacedAndRemoved) {
     EXPECT_EQ(scan.InstallNet(), 0u);
     EXPECT_EQ(scan.UninstallNet(), 0u);
     DestroyWindow(line3);
+    DestroyWindow(line4);
+}
+
+TEST_F(ScanDriverTest, WithoutItsFoldersTheTwainRemovalTouchesNothing) {
+    const std::string own = "C:\\Windows\\TWAIN_32\\VMK731L\\";
+    for (const char* f : {"VMK731L_Scan.ds", "VMK731L_ScanUI.dll"}) Write(own + f, f);
+    HWND line4 =
+        CreateWindowExA(0, "Static", "old", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    char folder[MAX_PATH] = "";
+    CScanDriver scan("", "", "");
+    scan.Bind(nullptr, nullptr, line4, nullptr, folder);
+    vmk::win32::SetModuleFileName("VMK731LSetup.exe"); // no folder: the source folder cannot be read
+    const uint64_t t0 = vmk::machine::NowMs();
+    EXPECT_EQ(scan.RemoveTwainFiles(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(vmk::machine::NowMs(), t0); // no step ran
+    char text[2 * MAX_PATH];
+    GetWindowTextA(line4, text, sizeof text);
+    EXPECT_STREQ(text, "old");
+    for (const char* f : {"VMK731L_Scan.ds", "VMK731L_ScanUI.dll"})
+        EXPECT_TRUE(std::filesystem::exists(MachinePath(own + f))) << f;
     DestroyWindow(line4);
 }
 

@@ -11,6 +11,7 @@
 #include "setup_fixture.h"
 #include "ui/commdlg_responder.h"
 #include "ui/winuser.h"
+#include "win32/testsupport.h"
 
 namespace {
 
@@ -73,6 +74,54 @@ TEST_F(SequenceTest, EachSequenceEndsWithTheCodeOfWhatStoppedIt) {
         {"companion removal: its directories", scanner.UninstallCompanionSequence(0), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+}
+
+// A network printer installer whose steps all succeed but the directories,
+// which fail as a step may: with its own code, the last error untouched.
+class PrinterWithoutDirs : public CPrintDriver {
+public:
+    PrinterWithoutDirs() : CPrintDriver("", "", "") {}
+    DWORD InstallNet() override { return 0; }
+    DWORD FinishNetInstall() override { return 0; }
+    DWORD DeleteNetDevices() override { return 0; }
+    DWORD UninstallNet() override { return 0; }
+    DWORD GetDirs(LPSTR, LPSTR) override {
+        SetLastError(ERROR_SUCCESS);
+        return ERROR_INSUFFICIENT_BUFFER;
+    }
+};
+
+TEST_F(SequenceTest, AFailureOfTheDirectoriesEndsEachSequenceWithTheStepsOwnCode) {
+    WriteProfileStringA("DRVSTM_VMK731LN", "PrintPortInUse", "127.0.0.9");
+    PrinterWithoutDirs printer;
+    CScanDriver scanner("", "", "");
+    FolderChoice choice(1);
+    const auto run = [](const std::function<DWORD()>& sequence) {
+        SetLastError(ERROR_SUCCESS); // what a failure would come back as
+        return sequence();
+    };
+    const DWORD printerInstall = run([&] { return printer.InstallDriverSequence(1); });
+    const DWORD printerUninstall = run([&] { return printer.UninstallDriverSequence(1); });
+    // The scanner's own directories: a medium path without a folder gives
+    // ERROR_PATH_NOT_FOUND (steps before them pass over the failure).
+    vmk::win32::SetModuleFileName("VMK731LSetup.exe");
+    struct Case {
+        const char* what;
+        DWORD result;
+        DWORD expected;
+    } cases[] = {
+        {"network install", printerInstall, ERROR_INSUFFICIENT_BUFFER},
+        {"network uninstall", printerUninstall, ERROR_INSUFFICIENT_BUFFER},
+        {"companion network install", run([&] { return scanner.InstallCompanionSequence(1); }),
+         ERROR_PATH_NOT_FOUND},
+        {"companion removal", run([&] { return scanner.UninstallCompanionSequence(0); }),
+         ERROR_PATH_NOT_FOUND},
+        {"companion network removal", run([&] { return scanner.UninstallCompanionSequence(1); }),
+         ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+    // The uninstall stopped there: no port was looked up and deleted.
+    EXPECT_EQ(WinIni("DRVSTM_VMK731LN", "PrintPortInUse"), "127.0.0.9");
 }
 
 TEST_F(SequenceTest, TheNetworkInstallAsksForThePrintLogFolderFirst) {

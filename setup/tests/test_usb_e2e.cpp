@@ -11,8 +11,6 @@ namespace {
 using setup_test::Read;
 namespace fs = std::filesystem;
 
-constexpr const char* kFolderDialog = "设置本地打印日志保存路径";
-
 class UsbInstallEndToEnd : public setup_test::EndToEnd {
 protected:
     // A bare machine of the release with the printer plugged in and the
@@ -30,15 +28,8 @@ protected:
         return State("before.txt");
     }
     // Page 1, the local printer's box of page 3, the print-log folder; the
-    // wizard's result on page 4.
-    void Install() {
-        Walk({{kWizard, "&Next >", "&Next >"},
-              {kWizard, "安装本地打印驱动", "1025"},
-              {kWizard, "", "&Next >"},
-              {kFolderDialog, "1038", "1038"},
-              {kFolderDialog, "", "1"},
-              {kWizard, "本地打印驱动安装成功!", "&Next >"}});
-    }
+    // wizard's result on page 4 (what it shows last in walked_).
+    void Install(const char* result = "本地打印驱动安装成功!") { Walk(LocalInstallWalk(result)); }
     // Page 2's 卸载, page 3's local box.
     void Uninstall() {
         Walk({{kWizard, "&Next >", "&Next >"},
@@ -122,6 +113,34 @@ TEST_F(UsbInstallEndToEnd, ThePrinterIsInstalledPrintsAPageAndIsRemovedAgain) {
                a == "folder C:\\Program Files\\ZEKA attributes=-" ||
                a == "folder " + data + " attributes=-" ||
                a.rfind("file C:\\Users\\user\\AppData\\Local\\VMK731L_PSM_", 0) == 0;
+    });
+}
+
+TEST_F(UsbInstallEndToEnd, AnInstallThatFailsInThePrinterPartIsRolledBack) {
+    // A medium without the printer INF: the companion's driver and slot 0's
+    // language monitor, driver and files are in place when the Plug and Play
+    // step cannot read the INF's class (ERROR_FILE_NOT_FOUND).
+    Prepare("x86");
+    fs::remove(machine_ / "drive_c" / "Setup" / "VMK731L_PrinterINF.INF");
+    const std::string before = State("before.txt");
+    ASSERT_NO_FATAL_FAILURE(Install("错误代码："));
+    // Page 4's lines (control 1029 line 1 ... 1016 line 4) as the wizard showed them.
+    const std::string& page = walked_.back();
+    const auto text = [&](int id) {
+        const size_t at = page.find("control " + std::to_string(id) + " ");
+        const size_t from = page.find(" text=\"", at), to = page.find("\" visible", from);
+        return to == std::string::npos ? std::string("(missing)") : page.substr(from + 7, to - from - 7);
+    };
+    EXPECT_EQ(text(1029), "本地打印驱动安装失败!");
+    EXPECT_EQ(text(1015), "错误代码：");
+    EXPECT_EQ(text(1016), "2"); // ERROR_FILE_NOT_FOUND
+    // What the failed install placed is gone again: the printer's monitor,
+    // driver and files, the companion's driver, the data folder's files;
+    // what stays is what an uninstall keeps by design (the win.ini flags, the
+    // empty data folder).
+    ExpectAsBefore(before, [](const std::string& a) {
+        return a.rfind("entry [K4Setup] ", 0) == 0 || a == "folder C:\\Program Files\\ZEKA attributes=-" ||
+               a == "folder C:\\Program Files\\ZEKA\\VMK731L attributes=-";
     });
 }
 

@@ -1,14 +1,16 @@
 // What the two service tools' channels share: the printer's USB device search
-// and its pipe names, the printer's address from win.ini and the Connect key,
-// and the "NET." form of a request on TCP port 9100.
+// and its pipe names (shared/usb_device_search.h, also the status monitor's),
+// the printer's address from win.ini and the Connect key, and the "NET." form
+// of a request on TCP port 9100.
 #pragma once
 
+#include "shared/usb_device_search.h"
 #include "win32/wintypes.h"
 
 #define SERVICE_TCP_PORT 9100
 #define SERVICE_TIMEOUT_MS 5000
 #define SERVICE_WRITE_TRIES 3
-#define SERVICE_PATH_SIZE 260
+#define SERVICE_PATH_SIZE USB_DEVICE_PATH_SIZE
 // A request is at most this long; with "NET." it fits the 260-byte buffer.
 #define SERVICE_MAX_REQUEST 255
 #define SERVICE_NET_PREFIX "NET."
@@ -16,20 +18,8 @@
 // PrintPortInUse is read into 16 characters: a dotted IPv4 address.
 #define SERVICE_ADDRESS_SIZE 16
 
-// "usb\vid_xxxx&pid_0032&rev_0001&mi_01" with the build's vendor id.
-extern const char UsbHardwareIdPrefix[];
 // The network printer's address when win.ini names none (a build setting).
 extern const char FactoryPrinterAddress[];
-
-// The device interface path of the printer's USB interface: the first present
-// device whose first hardware id (lower-cased, not empty) equals the prefix
-// or a leading part of it; FALSE when there is none or its path does not fit.
-BOOL FindPrinterDevicePath(char* pszPath, DWORD cchPath);
-// The pipe names "%s\PIPE00" and "%s\PIPE01" of a device path, each in 260
-// characters; FALSE (names untouched) when they do not fit.
-BOOL FormatPipeNames(const char* pszDevicePath, char* pszWritePipe, char* pszReadPipe);
-// Opens the device path for reading and writing and closes it: TRUE when it opened.
-BOOL TestOpenDevice(const char* pszDevicePath);
 
 // win.ini [DRVSTM_VMK731LN] PrintPortInUse into 16 characters, the factory
 // address when the key is missing (and, with bEmptyIsDefault, when it is empty).

@@ -11,6 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The password of the template the build makes, a setting of the build.
+constexpr const char* kInitialPassword = VMK_INITIAL_DATABASE_PASSWORD_TEST;
+
 class PrintLogNetTest : public vmk::testing::MachineTest {
 protected:
     void SetUp() override {
@@ -34,7 +37,7 @@ TEST_F(PrintLogNetTest, RecordsTheNetworkDataFilesJobUnderItsOwnName) {
     EXPECT_EQ(PrintLogWinMain(nullptr, nullptr, nullptr, SW_HIDE), 0);
     CloseHandle(usbRecorder);
     vmk::db::Error error;
-    auto store = vmk::db::Store::Open(db, "40719373", {}, &error);
+    auto store = vmk::db::Store::Open(db, kInitialPassword, {}, &error);
     ASSERT_TRUE(store) << error.text;
     EXPECT_EQ(store->Rows("PRINTDOC", &error),
               (std::vector<std::vector<std::string>>{{"", "", "net.doc", "", "0", "0", ""}}));
