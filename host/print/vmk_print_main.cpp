@@ -542,26 +542,28 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::vector<std::string>& files = parsed->positional;
-    if (parsed->Has("queue") || parsed->Has("cancel")) {
+    const bool queueCommand = parsed->Has("queue") || parsed->Has("cancel");
+    if (queueCommand) {
         if (parsed->Has("queue") && parsed->Has("cancel"))
             return Usage("--queue and --cancel exclude each other");
         if (!files.empty()) return Usage("--queue and --cancel take no FILE");
-        const auto machine = vmk::cli::ChooseMachine(*parsed);
-        if (machine.exitCode != 0) return machine.exitCode == 2 ? Usage(machine.error) : Error(machine.error);
-        vmk::machine::SetRoot(machine.dir);
+    } else {
+        if (files.empty()) return Usage("no image FILE given (- reads one from standard input)");
+        if (std::count(files.begin(), files.end(), "-") > 1)
+            return Usage("standard input (-) holds one image only");
+        if (parsed->Has("color") && parsed->Has("mono"))
+            return Usage("--color and --mono exclude each other");
+    }
+    const auto machine = vmk::cli::ChooseMachine(*parsed);
+    if (machine.exitCode != 0) return machine.exitCode == 2 ? Usage(machine.error) : Error(machine.error);
+    vmk::machine::SetRoot(machine.dir);
+    if (queueCommand) {
         const std::string printer = parsed->Value("printer").value_or("VMK731L Printer");
         const auto info = vmk::spool::FindPrinter(printer);
         if (!info) return Error(printer + ": no such printer on this machine");
         if (parsed->Has("queue")) return ListQueue(info->name);
         return CancelJob(info->name, *parsed->Value("cancel"), parsed->Has("quiet"));
     }
-    if (files.empty()) return Usage("no image FILE given (- reads one from standard input)");
-    if (std::count(files.begin(), files.end(), "-") > 1)
-        return Usage("standard input (-) holds one image only");
-    if (parsed->Has("color") && parsed->Has("mono")) return Usage("--color and --mono exclude each other");
-    const auto machine = vmk::cli::ChooseMachine(*parsed);
-    if (machine.exitCode != 0) return machine.exitCode == 2 ? Usage(machine.error) : Error(machine.error);
-    vmk::machine::SetRoot(machine.dir);
 
     vmk::print::RenderOptions options;
     options.colour = !parsed->Has("mono");

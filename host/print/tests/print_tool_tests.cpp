@@ -106,6 +106,27 @@ protected:
         return r;
     }
 
+    // vmk-print on page.png started from a shell, its standard error into err.
+    pid_t StartPrint(const fs::path& err) const {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string line = "exec " + Print() + " " + File("page.png") + " 2>'" + err.string() + "'";
+            execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+    // A lock of the machine as another process holds it (-1 when it cannot).
+    static int HoldLock(const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
     size_t QueuedJobs() const {
         const auto p = vmk::spool::FindPrinter("VMK731L Printer");
         return p ? p->jobs.size() : 0;
@@ -368,20 +389,13 @@ TEST_F(PrintToolTest, AnInterruptWhileTheJobWaitsForThePortCancelsIt) {
     // The port's lock, as another process's port thread holds it.
     const fs::path lockFile = root_ / "spool" / "ports" / "usb001.lock";
     ASSERT_EQ(printer->port, "USB001");
-    fs::create_directories(lockFile.parent_path());
-    const int lock = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int lock = HoldLock(lockFile);
     ASSERT_GE(lock, 0);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
     for (const int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
         const fs::path err = root_ / "wait.err";
         fs::remove(err);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const std::string line = "exec " + Print() + " " + File("page.png") + " 2>'" + err.string() + "'";
-            execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t pid = StartPrint(err);
         // The page is in the queue once its progress line is out; then it waits.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (ReadFile(err).find("page 1 of 1 sent") == std::string::npos &&
@@ -407,17 +421,10 @@ TEST_F(PrintToolTest, AnInterruptWhileTheJobWaitsForThePortCancelsIt) {
 // signal's.
 TEST_F(PrintToolTest, AnInterruptWhileAnotherJobHasThePrintersTurnQueuesNothing) {
     const fs::path lockFile = root_ / "spool" / "printers" / "vmk731l_smd.dat.lock";
-    fs::create_directories(lockFile.parent_path());
-    const int lock = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int lock = HoldLock(lockFile);
     ASSERT_GE(lock, 0);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
     const fs::path err = root_ / "turn.err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const std::string line = "exec " + Print() + " " + File("page.png") + " 2>'" + err.string() + "'";
-        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = StartPrint(err);
     // It waits once vmk-print (not the shell before it, which has the test's
     // descriptors) has the turn's lock file open.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/testing.h"
+#include "spool/tests/test_printer.h"
 #include "spool/spool_admin.h"
 #include "spool/spool_store.h"
 #include "spool/winspool.h"
@@ -45,14 +46,8 @@ private:
     std::string client_;
 };
 
-class ClientTest : public vmk::testing::MachineTest {
+class ClientTest : public vmk::spool::testing::TestPrinterMachine {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        vmk::spool::NewPrinter def{"Test Printer", "Test Driver", "USB001"};
-        def.builtinForms = false;
-        ASSERT_TRUE(vmk::spool::AddPrinter(def));
-    }
     // A job of the test printer with bytes in its file.
     uint32_t AddJob(uint32_t status, const std::string& client) {
         Job j;

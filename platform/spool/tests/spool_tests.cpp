@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/testing.h"
+#include "spool/tests/test_printer.h"
 #include "spool/spool_admin.h"
 #include "spool/spool_store.h"
 #include "spool/spool_win32.h"
@@ -39,15 +40,8 @@ int OpenDescriptorsOn(const std::filesystem::path& file) {
     return n;
 }
 
-class SpoolTest : public vmk::testing::MachineTest {
+class SpoolTest : public vmk::spool::testing::TestPrinterMachine {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        vmk::spool::NewPrinter def{"Test Printer", "Test Driver", "USB001"};
-        def.builtinForms = false;
-        ASSERT_TRUE(vmk::spool::AddPrinter(def));
-    }
-
     HANDLE Open(const std::u16string& name = u"Test Printer") {
         HANDLE h = nullptr;
         std::u16string n = name;
