@@ -24,6 +24,7 @@ extern "C" {
 #include "drv2kui-colormode/watermark_bmp.h"
 #include "machine/machine.h"
 #include "machine/machine_setup.h"
+#include "machine_guard.h"
 #include "print/render_document.h"
 #include "printer/job_sink.h"
 #include "unidrv/render_plugin.h"
@@ -250,6 +251,10 @@ long PeakMbOfOnePage(vmk::unidrv::RenderPlugin& plugin, const Case& c, const vmk
     return mb;
 }
 
+// The whole bench on the machine at root, which it makes.
+int Bench(const std::filesystem::path& root, const std::string& only, bool detail, int runs, int pagesAt600,
+          int pagesAt1200);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -278,6 +283,14 @@ int main(int argc, char** argv) {
         }
     }
     const auto root = std::filesystem::temp_directory_path() / ("vmk-bench-" + std::to_string(::getpid()));
+    return vmk::bench::RunWithMachine(
+        root, keep, [&] { return Bench(root, only, detail, runs, pagesAt600, pagesAt1200); });
+}
+
+namespace {
+
+int Bench(const std::filesystem::path& root, const std::string& only, bool detail, int runs, int pagesAt600,
+          int pagesAt1200) {
     std::string error;
     if (!vmk::host::InitMachine(root, {}, &error)) {
         std::fprintf(stderr, "vmk-bench: %s\n", error.c_str());
@@ -423,10 +436,7 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
     }
-    if (keep) {
-        std::printf("machine kept in %s\n", root.c_str());
-    } else {
-        std::filesystem::remove_all(root);
-    }
     return 0;
 }
+
+} // namespace

@@ -31,3 +31,21 @@ function(vmk_variant target variant)
     message(FATAL_ERROR "variant must be USB or NET")
   endif()
 endfunction()
+
+# vmk_program_help(<target> <arguments> <text>): what a program on the class
+# library's main() (vmk_afxmain) says of its own arguments in its --help: the
+# usage line's words after the options, then the text (lines ending in a line
+# break, without ')vmkhelp"').
+function(vmk_program_help target arguments text)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_program_help.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT [=[
+// Made by vmk_program_help: the --help of @target@ on the class library's main().
+#include "ui/afxmain/program_help.h"
+
+extern "C" const VmkProgramHelp* vmk_program_help() {
+    static const VmkProgramHelp help{R"vmkhelp(@arguments@)vmkhelp", R"vmkhelp(@text@)vmkhelp"};
+    return &help;
+}
+]=] @ONLY)
+  target_sources(${target} PRIVATE ${source})
+endfunction()

@@ -3,13 +3,13 @@
 // whose OK takes only a checked folder and whose Cancel ends the program.
 #include "get_path.h"
 
-#include <cctype>
 #include <cstdio>
-#include <cstring>
 
 #include "driver.h"
 #include "install_sheet.h"
 #include "os_code.h"
+#include "shared/ansi_case.h"
+#include "shared/print_log_folder.h"
 #include "ui/resource.h"
 
 namespace {
@@ -34,10 +34,6 @@ const vmk::ui::ResourceRegistration kDialog136(vmk::ui::DialogTemplate{
 // The caption and the browser's title (UTF-8).
 const char* Title(BYTE byNetwork) {
     return byNetwork ? "设置网络打印日志保存路径" : "设置本地打印日志保存路径";
-}
-
-void Lower(LPSTR psz) {
-    for (; *psz; psz++) *psz = static_cast<char>(tolower(static_cast<unsigned char>(*psz)));
 }
 
 } // namespace
@@ -85,15 +81,11 @@ void CGetPath::OnBrowse() {
         // Vista and 7 keep other programs out of the system directory.
         char szSystem[MAX_PATH] = "";
         GetSystemDirectoryA(szSystem, MAX_PATH);
-        Lower(m_szFolder);
-        Lower(szSystem);
-        if (strstr(m_szFolder, szSystem) != nullptr) {
-            ::SetDlgItemTextA(m_hWnd, IDC_FOLDER, "");
+        // The folder comes back in lower case; a Chinese character stays as it is.
+        LowerAnsiText(m_szFolder);
+        if (IsInSystemFolder(m_szFolder, szSystem)) {
+            RefuseSystemFolder(m_hWnd, IDC_FOLDER);
             m_nFolderChosen = 0;
-            ::MessageBoxW(m_hWnd,
-                          u"由于操作系统对系统文件夹(即system32文件夹)作了保护,外部程序无法读写其下的文件,"
-                          u"所以请您更换保存目录,尽量避免审计目录与系统在相同盘符下",
-                          u"不能设置当前目录为打印日志目录", MB_ICONWARNING);
         } else {
             ::SetDlgItemTextA(m_hWnd, IDC_FOLDER, m_szFolder);
             m_nFolderChosen = 1;
@@ -108,11 +100,7 @@ void CGetPath::OnBrowse() {
 }
 
 void CGetPath::OnOK() {
-    if (m_nFolderChosen == 1) {
-        EndDialog(IDOK);
-        return;
-    }
-    ::MessageBoxW(m_hWnd, u"获取打印日志目录失败", u"请选择打印日志保存的目录", MB_ICONWARNING);
+    PrintLogFolderOK(*this, m_nFolderChosen);
 }
 
 void CGetPath::OnCancel() {

@@ -2,26 +2,20 @@
 // printer's jobs, deleting the printers of a driver, removing the driver and
 // the monitor, ending the running status monitor, its notification-area
 // icons and its Run value.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "driver.h"
+#include "shared/ansi_case.h"
 #include "shared/variant.h"
 #include "win32/toolhelp.h"
 
 namespace {
 
-std::string Lower(const char* s) {
-    std::string out(s ? s : "");
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
+// A process name is ANSI text: a Chinese character's trail byte never matches a letter.
 bool Contains(const char* haystack, const char* needle) {
-    if (!needle || !*needle) return false;
-    return Lower(haystack).find(Lower(needle)) != std::string::npos;
+    return ContainsAnsiNoCase(haystack, needle) != FALSE;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "os_code.h"
+#include "shared/print_log_folder.h"
 #include "shared/variant.h"
 #include "ui/resource.h"
 #include "win32/windows.h"
@@ -84,12 +85,8 @@ void CGetPath::OnBrowse() {
             m_nFolderChosen = 0;
         } else if (IsInSystemFolder(m_szFolder, szSystem)) {
             // Every Windows version keeps other programs out of System32.
-            SetDlgItemText(IDC_PATH, "");
+            RefuseSystemFolder(m_hWnd, IDC_PATH);
             m_nFolderChosen = 0;
-            ::MessageBoxW(m_hWnd,
-                          u"由于操作系统对系统文件夹(即system32文件夹)作了保护,外部程序无法读写其下的文件,"
-                          u"所以请您更换保存目录,尽量避免审计目录与系统在相同盘符下",
-                          u"不能设置当前目录为打印日志目录", MB_ICONWARNING);
         } else {
             SetDlgItemText(IDC_PATH, m_szFolder);
             m_nFolderChosen = 1;
@@ -100,11 +97,7 @@ void CGetPath::OnBrowse() {
 }
 
 void CGetPath::OnOK() {
-    if (m_nFolderChosen == 1) {
-        EndDialog(IDOK);
-        return;
-    }
-    ::MessageBoxW(m_hWnd, u"获取打印日志目录失败", u"请选择打印日志保存的目录", MB_ICONWARNING);
+    PrintLogFolderOK(*this, m_nFolderChosen);
 }
 
 void CGetPath::OnCancel() {

@@ -1,7 +1,6 @@
 // The library's OS-code table and the print-log folder checks.
 #include "os_code.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "win32/windows.h"
@@ -45,16 +44,6 @@ int GetVndOsCode() {
     vi.dwOSVersionInfoSize = sizeof vi;
     const BOOL bRead = GetVersionExA(&vi);
     return VndOsCode(bRead, vi.dwMajorVersion, vi.dwMinorVersion, si.wProcessorArchitecture);
-}
-
-BOOL IsInSystemFolder(const char* pszFolder, const char* pszSystemDir) {
-    auto lower = [](const char* s) {
-        std::string out = s ? s : "";
-        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return out;
-    };
-    const std::string strSystem = lower(pszSystemDir);
-    return !strSystem.empty() && lower(pszFolder).find(strSystem) != std::string::npos;
 }
 
 std::string DatabasePathIn(const char* pszFolder, const char* pszFile) {

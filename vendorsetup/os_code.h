@@ -1,5 +1,5 @@
-// The vendor setup library's own variant of the OS code, and the folder
-// rules of the print-log folder dialog.
+// The vendor setup library's own variant of the OS code, and the database
+// path in the print-log folder (the folder checks are shared/print_log_folder.h).
 #pragma once
 
 #include <string>
@@ -12,9 +12,6 @@ int VndOsCode(BOOL bVersionRead, DWORD dwMajor, DWORD dwMinor, WORD wProcessor);
 // The code of the running computer: GetVersionEx, and GetNativeSystemInfo
 // when kernel32 exports it, else GetSystemInfo.
 int GetVndOsCode();
-// The folder lies in the system folder or below it: lower-cased copies, the
-// system folder found anywhere in the folder.
-BOOL IsInSystemFolder(const char* pszFolder, const char* pszSystemDir);
 // The database path in the chosen folder: a drive root ("D:\") takes the file
 // name at once, any other folder after a backslash. Empty when the path would
 // not fit MAX_PATH.

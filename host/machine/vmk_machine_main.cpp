@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/cli.h"
+#include "common/conventions.h"
 #include "machine/bare_machine.h"
 #include "machine/machine_setup.h"
 #include "machine/machine_state.h"
@@ -41,7 +42,7 @@ constexpr const char* kUsage =
     "                       is 64-bit, a bare one any processor\n"
     "  --arch ARCH          init: x86, x64 or ia64 (default x64)\n"
     "  --printer NAME       pnp: \"VMK731L Printer\" (default) or \"VMK731LN Printer\"\n"
-    "  -o, --output FILE    write what show or state prints to FILE\n"
+    "  -o, --output FILE    write what show or state prints to FILE (- for standard output)\n"
     "  -h, --help           show this help\n";
 
 int Usage(const std::string& why) {
@@ -54,17 +55,10 @@ int Error(const std::string& why) {
     return 1;
 }
 
-// What show or state prints: to the -o file, or to standard output.
+// What show or state prints: to the -o file, or to standard output (none or "-").
 int Emit(const std::string& text, const std::optional<std::string>& output) {
-    if (!output) {
-        std::cout << text;
-        return 0;
-    }
-    std::FILE* f = std::fopen(output->c_str(), "wb");
-    if (!f) return Error("cannot write " + *output);
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !written) return Error("cannot write " + *output);
-    return 0;
+    std::string error;
+    return vmk::cli::WriteOutput(output, text, std::cout, &error) ? 0 : Error(error);
 }
 
 } // namespace

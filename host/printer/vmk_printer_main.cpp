@@ -15,6 +15,7 @@
 #include "cmdpeer/command_peer.h"
 #include "cmdpeer/net_server.h"
 #include "common/cli.h"
+#include "common/conventions.h"
 #include "machine/machine.h"
 #include "printer/printer_server.h"
 #include "printer/status_script.h"
@@ -132,11 +133,12 @@ int StatusCommand(int argc, char** argv) {
         std::cerr << "vmk-printer status: " << error << "\n\n" << StatusHelp();
         return 2;
     }
-    if (auto m = parsed->Value("machine")) vmk::machine::SetRoot(*m);
-    if (vmk::machine::Root().empty()) {
-        std::cerr << "vmk-printer status: no machine: give --machine DIR or set VMK731L_MACHINE\n";
-        return 2;
+    const auto machine = vmk::cli::ChooseMachine(*parsed);
+    if (machine.exitCode != 0) {
+        std::cerr << "vmk-printer status: " << machine.error << "\n";
+        return machine.exitCode;
     }
+    vmk::machine::SetRoot(machine.dir);
     if (parsed->Has("printing") && parsed->Has("idle")) {
         std::cerr << "vmk-printer status: give --printing or --idle, not both\n";
         return 2;
@@ -291,8 +293,9 @@ int main(int argc, char** argv) {
         return result.ok ? 0 : 1;
     }
 
-    if (auto m = parsed->Value("machine")) vmk::machine::SetRoot(*m);
-    if (vmk::machine::Root().empty()) return Usage("no machine: give --machine DIR or set VMK731L_MACHINE");
+    const auto machine = vmk::cli::ChooseMachine(*parsed);
+    if (machine.exitCode != 0) return machine.exitCode == 2 ? Usage(machine.error) : Error(machine.error);
+    vmk::machine::SetRoot(machine.dir);
     const std::filesystem::path out = parsed->Value("output")
                                           ? std::filesystem::path(*parsed->Value("output"))
                                           : vmk::machine::Root() / "printer" / "out";

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "common/cli.h"
+#include "common/conventions.h"
 #include "machine/machine.h"
 #include "printlog/print_log_store.h"
 #include "shared/variant.h"
@@ -20,7 +21,7 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --machine DIR        the machine (default: $VMK731L_MACHINE)\n"
     "  --printer NAME       \"VMK731L Printer\" (default) or \"VMK731LN Printer\"\n"
-    "  -o, --output FILE    write the list to FILE\n"
+    "  -o, --output FILE    write the list to FILE (- for standard output)\n"
     "  -h, --help           show this help\n";
 
 int Usage(const std::string& why) {
@@ -51,27 +52,13 @@ int main(int argc, char** argv) {
     if (parsed->positional.size() != 1 || parsed->positional[0] != "show")
         return Usage(parsed->positional.empty() ? "no command given"
                                                 : "unknown command \"" + parsed->positional[0] + "\"");
-    std::filesystem::path machine;
-    if (auto m = parsed->Value("machine"))
-        machine = *m;
-    else if (const char* env = std::getenv("VMK731L_MACHINE"))
-        machine = env;
-    std::error_code ec;
-    if (machine.empty() || !std::filesystem::is_directory(machine / "drive_c", ec))
-        return Error(machine.empty() ? "no machine: give --machine DIR or set VMK731L_MACHINE"
-                                     : "no machine in " + machine.string());
-    vmk::machine::SetRoot(std::filesystem::absolute(machine, ec));
+    const auto machine = vmk::cli::ChooseMachine(*parsed);
+    if (machine.exitCode != 0) return machine.exitCode == 2 ? Usage(machine.error) : Error(machine.error);
+    vmk::machine::SetRoot(machine.dir);
     vmk::host::PrintLog log;
     if (!vmk::host::ReadPrintLog(parsed->Value("printer").value_or(vmk::kUsbPrinterNameA), &log, &error))
         return Error(error);
-    const std::string text = vmk::host::FormatPrintLog(log);
-    if (auto out = parsed->Value("output")) {
-        std::FILE* f = std::fopen(out->c_str(), "wb");
-        if (!f) return Error("cannot write " + *out);
-        const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        if (std::fclose(f) != 0 || !written) return Error("cannot write " + *out);
-    } else {
-        std::cout << text;
-    }
+    if (!vmk::cli::WriteOutput(parsed->Value("output"), vmk::host::FormatPrintLog(log), std::cout, &error))
+        return Error(error);
     return 0;
 }

@@ -5,12 +5,14 @@
 #include <string>
 
 #include "common/cli.h"
+#include "common/conventions.h"
 #include "machine/machine.h"
 #include "spool/spool_admin.h"
 #include "spooler/fingerprint_monitor.h"
 #include "ui/compstui.h"
 #include "ui/control_socket.h"
 #include "unidrv/ui_sheets.h"
+#include "win32/convert.h"
 
 namespace {
 
@@ -52,8 +54,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!parsed->positional.empty()) return Usage("unexpected argument \"" + parsed->positional[0] + "\"");
-    if (auto dir = parsed->Value("machine")) vmk::machine::SetRoot(*dir);
-    if (vmk::machine::Root().empty()) return Usage("no machine: give --machine DIR or set VMK731L_MACHINE");
+    const auto machine = vmk::cli::ChooseMachine(*parsed);
+    if (machine.exitCode != 0) return machine.exitCode == 2 ? Usage(machine.error) : Error(machine.error);
+    vmk::machine::SetRoot(machine.dir);
 
     const std::string printer = parsed->Value("printer").value_or("VMK731L Printer");
     const auto info = vmk::spool::FindPrinter(printer);
@@ -66,7 +69,7 @@ int main(int argc, char** argv) {
     if (!plugin) return Error(error);
     if (!vmk::ui::StartControlServer("vmk-properties", &error))
         return Error("cannot serve the windows: " + error);
-    const std::u16string name(info->name.begin(), info->name.end());
+    const std::u16string name = vmk::win32::FromUtf8(info->name); // the spooler keeps names in UTF-8
     const auto sheet = parsed->Has("printer-sheet") ? vmk::unidrv::PrinterSheet::kPrinter
                                                     : vmk::unidrv::PrinterSheet::kDocument;
     // The fingerprint page's commands are answered by the language monitor

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/cli.h"
+#include "common/conventions.h"
 #include "ui/control_socket.h"
 
 namespace vmk::hostui {
@@ -44,14 +45,17 @@ constexpr const char* kUsage =
     "  advance MS                     let MS milliseconds pass (programs on the virtual clock)\n"
     "\n"
     "WINDOW is a handle (0x10024) or a caption (or a unique part of one); CONTROL is a\n"
-    "control id, a handle or the control's text (with or without its '&').\n"
+    "control id, a handle or the control's text (with or without its '&'). A window or\n"
+    "tray icon that is not there yet is waited for, up to --timeout. A command whose\n"
+    "action ends the program succeeds when the program ended.\n"
     "\n"
     "options:\n"
     "  --machine DIR    the machine folder (default: $VMK731L_MACHINE)\n"
     "  --program NAME   the program to talk to (needed when several run)\n"
     "  --pid PID        the same, by process id\n"
-    "  --timeout MS     how long to wait for an answer (default 15000)\n"
-    "  -o, --output F   write the data lines to F instead of standard output\n"
+    "  --timeout MS     how long to wait for the program, for the window or tray icon,\n"
+    "                   and for its answer (default 15000)\n"
+    "  -o, --output F   write the data lines to F (- for standard output)\n"
     "  -h, --help       this text\n";
 
 std::string Lower(std::string s) {
@@ -135,25 +139,15 @@ int RunVmkUi(int argc, const char* const* argv, std::ostream& out, std::ostream&
             return 2;
         }
     }
-    std::string machine;
-    if (auto m = parsed->Value("machine")) {
-        machine = *m;
-    } else if (const char* env = std::getenv("VMK731L_MACHINE")) {
-        machine = env;
+    const auto chosen = vmk::cli::ChooseMachine(*parsed);
+    if (chosen.exitCode != 0) {
+        err << "vmk-ui: " << chosen.error << "\n";
+        return chosen.exitCode;
     }
-    if (machine.empty()) {
-        err << "vmk-ui: no machine: give --machine DIR or set VMK731L_MACHINE\n";
-        return 2;
-    }
-    std::error_code ec;
-    if (!std::filesystem::is_directory(machine, ec)) {
-        err << "vmk-ui: no machine folder " << machine << "\n";
-        return 1;
-    }
-
+    const std::filesystem::path machine = chosen.dir;
     std::ofstream file;
-    std::ostream* sink = &out;
-    if (auto o = parsed->Value("output")) {
+    std::ostream* sink = &out; // the data lines: standard output, or the -o file ("-": standard output)
+    if (auto o = parsed->Value("output"); o && *o != "-") {
         file.open(*o);
         if (!file) {
             err << "vmk-ui: cannot write " << *o << "\n";
@@ -182,8 +176,8 @@ int RunVmkUi(int argc, const char* const* argv, std::ostream& out, std::ostream&
             *sink << "program " << e.program << " pid=" << e.pid << " socket=" << e.socket.string() << "\n";
         return 0;
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     if (cmd == "wait") {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             for (const auto& e : endpoints()) {
                 vmk::ui::ControlReply reply;
@@ -202,7 +196,7 @@ int RunVmkUi(int argc, const char* const* argv, std::ostream& out, std::ostream&
 
     const auto found = endpoints();
     if (found.empty()) {
-        err << "vmk-ui: no program serves a control socket on " << machine << "\n";
+        err << "vmk-ui: no program serves a control socket on " << machine.string() << "\n";
         return 1;
     }
     if (found.size() > 1 && cmd != "list") {
@@ -216,7 +210,13 @@ int RunVmkUi(int argc, const char* const* argv, std::ostream& out, std::ostream&
     for (const auto& e : found) {
         vmk::ui::ControlReply reply;
         std::string failure;
-        if (!vmk::ui::SendControlCommand(e.socket, line, reply, failure, timeoutMs)) {
+        // A window or tray icon that is not there yet (a dialog on its way up)
+        // is waited for, up to the timeout.
+        bool sent;
+        while ((sent = vmk::ui::SendControlCommand(e.socket, line, reply, failure, timeoutMs)) && !reply.ok &&
+               vmk::ui::IsMissingTargetReason(reply.error) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!sent) {
             err << "vmk-ui: " << e.program << " (pid " << e.pid << "): " << failure << "\n";
             code = 1;
             continue;

@@ -1,6 +1,8 @@
 // Printer handles, forms and printer information: OpenPrinter, ClosePrinter,
 // EnumForms, EnumPrinters, GetPrinter over the machine's spooler state.
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "spool/spool_admin.h"
 #include "spool/spool_devmode.h"
@@ -10,6 +12,7 @@
 #include "spool/spool_system.h"
 #include "spool/spool_win32.h"
 #include "spool/winspool.h"
+#include "win32/convert.h"
 
 using namespace vmk::spool;
 
@@ -38,6 +41,8 @@ BOOL OpenByName(const std::u16string& name, bool tooLong, LPHANDLE phPrinter, DW
         *phPrinter = RegisterPrinterHandle(std::move(handle));
         return TRUE;
     }
+    // A client that has gone leaves no job half written.
+    RemoveJobsOfEndedWriters();
     store::State s = store::Load();
     Printer* p = store::Find(s, store::Narrow(name));
     if (!p) return Failed(ERROR_INVALID_PRINTER_NAME);
@@ -88,19 +93,15 @@ extern "C" BOOL OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_
 }
 
 extern "C" BOOL OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter, void* pDefault) {
-    // Printer names of this machine are ASCII; other bytes cannot name one.
+    // The name is ANSI text, as EnumPrinters and AddPrinter give and take it: a
+    // printer named in Chinese opens by its code-page-936 name. A character
+    // takes at most two bytes: a name is read no further than shows it too long.
     std::u16string name;
-    bool tooLong = false;
     if (pPrinterName) {
-        for (size_t i = 0; pPrinterName[i]; ++i) {
-            if (i == store::kMaxPrinterName) {
-                tooLong = true;
-                break;
-            }
-            unsigned char c = static_cast<unsigned char>(pPrinterName[i]);
-            name += c < 0x80 ? static_cast<char16_t>(c) : u'\xFFFD';
-        }
+        const size_t cbMax = 2 * (store::kMaxPrinterName + 1);
+        name = vmk::win32::AnsiToWide(std::string_view(pPrinterName, strnlen(pPrinterName, cbMax)));
     }
+    const bool tooLong = name.size() > store::kMaxPrinterName;
     DWORD access = PRINTER_ACCESS_USE;
     if (pDefault) access = static_cast<PRINTER_DEFAULTSW*>(pDefault)->DesiredAccess;
     return OpenByName(name, tooLong, phPrinter, access);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <poll.h>
@@ -76,6 +77,22 @@ struct Server {
     bool running = false;
 };
 
+// The requests the UI thread is running, the innermost last (a request that
+// opened a modal dialog goes on while later ones are served from its loop).
+// A request whose action ends the program (ExitProcess from a click's
+// handler) is answered OK on the way out: the program ended as asked.
+struct RunningRequest {
+    int client;
+    std::shared_ptr<std::atomic<bool>> answered;
+};
+thread_local std::vector<RunningRequest> t_running;
+
+void AnswerRunningRequestAtExit() {
+    if (t_running.empty()) return; // the program ends outside any request
+    const RunningRequest& r = t_running.back();
+    if (!r.answered->exchange(true)) WriteAll(r.client, "OK\n");
+}
+
 Server& S() {
     static Server* s = [] {
         auto* srv = new Server;
@@ -108,9 +125,17 @@ void Serve(int client) {
             // The request may outlive this wait (it opens a modal dialog):
             // it owns its line and its reply.
             auto reply = std::make_shared<std::vector<std::string>>();
+            auto answered = std::make_shared<std::atomic<bool>>(false);
             bool released = false;
             const bool ran = detail::RunOnFor(
-                s.uiThread, [reply, line] { *reply = ExecuteControlCommand(line); }, 10000, true, &released);
+                s.uiThread,
+                [reply, line, client, answered] {
+                    t_running.push_back({client, answered});
+                    *reply = ExecuteControlCommand(line);
+                    t_running.pop_back();
+                },
+                10000, true, &released);
+            if (answered->exchange(true)) return; // answered as the program ended
             std::string out;
             if (!ran)
                 out = "ERR the program does not answer (its UI thread is busy)\n";
@@ -167,6 +192,15 @@ std::optional<int> ScrollCode(const std::string& word, int& pos) {
         return SB_THUMBPOSITION;
     }
     return std::nullopt;
+}
+
+// A password edit's text as its box shows it: Windows never hands another
+// process that text, so a controller sees one '*' per character.
+std::string MaskedText(const std::string& utf8) {
+    const auto characters = std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80; // not a continuation byte
+    });
+    return std::string(static_cast<size_t>(characters), '*');
 }
 
 std::optional<UINT> ParseUint(const std::string& s) {
@@ -269,10 +303,13 @@ std::vector<std::string> ExecuteControlCommand(std::string_view line) {
         if (auto e = need(1, "show WINDOW")) return *e;
         if (auto e = window(w[1], h)) return *e;
         std::vector<std::string> out;
-        const auto controls = driver::ReadControls(h); // paints first, so the colours are current
+        auto controls = driver::ReadControls(h); // paints first, so the colours are current
         if (auto info = driver::ReadWindow(h)) out.push_back(driver::FormatWindow(*info));
         for (const auto& t : driver::ReadTabs(h)) out.push_back(driver::FormatTab(t));
-        for (const auto& c : controls) out.push_back(driver::FormatControl(c));
+        for (auto& c : controls) {
+            if (c.kind == "edit" && (c.style & ES_PASSWORD)) c.text = MaskedText(c.text);
+            out.push_back(driver::FormatControl(c));
+        }
         out.push_back("OK");
         return out;
     }
@@ -421,6 +458,7 @@ bool StartControlServer(const std::string& program, std::string* error) {
     static const bool kExitHook = (vmk::win32::RegisterProcessExitHook([] {
                                        auto& st = S();
                                        if (st.running) ::unlink(st.path.c_str());
+                                       AnswerRunningRequestAtExit();
                                    }),
                                    true);
     (void)kExitHook;
@@ -449,6 +487,11 @@ std::filesystem::path ControlSocketPath() {
     auto& s = S();
     std::lock_guard<std::mutex> lock(s.mu);
     return s.path;
+}
+
+bool IsMissingTargetReason(std::string_view reason) {
+    // The window lookup's and the tray's own words (automation.cpp).
+    return reason.starts_with("no window ") || reason.starts_with("no tray icon");
 }
 
 std::vector<ControlEndpoint> FindControlEndpoints(const std::filesystem::path& machineRoot) {

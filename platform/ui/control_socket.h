@@ -26,6 +26,10 @@ std::vector<std::string> ExecuteControlCommand(std::string_view line);
 std::string QuoteWord(std::string_view word);
 bool SplitWords(std::string_view line, std::vector<std::string>& words);
 
+// Whether an ERR reason says that the window or the tray icon a request
+// names is not there (yet), so that a controller may wait for it to appear.
+bool IsMissingTargetReason(std::string_view reason);
+
 struct ControlEndpoint {
     std::filesystem::path socket;
     std::string program;

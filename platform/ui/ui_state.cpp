@@ -41,11 +41,19 @@ void OnReset(std::function<void()> fn) {
     Resetters().push_back(std::move(fn));
 }
 
-std::string ProgramName() {
-    std::string name = program_invocation_short_name ? program_invocation_short_name : "program";
+std::string ProgramNameOf(std::string_view invocation) {
+    // A program started by its Windows path (WinExec, CreateProcess) has it
+    // as its invocation name: the folders end at either separator.
+    if (auto sep = invocation.find_last_of("\\/"); sep != std::string_view::npos)
+        invocation.remove_prefix(sep + 1);
+    std::string name(invocation);
     // Windows names carry an extension; the socket and the log use the bare name.
     if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
-    return name;
+    return name.empty() ? "program" : name;
+}
+
+std::string ProgramName() {
+    return ProgramNameOf(program_invocation_name ? program_invocation_name : "");
 }
 
 int ProcessId() {

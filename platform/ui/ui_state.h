@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vmk::ui::detail {
 
@@ -12,8 +13,10 @@ namespace vmk::ui::detail {
 // fixture resets the process state.
 void OnReset(std::function<void()> fn);
 
-// The running program's name (its executable's base name) and process id.
+// The running program's name (its executable's base name without extension,
+// also when it was started by its Windows path) and process id.
 std::string ProgramName();
+std::string ProgramNameOf(std::string_view invocation);
 int ProcessId();
 
 // The machine's ui/ files that several programs share. A log line goes out

@@ -274,6 +274,41 @@ std::u16string_view WideView(const WCHAR* s) {
     return s ? std::u16string_view(s, WideLength(s)) : std::u16string_view();
 }
 
+namespace {
+
+// The byte at i of ANSI text with its letter folded; *trail tells that the
+// byte before began a double-byte character, so this one is its trail byte.
+unsigned char FoldedAt(std::string_view s, size_t i, bool* trail) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (*trail) {
+        *trail = false;
+        return c;
+    }
+    if (IsDBCSLeadByte(c) && i + 1 < s.size()) {
+        *trail = true;
+        return c;
+    }
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+std::string LowerAnsi(std::string_view s) {
+    std::string out(s);
+    bool trail = false;
+    for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char>(FoldedAt(s, i, &trail));
+    return out;
+}
+
+int CompareAnsiNoCase(std::string_view a, std::string_view b) {
+    bool trailA = false, trailB = false;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const unsigned char x = FoldedAt(a, i, &trailA), y = FoldedAt(b, i, &trailB);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
 void SetAnsiCodePage(UINT codePage) {
     if (Supported(codePage)) g_ansi = codePage;
 }
@@ -301,6 +336,12 @@ UINT WINAPI GetOEMCP() {
 }
 BOOL WINAPI IsValidCodePage(UINT CodePage) {
     return CodePage != CP_ACP && Supported(CodePage);
+}
+BOOL WINAPI IsDBCSLeadByteEx(UINT CodePage, BYTE TestChar) {
+    return Resolve(CodePage) == 936 && TestChar >= 0x81 && TestChar <= 0xFE;
+}
+BOOL WINAPI IsDBCSLeadByte(BYTE TestChar) {
+    return IsDBCSLeadByteEx(CP_ACP, TestChar);
 }
 
 int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,

@@ -19,6 +19,10 @@ extern "C" {
 UINT WINAPI GetACP();
 UINT WINAPI GetOEMCP();
 BOOL WINAPI IsValidCodePage(UINT CodePage);
+// A byte that starts a double-byte character: 0x81 to 0xFE in code page 936;
+// no byte in the single-byte pages, UTF-8 or 54936, as Windows answers.
+BOOL WINAPI IsDBCSLeadByteEx(UINT CodePage, BYTE TestChar);
+BOOL WINAPI IsDBCSLeadByte(BYTE TestChar);
 // cbMultiByte / cchWideChar -1: the input ends at its terminator, which is converted too.
 // An output size of 0 asks for the size needed; a too-small output fails with
 // ERROR_INSUFFICIENT_BUFFER. Invalid input becomes U+FFFD (to wide) or the

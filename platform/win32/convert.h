@@ -21,6 +21,13 @@ std::string Utf8ToAnsi(std::string_view s);
 std::u16string CodePageToWide(UINT codePage, std::string_view s);
 std::string WideToCodePage(UINT codePage, std::u16string_view s);
 
+// ANSI text without regard to case, as the code page's own rules have it:
+// ASCII letters fold, a double-byte character (lead and trail byte) stays
+// whole, so a trail byte in 'A'..'Z' never makes two characters one.
+std::string LowerAnsi(std::string_view s);
+// <0, 0, >0 as the folded texts compare byte by byte.
+int CompareAnsiNoCase(std::string_view a, std::string_view b);
+
 // Length of a terminated wide string; 0 for null.
 size_t WideLength(const WCHAR* s);
 // A terminated wide or narrow string as a view; empty for null.

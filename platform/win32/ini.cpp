@@ -2,10 +2,10 @@
 // section, and edits that touch only the lines they concern.
 #include "win32/ini.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <unordered_set>
+
+#include "win32/convert.h"
 
 namespace vmk::win32::ini {
 namespace {
@@ -72,13 +72,6 @@ std::string_view Unquote(std::string_view v) {
     return v;
 }
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // A key line that is listed (a key, or a bare word).
 bool Listed(const Parsed& p) {
     return p.kind == Kind::kKey || (p.kind == Kind::kOther && !p.name.empty());
@@ -86,8 +79,9 @@ bool Listed(const Parsed& p) {
 
 } // namespace
 
+// Names are ANSI text: a double-byte character's trail byte never folds.
 bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && (a.empty() || strncasecmp(a.data(), b.data(), a.size()) == 0);
+    return a.size() == b.size() && CompareAnsiNoCase(a, b) == 0;
 }
 
 std::string Sanitize(std::string_view s) {
@@ -101,10 +95,7 @@ std::string Sanitize(std::string_view s) {
 
 size_t Document::NoCaseHash::operator()(std::string_view s) const {
     size_t h = 14695981039346656037u;
-    for (char c : s) {
-        const unsigned char u = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        h = (h ^ u) * 1099511628211u;
-    }
+    for (char c : LowerAnsi(s)) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
     return h;
 }
 
@@ -203,7 +194,7 @@ std::vector<std::string> Document::KeyNames(std::string_view section) const {
     for (size_t pos = LineAt(text_, s->start).end; pos < s->end;) {
         const Line l = LineAt(text_, pos);
         const Parsed p = Parse(l.body);
-        if (Listed(p) && seen.insert(Lower(p.name)).second) names.emplace_back(p.name);
+        if (Listed(p) && seen.insert(LowerAnsi(p.name)).second) names.emplace_back(p.name);
         pos = l.end;
     }
     return names;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "win32/convert.h"
 
@@ -400,11 +399,12 @@ int _wcsicmp(const WCHAR* a, const WCHAR* b) {
 int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t n) {
     return CompareWide(View(a).substr(0, n), View(b).substr(0, n), true);
 }
+// ASCII letters fold; a double-byte character of the ANSI code page is compared whole.
 int _stricmp(const char* a, const char* b) {
-    return strcasecmp(a ? a : "", b ? b : "");
+    return vmk::win32::CompareAnsiNoCase(View(a), View(b));
 }
 int _strnicmp(const char* a, const char* b, size_t n) {
-    return strncasecmp(a ? a : "", b ? b : "", n);
+    return vmk::win32::CompareAnsiNoCase(View(a).substr(0, n), View(b).substr(0, n));
 }
 
 HRESULT StringCchCopyA(LPSTR d, size_t c, LPCSTR s) {

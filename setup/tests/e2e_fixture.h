@@ -210,6 +210,22 @@ protected:
     // Starts the setup program's wizard, walks it step by step, clears the
     // restart box of page 5, finishes, and expects the program to end with 0.
     // walked_ holds what the window showed before each step (empty: not looked at).
+    // The install walks: page 1, page 3's box, (the printer's address,) the
+    // print-log folder, and the result on page 4.
+    static std::vector<Step> LocalInstallWalk(const std::string& result = "本地打印驱动安装成功!") {
+        const char* folderDialog = "设置本地打印日志保存路径";
+        return {{kWizard, "&Next >", "&Next >"}, {kWizard, "安装本地打印驱动", "1025"},
+                {kWizard, "", "&Next >"},        {folderDialog, "1038", "1038"},
+                {folderDialog, "", "1"},         {kWizard, result, "&Next >"}};
+    }
+    static std::vector<Step> NetInstallWalk(const std::string& address) {
+        const char* folderDialog = "设置网络打印日志保存路径";
+        return {{kWizard, "&Next >", "&Next >"}, {kWizard, "安装网络打印驱动", "1026"},
+                {kWizard, "", "&Next >"},        {"设置网络打印机", "SysIPAddress32", "1031", address},
+                {"设置网络打印机", "", "1"},     {folderDialog, "1038", "1038"},
+                {folderDialog, "", "1"},         {kWizard, "网络打印驱动安装成功!", "&Next >"}};
+    }
+
     void Walk(const std::vector<Step>& steps) {
         walked_.clear();
         const pid_t setup = StartSetup();

@@ -1,6 +1,8 @@
 // The wizard's two small dialogs: the print-log folder (136) with the folder
 // browser and its checks, and the network printer's address (135) with its IP
 // address control, the refusal of a blank field, the four bytes it hands back.
+#include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "setup_fixture.h"
 #include "ui/commdlg_responder.h"
 #include "ui/msgbox.h"
+#include "win32/convert.h"
 
 namespace {
 
@@ -99,6 +102,46 @@ TEST_F(FolderDialogTest, OnWindows7TheSystemDirectoryIsRefusedAndTheFolderComesB
     EXPECT_EQ(asked[0].request.title, "设置本地打印日志保存路径");
     EXPECT_EQ(asked[0].request.owner, nullptr);
     EXPECT_EQ(asked[0].request.flags & BIF_NEWDIALOGSTYLE, static_cast<DWORD>(BIF_NEWDIALOGSTYLE));
+}
+
+// In code page 936 the second byte of 資 is 'Y': a folder lowered byte by byte
+// became c:\賧料, a folder that does not exist. Only the ASCII letters are lowered.
+TEST_F(FolderDialogTest, OnWindows7AChineseFolderIsLoweredInItsAsciiLettersOnly) {
+    Windows("7", vmk::win32::Arch::X64);
+    struct Case {
+        const char *browsed, *folder; // UTF-8; the dialog's folder is the ANSI form
+        bool chosen;
+    } const cases[] = {
+        {"C:\\Windows\\System32\\資料", "c:\\windows\\system32\\資料", false},
+        {"C:\\Logs\\日志测试", "c:\\logs\\日志测试", true},
+        {"C:\\ＡＢ\\Ab資Y", "c:\\ＡＢ\\ab資y", true},
+        {"C:\\資料", "c:\\資料", true},
+    };
+    std::vector<vmk::ui::CommonDialogAnswer> answers;
+    for (const auto& c : cases) answers.push_back(Folder(c.browsed));
+    vmk::ui::QueueCommonDialogAnswers(answers);
+    CGetPath dlg;
+    std::vector<Seen> seen;
+    std::vector<std::string> folders;
+    std::vector<std::function<void()>> steps;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        steps.push_back([&] {
+            EXPECT_TRUE(drv::Click(dlg.m_hWnd, "1038"));
+            seen.push_back(
+                {Info(dlg.m_hWnd, IDC_FOLDER).text, Info(dlg.m_hWnd, IDOK).enabled, dlg.m_nFolderChosen});
+            folders.push_back(dlg.m_szFolder);
+            Wake(dlg.m_hWnd);
+        });
+    // OK takes the last folder (Cancel would end the program).
+    steps.push_back([&] { EXPECT_TRUE(drv::Click(dlg.m_hWnd, "1")); });
+    Script script(steps);
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(folders[i], vmk::win32::Utf8ToAnsi(c.folder)) << c.browsed;
+        EXPECT_EQ(seen[i], (Seen{c.chosen ? c.folder : "", c.chosen, c.chosen ? 1 : 0})) << c.browsed;
+    }
 }
 
 TEST_F(FolderDialogTest, OnWindowsXpAnyFolderIsTakenAsItIsAndTheItemListsAreFreed) {

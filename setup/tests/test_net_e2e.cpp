@@ -41,14 +41,7 @@ TEST_F(NetInstallEndToEnd, TheNetworkPrinterIsInstalledPrintsAPageAndIsRemovedAg
     // The install: page 1, the network box of page 3, the address, the print-log folder.
     fs::create_directories(machine_ / "ui");
     std::ofstream(machine_ / "ui" / "commdlg-script") << "folder C:\\PrintLogs\n";
-    ASSERT_NO_FATAL_FAILURE(Walk({{kWizard, "&Next >", "&Next >"},
-                                  {kWizard, "安装网络打印驱动", "1026"},
-                                  {kWizard, "", "&Next >"},
-                                  {"设置网络打印机", "SysIPAddress32", "1031", address},
-                                  {"设置网络打印机", "", "1"},
-                                  {"设置网络打印日志保存路径", "1038", "1038"},
-                                  {"设置网络打印日志保存路径", "", "1"},
-                                  {kWizard, "网络打印驱动安装成功!", "&Next >"}}));
+    ASSERT_NO_FATAL_FAILURE(Walk(NetInstallWalk(address)));
 
     const std::string installed = State("installed.txt");
     for (const std::string& fact :

@@ -475,6 +475,26 @@ TEST_F(NetInstallTest, TheRunningStatusMonitorIsEndedFirstFound) {
     EXPECT_EQ(vmk::win32::OpenHandleCount(), handles);
 }
 
+// 癡 is B0 56 in code page 936: its trail byte is a 'V'. A process named
+// 癡MK731LN_PSM.EXE holds "VMK731LN_PSM.EXE" byte for byte, yet it is another
+// program, and the uninstall leaves it running.
+TEST_F(NetInstallTest, AProcessWhoseNameHoldsTheMonitorsOnlyInATrailByteIsLeftRunning) {
+    const fs::path exe = MachinePath(std::string(kData) + "\\癡MK731LN_PSM.EXE");
+    fs::create_directories(exe.parent_path());
+    fs::copy_file("/bin/sleep", exe);
+    std::string program = exe.string(), seconds = "120";
+    char* argv[] = {program.data(), seconds.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    EXPECT_EQ(EndStatusMonitor("VMK731LN_PSM_5.EXE", "VMK731LN_PSM.EXE"), 0u);
+    // Ended by the test's own signal, so the uninstall had not ended it.
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
 TEST_F(NetInstallTest, ACancelledPrinterHasNoJobsLeft) {
     AddPrinter("P", "VMK731LN Printer", "USB001");
     AddJob("P");

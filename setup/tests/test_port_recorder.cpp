@@ -61,6 +61,14 @@ TEST_F(PortRecorderTest, OnlyAPrinterOfTheNetworkDriverWithAQueuedJobCounts) {
     EXPECT_EQ(Recorded(), "192.168.0.6"); // the first in enumeration order
 }
 
+TEST_F(PortRecorderTest, ANetworkPrinterTheUserNamedInChineseIsRecordedToo) {
+    AddPrinter("网络打印机", "VMK731LN Printer", "IP_192.168.0.6");
+    AddJob("网络打印机");
+    Earlier("1.2.3.4");
+    RecordPortInUse();
+    EXPECT_EQ(Recorded(), "192.168.0.6");
+}
+
 TEST_F(PortRecorderTest, FailuresArePassedOver) {
     AddPrinter("First", "VMK731LN Printer", "IP_192.168.0.6");
     AddJob("First");

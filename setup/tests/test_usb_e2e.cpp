@@ -11,8 +11,6 @@ namespace {
 using setup_test::Read;
 namespace fs = std::filesystem;
 
-constexpr const char* kFolderDialog = "设置本地打印日志保存路径";
-
 class UsbInstallEndToEnd : public setup_test::EndToEnd {
 protected:
     // A bare machine of the release with the printer plugged in and the
@@ -31,14 +29,7 @@ protected:
     }
     // Page 1, the local printer's box of page 3, the print-log folder; the
     // wizard's result on page 4 (what it shows last in walked_).
-    void Install(const char* result = "本地打印驱动安装成功!") {
-        Walk({{kWizard, "&Next >", "&Next >"},
-              {kWizard, "安装本地打印驱动", "1025"},
-              {kWizard, "", "&Next >"},
-              {kFolderDialog, "1038", "1038"},
-              {kFolderDialog, "", "1"},
-              {kWizard, result, "&Next >"}});
-    }
+    void Install(const char* result = "本地打印驱动安装成功!") { Walk(LocalInstallWalk(result)); }
     // Page 2's 卸载, page 3's local box.
     void Uninstall() {
         Walk({{kWizard, "&Next >", "&Next >"},

@@ -4,6 +4,7 @@
 
 #include "machine/testing.h"
 #include "os_code.h"
+#include "shared/print_log_folder.h"
 #include "win32/windows.h"
 
 namespace {

@@ -48,9 +48,10 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra) {
     return env;
 }
 
+// argv0: the name the program is started under (none: its path).
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
-            const std::vector<std::string>& env, int outFd, int errFd) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            const std::vector<std::string>& env, int outFd, int errFd, const std::string& argv0 = {}) {
+    std::vector<char*> argv{const_cast<char*>(argv0.empty() ? program.c_str() : argv0.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
@@ -111,10 +112,12 @@ protected:
         r.err = ReadAll(err);
         return r;
     }
-    pid_t StartDemo() {
-        const pid_t pid =
-            Spawn(UI_DEMO_PROGRAM, {},
-                  Environment({"VMK731L_MACHINE=" + root_.string(), "VMK731L_CLOCK=virtual"}), -1, -1);
+    // The demo on the virtual clock (or the real one), started under its own
+    // path or under the name given (a Windows path, as WinExec starts programs).
+    pid_t StartDemo(bool virtualClock = true, const std::string& argv0 = {}) {
+        std::vector<std::string> env{"VMK731L_MACHINE=" + root_.string()};
+        if (virtualClock) env.push_back("VMK731L_CLOCK=virtual");
+        const pid_t pid = Spawn(UI_DEMO_PROGRAM, {}, Environment(env), -1, -1, argv0);
         EXPECT_GT(pid, 0);
         const Ran w = Tool({"--timeout", "20000", "wait"});
         EXPECT_EQ(w.code, 0) << w.err;
@@ -140,7 +143,8 @@ TEST_F(VmkUiTest, CommandLineAndErrors) {
         {{"--machine", root, "click", "W"}, 2, "wrong number of arguments for click"},
         {{"--bogus", "list"}, 2, "bogus"},
         {{"--machine", root, "--timeout", "soon", "list"}, 2, "bad --timeout"},
-        {{"--machine", (root_ / "none").string(), "list"}, 1, "no machine folder"},
+        {{"--machine", (root_ / "none").string(), "list"}, 1, "no machine in "},
+        {{"--machine", (root_ / "ui").string(), "list"}, 1, "no machine in "}, // a folder, no machine
         {{"--machine", root, "list"}, 1, "no program serves a control socket"},
         {{"--machine", root, "programs"}, 0, ""},
         {{"--machine", root, "--timeout", "100", "wait"}, 1, "no program answered"},
@@ -209,6 +213,7 @@ TEST_F(VmkUiTest, EveryWayOfEndingTheProgram) {
         {{"click", "UI demo", "OK"}, 11},
         {{"key", "UI demo", "esc"}, 12},
         {{"menu", "Quit"}, 10},
+        {{"click", "UI demo", "Exit"}, 13}, // its handler ends the process at once
     };
     for (const auto& c : cases) {
         const pid_t demo = StartDemo();
@@ -216,6 +221,61 @@ TEST_F(VmkUiTest, EveryWayOfEndingTheProgram) {
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(Reap(demo), c.exit) << c.args[0];
     }
+}
+
+// A dialog that comes up a while after the click that asks for it (as the
+// setup program's do after Next) is waited for; one that never comes fails
+// once the timeout is over.
+TEST_F(VmkUiTest, ACommandWaitsForTheWindowItNames) {
+    const pid_t demo = StartDemo(false);
+    ASSERT_EQ(Tool({"click", "UI demo", "Later"}).code, 0);
+    Ran r = Tool({"show", "UI demo later"}); // up half a second later
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("text=\"late\""), std::string::npos) << r.out;
+    r = Tool({"--timeout", "100", "click", "Nowhere", "OK"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("no window \"Nowhere\""), std::string::npos) << r.err;
+    EXPECT_EQ(Tool({"close", "UI demo"}).code, 0);
+    EXPECT_EQ(Reap(demo), 12);
+}
+
+// Windows hands no other process a password box's text: show reports it
+// masked, one '*' a character, while what is typed reaches the program.
+TEST_F(VmkUiTest, APasswordBoxIsShownMaskedAndStillTakesWhatIsTyped) {
+    const pid_t demo = StartDemo();
+    ASSERT_EQ(Tool({"type", "UI demo", "15", "s3cr3t密码"}).code, 0);
+    Ran r = Tool({"show", "UI demo"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const size_t at = r.out.find("control 15 ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    EXPECT_NE(line.find("kind=edit class=\"Edit\" text=\"********\" "), std::string::npos) << line;
+    EXPECT_EQ(r.out.find("s3cr3t"), std::string::npos) << r.out;
+    EXPECT_EQ(Tool({"click", "UI demo", "Reveal"}).code, 0);
+    EXPECT_NE(Tool({"show", "UI demo"}).out.find("text=\"password s3cr3t密码\""), std::string::npos);
+    EXPECT_EQ(Tool({"close", "UI demo"}).code, 0);
+    EXPECT_EQ(Reap(demo), 12);
+}
+
+// A program started by its Windows path (as WinExec and CreateProcess start
+// them) serves and logs under its executable's name without extension.
+TEST_F(VmkUiTest, AProgramStartedByItsWindowsPathGoesByItsExecutableName) {
+    const pid_t demo = StartDemo(true, "C:\\Program Files (x86)\\ZEKA\\VMK731L\\UI_DEMO.EXE");
+    Ran r = Tool({"programs"});
+    EXPECT_NE(r.out.find("program UI_DEMO pid=" + std::to_string(demo) + " socket="), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("UI_DEMO-" + std::to_string(demo) + ".sock"), std::string::npos) << r.out;
+    r = Tool({"--program", "ui_demo", "list"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("caption=\"UI demo\""), std::string::npos) << r.out;
+    {
+        std::ofstream script(root_ / "ui" / "msgbox-script");
+        script << "yes Continue\n";
+    }
+    EXPECT_EQ(Tool({"--program", "UI_DEMO.EXE", "click", "UI demo", "Ask"}).code, 0);
+    EXPECT_NE(ReadAll(root_ / "ui" / "msgbox.log").find("program=UI_DEMO\t"), std::string::npos);
+    EXPECT_EQ(Tool({"--program", "ui_demo", "close", "UI demo"}).code, 0);
+    EXPECT_EQ(Reap(demo), 12);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // A small program in the class library's style (dialog, tray icon and menu,
-// timer, message box) that the vmk-ui tests run as a separate process.
+// timer, message box, a password box, a window that opens late, a button that
+// ends the program) that the vmk-ui tests run as a separate process.
 #include <string>
 
 #include "ui/afxwin.h"
@@ -12,6 +13,8 @@ using namespace vmk::ui;
 
 constexpr int kDemoDlg = 7401;
 constexpr int kTrayMenu = 7402;
+constexpr int kLaterDlg = 7403;
+constexpr UINT_PTR kLaterTimer = 2;
 constexpr UINT kTrayMsg = WM_USER + 5;
 
 const ResourceRegistration kTemplate(DialogTemplate{
@@ -27,9 +30,22 @@ const ResourceRegistration kTemplate(DialogTemplate{
             EditText(12, 50, 20, 60, 12),
             ComboBox(13, 115, 20, 60, 50, CBS_DROPDOWNLIST),
             PushButton(14, "Ask", 5, 40, 40, 14),
+            EditText(15, 50, 40, 60, 12, ES_PASSWORD | ES_AUTOHSCROLL),
+            PushButton(16, "Reveal", 115, 40, 40, 14),
+            PushButton(17, "Later", 5, 55, 40, 14),
+            PushButton(18, "Exit", 50, 55, 40, 14),
             DefPushButton(IDOK, "OK", 80, 70, 40, 14),
             PushButton(IDCANCEL, "Cancel", 130, 70, 40, 14),
         },
+});
+
+const ResourceRegistration kLater(DialogTemplate{
+    .id = kLaterDlg,
+    .caption = "UI demo later",
+    .cx = 120,
+    .cy = 40,
+    .style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_SETFONT,
+    .controls = {LText(10, "late", 5, 5, 100, 8)},
 });
 
 const ResourceRegistration kMenu(MenuTemplate{kTrayMenu,
@@ -67,7 +83,20 @@ protected:
         const int answer = MessageBox("Continue?", "Demo", MB_YESNO | MB_ICONQUESTION);
         SetDlgItemText(10, answer == IDYES ? "answer yes" : "answer no");
     }
-    afx_msg void OnTimer(UINT_PTR) {
+    afx_msg void OnReveal() {
+        std::string text;
+        GetDlgItemText(15, text);
+        SetDlgItemText(10, ("password " + text).c_str());
+    }
+    // Half a second of real time, as a dialog that comes up after some work.
+    afx_msg void OnLater() { SetTimer(kLaterTimer, 500); }
+    afx_msg void OnExit() { ExitProcess(13); }
+    afx_msg void OnTimer(UINT_PTR id) {
+        if (id == kLaterTimer) {
+            KillTimer(kLaterTimer);
+            later_.Create(kLaterDlg, this);
+            return;
+        }
         ++ticks_;
         SetDlgItemText(10, ("tick " + std::to_string(ticks_)).c_str());
     }
@@ -95,18 +124,22 @@ protected:
 
 private:
     int ticks_ = 0;
+    CDialog later_;
 };
 
 BEGIN_MESSAGE_MAP(CDemoDlg, CDialog)
 ON_BN_CLICKED(11, &CDemoDlg::OnHello)
 ON_BN_CLICKED(14, &CDemoDlg::OnAsk)
+ON_BN_CLICKED(16, &CDemoDlg::OnReveal)
+ON_BN_CLICKED(17, &CDemoDlg::OnLater)
+ON_BN_CLICKED(18, &CDemoDlg::OnExit)
 ON_WM_TIMER()
 ON_MESSAGE(kTrayMsg, &CDemoDlg::OnTray)
 ON_COMMAND(100, &CDemoDlg::OnOpen)
 ON_COMMAND(101, &CDemoDlg::OnQuit)
 END_MESSAGE_MAP()
 
-// The exit code tells how the dialog ended: 11 OK, 12 Cancel, 10 quit.
+// The exit code tells how the dialog ended: 11 OK, 12 Cancel, 10 quit (13: Exit).
 class CDemoApp : public CWinApp {
 public:
     BOOL InitInstance() override {

@@ -1,5 +1,6 @@
 // Tests of the spooler: forms with the two-call size protocol, printer
 // handles, driver directories, jobs, the state file and failure injection.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/testing.h"
+#include "spool/tests/test_printer.h"
 #include "spool/spool_admin.h"
 #include "spool/spool_store.h"
 #include "spool/spool_win32.h"
@@ -38,15 +40,8 @@ int OpenDescriptorsOn(const std::filesystem::path& file) {
     return n;
 }
 
-class SpoolTest : public vmk::testing::MachineTest {
+class SpoolTest : public vmk::spool::testing::TestPrinterMachine {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        vmk::spool::NewPrinter def{"Test Printer", "Test Driver", "USB001"};
-        def.builtinForms = false;
-        ASSERT_TRUE(vmk::spool::AddPrinter(def));
-    }
-
     HANDLE Open(const std::u16string& name = u"Test Printer") {
         HANDLE h = nullptr;
         std::u16string n = name;
@@ -223,6 +218,42 @@ TEST_F(SpoolTest, OpenPrinterNamesAndHandles) {
     EXPECT_EQ(h, nullptr);
     h = Open();
     ClosePrinter(h);
+}
+
+// A queue the user named in Chinese opens by the ANSI name EnumPrintersA lists
+// it under (code page 936), as the setup program's port recorder opens it.
+TEST_F(SpoolTest, APrinterNamedInChineseOpensByItsAnsiName) {
+    ASSERT_TRUE(vmk::spool::AddPrinter({"\xE7\xBD\x91\xE7\xBB\x9C\xE6\x89\x93\xE5\x8D\xB0\xE6\x9C\xBA",
+                                        "Test Driver", "USB001"})); // 网络打印机 in UTF-8
+    DWORD needed = 0, count = 0;
+    EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buf(needed);
+    ASSERT_TRUE(EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, buf.data(), needed, &needed, &count));
+    std::vector<std::string> names;
+    for (DWORD i = 0; i < count; ++i)
+        names.emplace_back(reinterpret_cast<PRINTER_INFO_2A*>(buf.data())[i].pPrinterName);
+    const std::string ansi = "\xCD\xF8\xC2\xE7\xB4\xF2\xD3\xA1\xBB\xFA"; // 网络打印机 in code page 936
+    ASSERT_NE(std::find(names.begin(), names.end(), ansi), names.end());
+    struct Case {
+        std::string name;
+        bool ok;
+    } const cases[] = {{ansi, true},
+                       {ansi.substr(0, 8), false},                          // 网络打印
+                       {"\xCD\xF8\xC2\xE7\xB4\xF2\xD3\xA1\xBB\xFB", false}, // a last character of its own
+                       {std::string(2 * 300, '\xB4'), false}}; // a long name of double-byte characters
+    for (const auto& c : cases) {
+        std::string name = c.name;
+        HANDLE h = nullptr;
+        EXPECT_EQ(OpenPrinterA(name.data(), &h, nullptr), c.ok ? TRUE : FALSE) << c.name.size();
+        if (h) {
+            HANDLE w = Open(u"\u7F51\u7EDC\u6253\u5370\u673A");
+            EXPECT_NE(w, nullptr);
+            ClosePrinter(w);
+            ClosePrinter(h);
+        } else {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+        }
+    }
 }
 
 TEST_F(SpoolTest, DriverDirectoryPerEnvironment) {
@@ -418,6 +449,8 @@ TEST(SpoolStateFile, RoundTripsAwkwardTextAndSkipsDamage) {
     j.status = JOB_STATUS_PRINTING;
     j.totalPages = 12;
     j.submitted = SYSTEMTIME{2026, 3, 6, 14, 9, 26, 53, 120};
+    j.client = "4242:98765";
+    j.logRecord = {{"strDocmentName", "a\tb=c\nd"}, {"PageNum", "3"}, {"Copies", ""}};
     p.jobs.push_back(j);
     s.printers.push_back(p);
 
@@ -437,6 +470,8 @@ TEST(SpoolStateFile, RoundTripsAwkwardTextAndSkipsDamage) {
     EXPECT_EQ(q.jobs[0].document, j.document);
     EXPECT_EQ(q.jobs[0].totalPages, 12u);
     EXPECT_EQ(q.jobs[0].submitted.wMilliseconds, 120);
+    EXPECT_EQ(q.jobs[0].client, j.client);
+    EXPECT_EQ(q.jobs[0].logRecord, j.logRecord);
     EXPECT_EQ(back.nextJobId, 7u);
 
     // A damaged counter never hands out an id that is in use.

@@ -11,22 +11,27 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "ui/afxmain/program_help.h"
 #include "ui/afxwin.h"
 #include "ui/control_socket.h"
+#include "ui/ui_state.h"
+
+// The default for a program without arguments of its own; a program's
+// definition replaces it.
+extern "C" __attribute__((weak)) const VmkProgramHelp* vmk_program_help() {
+    return nullptr;
+}
 
 namespace {
 
-std::string ProgramName(const char* argv0) {
-    std::string name = std::filesystem::path(argv0 ? argv0 : "program").filename().string();
-    return name.empty() ? "program" : name;
-}
-
 void PrintHelp(const std::string& program) {
-    std::printf("usage: %s [--machine DIR] [ARGUMENTS]\n"
+    const VmkProgramHelp* own = vmk_program_help();
+    std::printf("usage: %s [--machine DIR] %s\n"
                 "\n"
                 "Runs on a simulated machine; its windows are served on the machine's control\n"
-                "socket for vmk-ui. ARGUMENTS reach the program unchanged.\n"
+                "socket for vmk-ui.%s\n"
                 "\n"
+                "%s"
                 "options:\n"
                 "  --machine DIR   the machine folder (default: $VMK731L_MACHINE)\n"
                 "  -h, --help      this text\n"
@@ -34,7 +39,8 @@ void PrintHelp(const std::string& program) {
                 "environment:\n"
                 "  VMK731L_MACHINE the machine folder when --machine is not given\n"
                 "  VMK731L_CLOCK   \"virtual\": time passes only when vmk-ui advances it\n",
-                program.c_str());
+                program.c_str(), own ? own->arguments : "[ARGUMENTS]",
+                own ? "" : " ARGUMENTS reach the program unchanged.", own ? own->text : "");
 }
 
 // The words after the program name, as one command line; a word with a blank
@@ -52,7 +58,7 @@ std::string JoinArguments(const std::vector<std::string>& words) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
+    const std::string program = vmk::ui::detail::ProgramNameOf(argc > 0 && argv[0] ? argv[0] : "");
     std::vector<std::string> own;
     std::string machineDir;
     bool haveMachineOption = false;

@@ -118,6 +118,40 @@ TEST_F(CodePageTest, InvalidInputIsReplaced) {
     EXPECT_EQ(std::string(mb, n), "\xEF\xBF\xBDx");
 }
 
+TEST_F(CodePageTest, LeadBytesAreThoseOfCodePage936Only) {
+    struct Case {
+        UINT codePage;
+        BYTE b;
+        BOOL lead;
+    } const cases[] = {{936, 0x80, FALSE}, {936, 0x81, TRUE},      {936, 0xD9, TRUE},   {936, 0xFE, TRUE},
+                       {936, 0xFF, FALSE}, {936, 'A', FALSE},      {936, 0x00, FALSE},  {1252, 0xD9, FALSE},
+                       {437, 0xD9, FALSE}, {CP_UTF8, 0xE6, FALSE}, {54936, 0xD9, FALSE}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsDBCSLeadByteEx(c.codePage, c.b), c.lead) << c.codePage << " " << +c.b;
+    EXPECT_TRUE(IsDBCSLeadByte(0xD9));
+    EXPECT_TRUE(IsDBCSLeadByteEx(CP_ACP, 0xD9));
+    vmk::win32::SetAnsiCodePage(1252);
+    EXPECT_FALSE(IsDBCSLeadByte(0xD9));
+    EXPECT_TRUE(IsDBCSLeadByteEx(936, 0xD9));
+}
+
+TEST_F(CodePageTest, AnsiTextLowersItsLettersAndKeepsDoubleByteCharactersWhole) {
+    struct Case {
+        const char *text, *lower;
+    } const cases[] = {
+        {"C:\\\xD9\x59\xC1\xCF", "c:\\\xD9\x59\xC1\xCF"}, // C:\資料, never c:\賧料
+        {"D:\\Logs", "d:\\logs"},
+        {"X\xC8\xD5Y\xD6\xBE", "x\xC8\xD5y\xD6\xBE"}, // mixed ASCII: X日Y志
+        {"AB\xD9", "ab\xD9"},                         // a lead byte without its trail byte
+        {"\xA3\xC1", "\xA3\xC1"},                     // a full-width capital stays
+    };
+    for (const auto& c : cases) EXPECT_EQ(vmk::win32::LowerAnsi(c.text), c.lower) << c.text;
+    EXPECT_LT(vmk::win32::CompareAnsiNoCase("\xD9\x59", "\xD9\x79"), 0);
+    EXPECT_EQ(vmk::win32::CompareAnsiNoCase("C:\\\xD9\x59", "c:\\\xD9\x59"), 0);
+    vmk::win32::SetAnsiCodePage(1252);
+    EXPECT_EQ(vmk::win32::LowerAnsi("\xD9\x59"), "\xD9y"); // no lead bytes in a single-byte page
+}
+
 TEST_F(CodePageTest, AnsiCodePageIsSettableAndReset) {
     EXPECT_EQ(GetACP(), 936u);
     EXPECT_EQ(GetOEMCP(), 936u);

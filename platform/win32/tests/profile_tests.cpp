@@ -222,6 +222,35 @@ TEST_F(ProfileTest, WideFunctionsRoundTripThroughCp936) {
     EXPECT_STREQ(a, "\xB4\xF2\xD3\xA1\xBB\xFA");
 }
 
+// In code page 936 the second byte of many characters is an ASCII capital:
+// 資 is D9 59 ('Y'), 賧 is D9 79 ('y'). Names ignore the case of letters only,
+// so these are two keys and two sections, as on Windows.
+TEST_F(ProfileTest, ChineseNamesThatDifferInATrailByteAreDifferentNames) {
+    const std::string zi = "\xD9\x59", dan = "\xD9\x79";
+    ASSERT_TRUE(WritePrivateProfileStringA("S", zi.c_str(), "1", kIni));
+    ASSERT_TRUE(WritePrivateProfileStringA("S", dan.c_str(), "2", kIni));
+    ASSERT_TRUE(WritePrivateProfileStringA(zi.c_str(), "k", "3", kIni));
+    ASSERT_TRUE(WritePrivateProfileStringA(dan.c_str(), "k", "4", kIni));
+    EXPECT_EQ(Get(),
+              "[S]\r\n" + zi + "=1\r\n" + dan + "=2\r\n[" + zi + "]\r\nk=3\r\n[" + dan + "]\r\nk=4\r\n");
+    struct Case {
+        std::string section, key, want;
+    } const cases[] = {{"S", zi, "1"}, {"s", dan, "2"}, {zi, "K", "3"}, {dan, "k", "4"}};
+    for (const auto& c : cases) {
+        char buf[8];
+        GetPrivateProfileStringA(c.section.c_str(), c.key.c_str(), "", buf, sizeof(buf), kIni);
+        EXPECT_EQ(std::string(buf), c.want) << c.section << " " << c.key;
+    }
+    // Listing the keys keeps both; deleting one leaves the other.
+    char keys[16];
+    const DWORD n = GetPrivateProfileStringA("S", nullptr, "", keys, sizeof(keys), kIni);
+    EXPECT_EQ(std::string(keys, n), zi + std::string(1, '\0') + dan + std::string(1, '\0'));
+    ASSERT_TRUE(WritePrivateProfileStringA("S", zi.c_str(), nullptr, kIni));
+    char buf[8];
+    GetPrivateProfileStringA("S", dan.c_str(), "", buf, sizeof(buf), kIni);
+    EXPECT_STREQ(buf, "2");
+}
+
 TEST_F(ProfileTest, WinIniFunctions) {
     ASSERT_TRUE(WriteProfileStringA("windows", "Device", "VMK731L,winspool,USB001"));
     char buf[64];

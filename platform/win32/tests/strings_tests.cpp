@@ -134,4 +134,31 @@ TEST_F(StringsTest, Comparisons) {
     EXPECT_EQ(lstrcmpiA("VMK731L", "vmk731l"), 0);
 }
 
+// _stricmp and _strnicmp fold ASCII letters only: a code-page-936 character
+// whose trail byte is a capital (資 D9 59) is not the one with the small letter
+// there (賧 D9 79).
+TEST_F(StringsTest, CaseInsensitiveAnsiComparesKeepDoubleByteCharactersWhole) {
+    struct Case {
+        const char *a, *b;
+        size_t n; // 0: _stricmp
+        int sign;
+    } const cases[] = {
+        {"VMK731L Printer", "vmk731l printer", 0, 0},
+        {"C:\\\xD9\x59\xC1\xCF", "c:\\\xD9\x59\xC1\xCF", 0, 0},  // C:\資料 and c:\資料
+        {"C:\\\xD9\x59\xC1\xCF", "C:\\\xD9\x79\xC1\xCF", 0, -1}, // 資料 before 賧料
+        {"\xD9\x79", "\xD9\x59", 0, 1},
+        {"\xD9\x59", "\xD9\x79", 1, 0}, // the lead bytes only
+        {"\xD9\x59x", "\xD9\x79x", 2, -1},
+        {"http://A", "HTTP://b", 7, 0},
+        {"abc", "ABD", 0, -1},
+        {"ab", "abc", 0, -1},
+    };
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const auto& c : cases) {
+        const int got = c.n ? _strnicmp(c.a, c.b, c.n) : _stricmp(c.a, c.b);
+        EXPECT_EQ(sign(got), c.sign) << c.a << " / " << c.b << " / " << c.n;
+    }
+    EXPECT_EQ(_stricmp(nullptr, ""), 0);
+}
+
 } // namespace
