@@ -11,6 +11,7 @@
 
 #include "gdi/bmp_header.h"
 #include "gdi/wingdi.h"
+#include "security/aclapi.h"
 #include "shared/dither.h"
 #include "shared/smd_names.h"
 #include "ui_trace.h"
@@ -83,39 +84,120 @@ BOOL ConvertRows(HDC hdc, HBITMAP hbm, const WATERMARKBMPROW& row, const RECT& r
     return TRUE;
 }
 
-// Writes header and pixels to a new file beside szPath and puts it in place of
-// the old one. Every user may write the folder: the new file is created
-// exclusively (never an existing file or link), the old name is only renamed
-// over, and any failure leaves the old file and removes the new one.
-void ReplaceFile(LPCSTR pszFolder, LPCSTR pszPath, const BYTE* pHeader, const BYTE* pBits, DWORD cbBits) {
+// Header and pixels from the handle's position on; FALSE on any failure or
+// short write.
+BOOL WriteBitmap(HANDLE hFile, const BYTE* pHeader, const BYTE* pBits, DWORD cbBits) {
+    DWORD cbWritten = 0;
+    if (!WriteFile(hFile, pHeader, WMBMP_HEADER_BYTES, &cbWritten, nullptr) ||
+        cbWritten != WMBMP_HEADER_BYTES)
+        return FALSE;
+    constexpr DWORD kBlock = 4u << 20;
+    for (DWORD cbDone = 0; cbDone < cbBits; cbDone += kBlock) {
+        const DWORD cb = std::min(kBlock, cbBits - cbDone);
+        if (!WriteFile(hFile, pBits + cbDone, cb, &cbWritten, nullptr) || cbWritten != cb) return FALSE;
+    }
+    return TRUE;
+}
+
+// A new file of a fresh name in the folder, created exclusively (never an
+// existing file or link); INVALID_HANDLE_VALUE with *pdwError otherwise.
+HANDLE CreateTempBeside(LPCSTR pszFolder, char (&szTemp)[MAX_PATH], DWORD* pdwError) {
     static LONG s_lCounter = 0;
-    char szTemp[MAX_PATH];
-    HANDLE hFile = INVALID_HANDLE_VALUE;
-    for (int i = 0; i < kTempTries && hFile == INVALID_HANDLE_VALUE; ++i) {
+    *pdwError = ERROR_FILE_EXISTS;
+    for (int i = 0; i < kTempTries; ++i) {
         const LONG lUnique = InterlockedIncrement(&s_lCounter);
         const int n = std::snprintf(
             szTemp, sizeof szTemp, "%s\\~WM%08lX%04lX%08lX.tmp", pszFolder,
             static_cast<unsigned long>(GetCurrentProcessId()), static_cast<unsigned long>(lUnique & 0xFFFF),
             static_cast<unsigned long>(GetTickCount() ^ (static_cast<DWORD>(i) << 24)));
-        if (n <= 0 || static_cast<size_t>(n) >= sizeof szTemp) return;
-        hFile = CreateFileA(szTemp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (hFile == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
-            GetLastError() != ERROR_ALREADY_EXISTS)
-            return; // no folder or no right to write it
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof szTemp) {
+            *pdwError = ERROR_FILENAME_EXCED_RANGE;
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE hFile = CreateFileA(szTemp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hFile != INVALID_HANDLE_VALUE) return hFile;
+        *pdwError = GetLastError();
+        if (*pdwError != ERROR_FILE_EXISTS && *pdwError != ERROR_ALREADY_EXISTS) break;
     }
-    if (hFile == INVALID_HANDLE_VALUE) return;
-    BOOL bOk = TRUE;
-    DWORD cbWritten = 0;
-    bOk =
-        WriteFile(hFile, pHeader, WMBMP_HEADER_BYTES, &cbWritten, nullptr) && cbWritten == WMBMP_HEADER_BYTES;
-    constexpr DWORD kBlock = 4u << 20;
-    for (DWORD cbDone = 0; bOk && cbDone < cbBits; cbDone += kBlock) {
-        const DWORD cb = std::min(kBlock, cbBits - cbDone);
-        bOk = WriteFile(hFile, pBits + cbDone, cb, &cbWritten, nullptr) && cbWritten == cb;
+    return INVALID_HANDLE_VALUE;
+}
+
+// The old file's own access entries onto the new one, so that a grant to
+// every user survives the rename (a renamed file keeps its own list). TRUE
+// when there was nothing to carry.
+BOOL CarryAccessList(LPCSTR pszFrom, LPSTR pszTo) {
+    PACL pDacl = nullptr;
+    PSECURITY_DESCRIPTOR pSD = nullptr;
+    const DWORD dwError = GetNamedSecurityInfoA(pszFrom, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                                nullptr, &pDacl, nullptr, &pSD);
+    if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND) return TRUE;
+    if (dwError != ERROR_SUCCESS) return FALSE;
+    const BOOL bOk = !pDacl || SetNamedSecurityInfoA(pszTo, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                                     nullptr, nullptr, pDacl, nullptr) == ERROR_SUCCESS;
+    LocalFree(pSD);
+    return bOk;
+}
+
+// Where the user may not create a file (the setup program keeps the data
+// folder closed), the bitmap granted to every user is rewritten in place:
+// opened without following a link and without sharing (so the rendering
+// plug-in finds it unopenable while it is written), and only a regular file.
+// The old bytes the rendering plug-in reads are put back when the rewrite
+// fails midway; failing that, the file is emptied, which prints no watermark
+// rather than half of one.
+void RewriteInPlace(LPCSTR pszPath, const BYTE* pHeader, const BYTE* pBits, DWORD cbBits) {
+    HANDLE hFile = CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return; // not there, not granted, or being read
+    BY_HANDLE_FILE_INFORMATION info{};
+    const DWORD cbFile = WMBMP_HEADER_BYTES + cbBits;
+    BYTE* pOld = nullptr;
+    DWORD cbOld = 0;
+    if (GetFileInformationByHandle(hFile, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        cbOld = info.nFileSizeHigh ? cbFile : std::min(info.nFileSizeLow, cbFile);
+        pOld = new (std::nothrow) BYTE[cbOld ? cbOld : 1];
     }
+    DWORD cbRead = 0;
+    if (pOld && ReadFile(hFile, pOld, cbOld, &cbRead, nullptr) && cbRead == cbOld) {
+        const auto rewind = [&] { return SetFilePointer(hFile, 0, nullptr, FILE_BEGIN) == 0; };
+        const BOOL bDone = rewind() && WriteBitmap(hFile, pHeader, pBits, cbBits) && SetEndOfFile(hFile) &&
+                           FlushFileBuffers(hFile);
+        if (!bDone) {
+            DWORD cbWritten = 0;
+            const BOOL bBack = rewind() && WriteFile(hFile, pOld, cbOld, &cbWritten, nullptr) &&
+                               cbWritten == cbOld && SetEndOfFile(hFile);
+            if (!bBack && rewind()) SetEndOfFile(hFile);
+        }
+    }
+    delete[] pOld;
+    CloseHandle(hFile);
+}
+
+// Writes header and pixels to a new file beside szPath and puts it in place of
+// the old one, which keeps its own access list: the new file is created
+// exclusively (never an existing file or link), the old name is only renamed
+// over, and any failure leaves the old file and removes the new one. Where
+// no file may be created, the old one is rewritten in place.
+void ReplaceFile(LPCSTR pszFolder, LPSTR pszPath, const BYTE* pHeader, const BYTE* pBits, DWORD cbBits) {
+    char szTemp[MAX_PATH];
+    DWORD dwError = 0;
+    HANDLE hFile = CreateTempBeside(pszFolder, szTemp, &dwError);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        if (dwError == ERROR_ACCESS_DENIED) RewriteInPlace(pszPath, pHeader, pBits, cbBits);
+        return; // otherwise no folder, or no free name
+    }
+    BOOL bOk = WriteBitmap(hFile, pHeader, pBits, cbBits);
     if (!CloseHandle(hFile)) bOk = FALSE;
-    if (!bOk || !MoveFileExA(szTemp, pszPath, MOVEFILE_REPLACE_EXISTING)) DeleteFileA(szTemp);
+    if (!bOk) {
+        DeleteFileA(szTemp);
+    } else if (!CarryAccessList(pszPath, szTemp)) {
+        DeleteFileA(szTemp);
+        RewriteInPlace(pszPath, pHeader, pBits, cbBits);
+    } else if (!MoveFileExA(szTemp, pszPath, MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(szTemp);
+    }
 }
 
 BOOL GetWaterMarkFolder(LPSTR pszFolder, DWORD cchFolder) {

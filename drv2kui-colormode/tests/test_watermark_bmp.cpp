@@ -1,6 +1,10 @@
 // The watermark bitmaps: the six rows, the file layout, the tone table, the
 // turn, mirror and dither of the conversion (with a stand-in rasteriser), the
 // font and colour taken from the record, and the safe replacement of the files.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,8 +15,11 @@
 #include "gdi/fonts.h"
 #include "gdi/wingdi.h"
 #include "machine/testing.h"
+#include "security/access_check.h"
+#include "security/aclapi.h"
 #include "ui_fixture.h"
 #include "watermark_bmp.h"
+#include "win32/testsupport.h"
 #include "win32/windows.h"
 
 namespace fs = std::filesystem;
@@ -381,6 +388,142 @@ TEST_F(WaterMarkBmpTest, PlantedLinkIsNotFollowed) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "PRECIOUS");
     EXPECT_FALSE(fs::is_symlink(folder_ / "WaterMarkB5.bmp"));
     EXPECT_EQ(Read("WaterMarkB5.bmp").size(), 3288958u);
+}
+
+// ---- a folder closed to the user, the bitmaps granted to every user -------
+
+// The data folder as the setup program leaves it: under the Program Files
+// folder's protected list (users read and run), its bitmaps granted to every
+// user; the user of the process a standard user.
+class StandardUserBmpTest : public WaterMarkBmpTest {
+protected:
+    void SetUp() override {
+        WaterMarkBmpTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(vmk::security::ApplyWindowsDefaults(&error)) << error;
+        g_pfnWaterMarkTextOut = &StandIn::Draw;
+    }
+    static std::string WinPath(const std::string& name) { return std::string(kFolder) + "\\" + name; }
+    // A file the installer placed anew, granted to every user (or not).
+    static void Place(const std::string& name, const std::string& content, bool granted) {
+        HANDLE h = CreateFileA(WinPath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
+        CloseHandle(h);
+        if (granted) Grant(WinPath(name));
+    }
+    static void Grant(const std::string& winPath) {
+        PACL oldDacl = nullptr, newDacl = nullptr;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ASSERT_EQ(GetNamedSecurityInfoA(winPath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, &oldDacl, nullptr, &sd),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        EXPLICIT_ACCESS_A ea{};
+        char everyone[] = "EVERYONE";
+        BuildExplicitAccessWithNameA(&ea, everyone, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE,
+                                     GRANT_ACCESS, NO_INHERITANCE);
+        ASSERT_EQ(SetEntriesInAclA(1, &ea, oldDacl, &newDacl), static_cast<DWORD>(ERROR_SUCCESS));
+        std::string name = winPath;
+        EXPECT_EQ(SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, newDacl, nullptr),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        LocalFree(newDacl);
+        LocalFree(sd);
+    }
+    static void BecomeStandardUser() {
+        vmk::win32::SetUserName("guest");
+        ASSERT_TRUE(vmk::security::SetStandardUser("guest", true));
+    }
+    bool GrantsEveryone(const std::string& name) const {
+        const auto list = vmk::security::DescribeFileList(folder_ / name);
+        return list && list->find("allow Everyone") != std::string::npos;
+    }
+};
+
+TEST_F(StandardUserBmpTest, OnlyAGrantedRegularFileIsRewrittenAndInPlace) {
+    const fs::path victim = root_ / "victim.txt";
+    enum At { kGranted, kNotGranted, kHeldByAReader, kLinkToAGrantedFile, kNothing };
+    for (At at : {kGranted, kNotGranted, kHeldByAReader, kLinkToAGrantedFile, kNothing}) {
+        SCOPED_TRACE(at);
+        vmk::win32::SetUserName("user"); // the administrator who installed it
+        DeleteFileA(WinPath("WaterMarkB5.bmp").c_str());
+        std::ofstream(victim, std::ios::binary | std::ios::trunc) << "PRECIOUS";
+        if (at == kLinkToAGrantedFile)
+            fs::create_symlink(victim, folder_ / "WaterMarkB5.bmp");
+        else if (at != kNothing)
+            Place("WaterMarkB5.bmp", "OLD CONTENT", at != kNotGranted);
+        struct stat before {};
+        ::lstat((folder_ / "WaterMarkB5.bmp").c_str(), &before);
+        BecomeStandardUser();
+        HANDLE hReader = INVALID_HANDLE_VALUE;
+        if (at == kHeldByAReader) {
+            hReader = CreateFileA(WinPath("WaterMarkB5.bmp").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(hReader, INVALID_HANDLE_VALUE);
+        }
+        const MARKSETTINGS wm = DefaultMark();
+        EXPECT_EQ(SaveWaterMarkBmp(WMBMP_ROW_B5, &wm), 1);
+        if (hReader != INVALID_HANDLE_VALUE) CloseHandle(hReader);
+        EXPECT_EQ(FolderNames().size(), at == kNothing ? 0u : 1u) << "no file made";
+        if (at == kGranted) {
+            const std::string file = Read("WaterMarkB5.bmp");
+            EXPECT_EQ(file.size(), 3288958u);
+            EXPECT_EQ(file.substr(0, 2), "BM");
+            struct stat after {};
+            ::lstat((folder_ / "WaterMarkB5.bmp").c_str(), &after);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
+            EXPECT_TRUE(GrantsEveryone("WaterMarkB5.bmp"));
+        } else if (at == kLinkToAGrantedFile) {
+            EXPECT_TRUE(fs::is_symlink(folder_ / "WaterMarkB5.bmp"));
+        } else if (at != kNothing) {
+            EXPECT_TRUE(Read("WaterMarkB5.bmp") == "OLD CONTENT")
+                << Read("WaterMarkB5.bmp").size() << " bytes";
+        }
+        std::ifstream in(victim, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "PRECIOUS");
+    }
+}
+
+// A rewrite that fails midway (the file may not grow past 1 MB) puts the old
+// bitmap back whole: the rendering plug-in never prints half of the new one.
+TEST_F(StandardUserBmpTest, ARewriteFailingMidwayPutsTheOldBitmapBack) {
+    Place("WaterMarkA4.bmp", "OLD CONTENT", true);
+    BecomeStandardUser();
+    const MARKSETTINGS wm = DefaultMark();
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*savedSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1u << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    SaveWaterMarkBmp(WMBMP_ROW_A4, &wm);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+    EXPECT_EQ(Read("WaterMarkA4.bmp"), "OLD CONTENT");
+    // With room again the same rewrite goes through.
+    SaveWaterMarkBmp(WMBMP_ROW_A4, &wm);
+    EXPECT_EQ(Read("WaterMarkA4.bmp").size(), 4384702u);
+}
+
+// An administrator may create files there, so the bitmap is replaced by a
+// new file; the new file keeps the old one's grant, and a standard user's
+// next watermark still reaches it.
+TEST_F(StandardUserBmpTest, TheGrantOutlivesAnAdministratorsReplacement) {
+    Place("WaterMarkC16K.bmp", "OLD CONTENT", true);
+    MARKSETTINGS wm = DefaultMark();
+    SaveWaterMarkBmp(WMBMP_ROW_C16K, &wm);
+    const std::string administrators = Read("WaterMarkC16K.bmp");
+    EXPECT_EQ(administrators.size(), 3651710u);
+    EXPECT_TRUE(GrantsEveryone("WaterMarkC16K.bmp"));
+    BecomeStandardUser();
+    wm.intensity = 100; // other dots
+    SaveWaterMarkBmp(WMBMP_ROW_C16K, &wm);
+    const std::string users = Read("WaterMarkC16K.bmp");
+    EXPECT_EQ(users.size(), 3651710u);
+    EXPECT_NE(users, administrators);
+    EXPECT_EQ(FolderNames().size(), 1u);
 }
 
 TEST_F(WaterMarkBmpTest, MissingFolderIsNotCreated) {

@@ -230,6 +230,7 @@ public:
     }
 
     int fd() const { return fd_; }
+    const fs::path& path() const { return path_; }
 
 private:
     std::mutex closeMutex_;
@@ -239,6 +240,17 @@ private:
     fs::path path_;
     bool deleteOnClose_;
     bool registered_ = false;
+};
+
+// A link opened itself (FILE_FLAG_OPEN_REPARSE_POINT): it names the link,
+// not what the link points at, and carries no data.
+class LinkObject : public HandleObject {
+public:
+    explicit LinkObject(fs::path path) : path_(std::move(path)) {}
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
 };
 
 // Windows' share check of a new open against the opens of the same file.
@@ -300,8 +312,19 @@ HANDLE OpenFile(const std::u16string& name, DWORD access, DWORD share, DWORD dis
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    const bool noFollow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
     struct stat st {};
-    const bool existed = ::stat(p.c_str(), &st) == 0;
+    const bool existed = (noFollow ? ::lstat(p.c_str(), &st) : ::stat(p.c_str(), &st)) == 0;
+    if (existed && S_ISLNK(st.st_mode)) {
+        if (disposition == CREATE_NEW) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE h = RegisterHandle(std::make_shared<LinkObject>(p));
+        SetLastError(disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS
+                                                                                : ERROR_SUCCESS);
+        return h;
+    }
     if (existed && S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -340,7 +363,7 @@ HANDLE OpenFile(const std::u16string& name, DWORD access, DWORD share, DWORD dis
         return INVALID_HANDLE_VALUE;
     }
 
-    int oflags = O_CLOEXEC;
+    int oflags = O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
     oflags |= entry.read && entry.write ? O_RDWR : entry.write ? O_WRONLY : O_RDONLY;
     if (disposition == CREATE_NEW) oflags |= O_CREAT | O_EXCL;
     if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) oflags |= O_CREAT;
@@ -353,7 +376,11 @@ HANDLE OpenFile(const std::u16string& name, DWORD access, DWORD share, DWORD dis
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int e = errno;
-        SetLastError(e == ENOENT ? NotFound(p) : e == EEXIST ? ERROR_FILE_EXISTS : Win32ErrorFromErrno(e));
+        // ELOOP: a link took the file's place after it was looked at.
+        SetLastError(e == ENOENT   ? NotFound(p)
+                     : e == EEXIST ? ERROR_FILE_EXISTS
+                     : e == ELOOP  ? ERROR_ACCESS_DENIED
+                                   : Win32ErrorFromErrno(e));
         return INVALID_HANDLE_VALUE;
     }
     if (::fstat(fd, &st) != 0) {
@@ -793,6 +820,40 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(size);
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
+    if (!lpFileInformation) return Fail(ERROR_INVALID_PARAMETER);
+    struct stat st {};
+    DWORD attributes = 0;
+    bool link = false;
+    if (auto f = LookupHandle<FileObject>(hFile)) {
+        if (::fstat(f->fd(), &st) != 0) return Fail(Win32ErrorFromErrno(errno));
+        attributes = internal::AttributesAt(f->path(), st);
+    } else if (auto l = LookupHandle<LinkObject>(hFile)) {
+        if (::lstat(l->path().c_str(), &st) != 0) return Fail(NotFound(l->path()));
+        struct stat target {};
+        const bool resolves = ::stat(l->path().c_str(), &target) == 0;
+        attributes = internal::AsReparsePoint(resolves ? internal::AttributesAt(l->path(), target)
+                                                       : static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+        link = true;
+    } else {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    BY_HANDLE_FILE_INFORMATION& info = *lpFileInformation;
+    info = BY_HANDLE_FILE_INFORMATION{};
+    info.dwFileAttributes = attributes;
+    info.ftCreationTime = info.ftLastAccessTime = info.ftLastWriteTime = internal::ToFileTime(st.st_mtime);
+    info.dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
+    const uint64_t size = link || S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    info.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    info.nFileSizeLow = static_cast<DWORD>(size);
+    info.nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    const uint64_t index = static_cast<uint64_t>(st.st_ino);
+    info.nFileIndexHigh = static_cast<DWORD>(index >> 32);
+    info.nFileIndexLow = static_cast<DWORD>(index);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 BOOL WINAPI DeleteFileA(LPCSTR name) {

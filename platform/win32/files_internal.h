@@ -1,6 +1,7 @@
 // Internal to win32's file calls: the helpers that files.cpp and find.cpp share.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
@@ -29,6 +30,18 @@ inline DWORD AttributesOf(const struct stat& st) {
 // AttributesOf with the attributes the machine keeps for the object (hidden,
 // system, archive).
 DWORD AttributesAt(const std::filesystem::path& p, const struct stat& st);
+
+// A link shows as a reparse point with its target's attributes, as a
+// symbolic link does on Windows.
+inline DWORD AsReparsePoint(DWORD attributes) {
+    return (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_REPARSE_POINT;
+}
+
+// A host time as a FILETIME (100 ns since 1601).
+inline FILETIME ToFileTime(time_t t) {
+    const uint64_t v = (static_cast<uint64_t>(t) + 11644473600ULL) * 10000000ULL;
+    return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
+}
 
 // A Windows file name (ANSI or wide) on the machine; a null name is
 // ERROR_INVALID_PARAMETER.

@@ -61,11 +61,6 @@ public:
     size_t next = 0;
 };
 
-FILETIME ToFileTime(time_t t) {
-    const uint64_t v = (static_cast<uint64_t>(t) + 11644473600ULL) * 10000000ULL;
-    return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
-}
-
 HANDLE FindFirst(const std::u16string& searchPath, FoundEntry* first) {
     const size_t cut = searchPath.find_last_of(u"\\/");
     const std::u16string dir = cut == std::u16string::npos ? u"." : searchPath.substr(0, cut + 1);
@@ -94,12 +89,9 @@ HANDLE FindFirst(const std::u16string& searchPath, FoundEntry* first) {
         struct stat st {};
         if (::stat(it->path().c_str(), &st) != 0) continue;
         DWORD attributes = internal::AttributesAt(it->path(), st);
-        // A link shows as a reparse point, as a symbolic link does on Windows.
-        if (it->is_symlink(ec))
-            attributes =
-                (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_REPARSE_POINT;
+        if (it->is_symlink(ec)) attributes = internal::AsReparsePoint(attributes);
         obj->entries.push_back({name, attributes, S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size),
-                                ToFileTime(st.st_mtime)});
+                                internal::ToFileTime(st.st_mtime)});
     }
     if (obj->entries.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);

@@ -376,6 +376,73 @@ TEST_F(FilesTest, FindListsALinkAsAReparsePoint) {
     }
 }
 
+// FILE_FLAG_OPEN_REPARSE_POINT opens a link itself: no data reaches what it
+// points at, and the handle tells it is a reparse point. A plain file opens
+// as without the flag; without it a link is followed.
+TEST_F(FilesTest, AReparsePointOpensTheLinkItselfAndTheHandleSaysSo) {
+    ASSERT_TRUE(CreateDirectoryA("C:\\Data", nullptr));
+    std::ofstream(MachinePath("C:\\Data\\file.txt")) << "PRECIOUS";
+    fs::create_symlink(MachinePath("C:\\Data\\file.txt"), MachinePath("C:\\Data\\FileLink"));
+    fs::create_symlink(MachinePath("C:\\Data\\gone.txt"), MachinePath("C:\\Data\\Dangling"));
+    fs::create_hard_link(MachinePath("C:\\Data\\file.txt"), MachinePath("C:\\Data\\second.txt"));
+    struct Case {
+        const char* name;
+        DWORD flags;
+        DWORD disposition;
+        DWORD attributes; // 0: the open fails
+        DWORD size, links;
+        bool writes; // WriteFile reaches file.txt
+    } const cases[] = {
+        {"FileLink", FILE_FLAG_OPEN_REPARSE_POINT, OPEN_EXISTING, FILE_ATTRIBUTE_REPARSE_POINT, 0, 1, false},
+        {"FileLink", FILE_FLAG_OPEN_REPARSE_POINT, TRUNCATE_EXISTING, FILE_ATTRIBUTE_REPARSE_POINT, 0, 1,
+         false},
+        {"FileLink", FILE_FLAG_OPEN_REPARSE_POINT, CREATE_NEW, 0, 0, 0, false},
+        {"Dangling", FILE_FLAG_OPEN_REPARSE_POINT, OPEN_ALWAYS, FILE_ATTRIBUTE_REPARSE_POINT, 0, 1, false},
+        {"file.txt", FILE_FLAG_OPEN_REPARSE_POINT, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 8, 2, true},
+        {"FileLink", 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 8, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.disposition));
+        std::ofstream(MachinePath("C:\\Data\\file.txt"), std::ios::trunc) << "PRECIOUS";
+        const std::string path = std::string("C:\\Data\\") + c.name;
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition,
+                               FILE_ATTRIBUTE_NORMAL | c.flags, nullptr);
+        if (!c.attributes) {
+            EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+            continue;
+        }
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION info{};
+        ASSERT_TRUE(GetFileInformationByHandle(h, &info));
+        EXPECT_EQ(info.dwFileAttributes, c.attributes);
+        EXPECT_EQ(info.nFileSizeLow, c.size);
+        EXPECT_EQ(info.nFileSizeHigh, 0u);
+        EXPECT_EQ(info.nNumberOfLinks, c.links);
+        DWORD written = 0;
+        EXPECT_EQ(WriteFile(h, "X", 1, &written, nullptr) != FALSE, c.writes);
+        CloseHandle(h);
+        std::ifstream in(MachinePath("C:\\Data\\file.txt"));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.writes ? "XRECIOUS" : "PRECIOUS");
+    }
+    EXPECT_FALSE(fs::exists(MachinePath("C:\\Data\\gone.txt")));
+    // One file under two names and two handles: one volume and index.
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    HANDLE h1 = Open("C:\\Data\\file.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    HANDLE h2 = Open("C:\\Data\\second.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_TRUE(GetFileInformationByHandle(h1, &a) && GetFileInformationByHandle(h2, &b));
+    EXPECT_EQ(a.dwVolumeSerialNumber, b.dwVolumeSerialNumber);
+    EXPECT_EQ(a.nFileIndexLow, b.nFileIndexLow);
+    EXPECT_EQ(a.nFileIndexHigh, b.nFileIndexHigh);
+    EXPECT_NE(a.ftLastWriteTime.dwHighDateTime, 0u);
+    EXPECT_FALSE(GetFileInformationByHandle(h1, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    CloseHandle(h1);
+    CloseHandle(h2);
+    EXPECT_FALSE(GetFileInformationByHandle(h1, &a));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 TEST_F(FilesTest, TempNamesAndStdio) {
     char dir[MAX_PATH];
     EXPECT_EQ(GetTempPathA(MAX_PATH, dir), 16u);
