@@ -27,6 +27,8 @@
 #include "print/render_document.h"
 #include "spool/spool_admin.h"
 #include "spool/winspool.h"
+#include "spooler/client_guard.h"
+#include "spooler/language_monitor.h"
 #include "spooler/port.h"
 #include "unidrv/render_plugin.h"
 #include "unidrv/ui_sheets.h"
@@ -37,6 +39,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vmk-print [options] FILE...\n"
+    "       vmk-print [--machine DIR] [--printer NAME] --queue | --cancel JOB\n"
     "\n"
     "Prints PNG or PNM images (FILE - is standard input), one page each, through\n"
     "the printer's installed rendering plug-in, as an application printing to it\n"
@@ -65,7 +68,13 @@ constexpr const char* kUsage =
     "  -o, --output FILE    write the job stream to FILE (- for standard output)\n"
     "                       instead of sending it to the printer\n"
     "  -q, --quiet          no progress lines\n"
-    "  -h, --help           show this help\n";
+    "  -h, --help           show this help\n"
+    "\n"
+    "The printer's queue (no FILE):\n"
+    "  --queue              list the printer's jobs: a job that could not be sent\n"
+    "                       waits there and prints, ahead of the next job, once\n"
+    "                       the printer answers again\n"
+    "  --cancel JOB         remove job JOB (its number) from the printer's queue\n";
 
 // The rendering plug-in of the printer's installed driver, as Unidrv finds
 // it: the plug-in INI among the driver's files names it (OEMDriverFile1) in
@@ -191,12 +200,44 @@ int PrintToFile(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSource&
     return Error(error);
 }
 
-// The spooler's way: StartDocPrinter, every spool write a WritePrinter,
-// EndDocPrinter, then the port sends the job. A job that does not end is
-// deleted from the queue and nothing of it is sent.
+bool InQueue(const std::string& printer, DWORD jobId) {
+    if (auto p = vmk::spool::FindPrinter(printer))
+        for (const auto& job : p->jobs)
+            if (job.id == jobId) return true;
+    return false;
+}
+
+// A job in the queue that waits for the port to send it.
+bool Waits(const std::string& printer, DWORD jobId) {
+    if (auto p = vmk::spool::FindPrinter(printer))
+        for (const auto& job : p->jobs)
+            if (job.id == jobId)
+                return (job.status & (JOB_STATUS_SPOOLING | JOB_STATUS_DELETING | JOB_STATUS_PRINTED)) == 0;
+    return false;
+}
+
+std::string JobText(DWORD jobId) {
+    return "job " + std::to_string(jobId);
+}
+
+// What is said of a job that a failed AbortPrinter or EndDocPrinter left.
+std::string LeftInQueue(DWORD jobId, const std::string& printer, DWORD error) {
+    return JobText(jobId) + " is left unfinished in the queue of " + printer + " (error " +
+           std::to_string(error) + "): the spooler removes it once this program has ended";
+}
+
+// The spooler's way, in the printer's turn (one job of the printer rendered,
+// sent and recorded at a time, so that the print log names each job's own
+// document): StartDocPrinter, every spool write a WritePrinter,
+// EndDocPrinter, the job's print-log record kept, then the port sends the
+// job. A job that does not end is deleted from the queue and nothing of it is
+// sent.
 int PrintToPrinter(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSource& source,
                    vmk::print::RenderOptions options, const std::string& printer, const std::string& port,
-                   uint16_t tcpPort, size_t pages, bool quiet) {
+                   uint16_t tcpPort, size_t pages, bool quiet, vmk::spooler::ClientGuard* guard) {
+    const vmk::spooler::PrinterTurn turn(printer, [] { return g_signal != 0; });
+    if (turn.GaveUp()) return Interrupted(("nothing queued while it waited for " + printer).c_str());
+    if (!turn.Held()) return Error(printer + ": the printer's turn cannot be taken");
     HANDLE h = nullptr;
     if (!OpenPrinterW(options.printerName.data(), &h, nullptr)) return Error(printer + ": cannot be opened");
     DOC_INFO_1W di{options.documentName.data(), nullptr, nullptr};
@@ -205,6 +246,7 @@ int PrintToPrinter(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSour
         ClosePrinter(h);
         return Error("StartDocPrinter failed");
     }
+    if (guard) guard->Job(jobId);
     // The spooler knows the document's page count, as with a spooled EMF job.
     if (auto p = vmk::spool::FindPrinter(printer)) {
         for (auto job : p->jobs)
@@ -227,13 +269,27 @@ int PrintToPrinter(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSour
     options.cancelled = [&] { return writeFailed || (cancelled && cancelled()); };
     std::string error;
     if (!vmk::print::RenderDocument(plugin, source, options, sink, &error) || writeFailed) {
-        AbortPrinter(h);
+        const bool removed = AbortPrinter(h);
+        const DWORD abortError = removed ? 0 : GetLastError();
         ClosePrinter(h);
+        if (!removed) {
+            std::cerr << "vmk-print: " << LeftInQueue(jobId, printer, abortError) << "\n";
+            if (guard) guard->HandOver();
+        }
         if (writeFailed) return Error("the spooler did not take the job");
-        if (g_signal) return Interrupted(("job " + std::to_string(jobId) + " cancelled").c_str());
+        if (g_signal) return Interrupted((JobText(jobId) + (removed ? " cancelled" : " not sent")).c_str());
         return Error(error);
     }
-    EndDocPrinter(h);
+    if (!EndDocPrinter(h)) {
+        const DWORD endError = GetLastError();
+        ClosePrinter(h);
+        if (guard) guard->HandOver();
+        return Error("the spooler did not take the end of the job: " + LeftInQueue(jobId, printer, endError));
+    }
+    // The job is recorded as itself when it is sent, whatever is rendered
+    // meanwhile. Without its record (the state not written) it is recorded
+    // from the data file as it is then: still this job's, in this turn.
+    vmk::spooler::KeepLogRecord(printer, jobId);
     // Another process may hold the port: an interrupt while this one waits
     // for it cancels the job; once the port is this process's, the job goes
     // out whole (interrupts wait).
@@ -242,7 +298,7 @@ int PrintToPrinter(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSour
     const bool sent = vmk::spooler::SendJob(printer, jobId, &error, tcpPort, &wait);
     held.reset();
     if (!sent && wait.gaveUp) {
-        const std::string job = "job " + std::to_string(jobId);
+        const std::string job = JobText(jobId);
         if (SentOrSending(printer, jobId)) {
             ClosePrinter(h);
             return Interrupted((job + " was sent meanwhile by the process that held the port").c_str());
@@ -254,10 +310,84 @@ int PrintToPrinter(vmk::unidrv::RenderPlugin& plugin, const vmk::print::PageSour
                                .c_str());
     }
     ClosePrinter(h);
+    if (!sent && Waits(printer, jobId)) {
+        // As in Windows, the job waits in its queue for the printer.
+        std::cerr << "vmk-print: " << JobText(jobId) << " is not printed: " << error << "\n";
+        return Error(JobText(jobId) + " stays in the queue of " + printer +
+                     ": it prints, ahead of the next job, once the printer answers again (vmk-print --queue "
+                     "lists the queue, vmk-print --cancel " +
+                     std::to_string(jobId) + " cancels the job)");
+    }
     if (!sent) return Error(error);
     if (!quiet)
         std::cerr << "vmk-print: job " << jobId << " (" << pages << " page" << (pages == 1 ? "" : "s")
                   << ") sent to " << printer << " on " << port << "\n";
+    return 0;
+}
+
+std::string SubmittedText(const SYSTEMTIME& t) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond);
+    return text;
+}
+
+// Opens and closes the printer, as a client of the spooler: the spooler deals
+// with the jobs of clients that have gone first.
+bool Touch(const std::string& printer) {
+    vmk::spooler::PutBackJobsOfEndedSenders();
+    std::u16string name = vmk::win32::FromUtf8(printer);
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(name.data(), &h, nullptr)) return false;
+    ClosePrinter(h);
+    return true;
+}
+
+// --queue: the printer's jobs in queue order, as the queue window lists them.
+int ListQueue(const std::string& printer) {
+    if (!Touch(printer)) return Error(printer + ": cannot be opened");
+    const auto p = vmk::spool::FindPrinter(printer);
+    if (!p) return Error(printer + ": no such printer on this machine");
+    std::cout << "queue of " << p->name << " on " << p->port << ": " << p->jobs.size()
+              << (p->jobs.size() == 1 ? " job\n" : " jobs\n");
+    for (const auto& j : p->jobs) {
+        const std::string words = vmk::spool::JobStatusWords(j.status);
+        std::cout << "  " << j.id << "  " << (words.empty() ? "waiting" : words) << "  \"" << j.document
+                  << "\"  " << j.totalPages << (j.totalPages == 1 ? " page  " : " pages  ") << j.size
+                  << " bytes  " << j.user << "  " << SubmittedText(j.submitted) << "\n";
+        if (!j.statusText.empty()) std::cout << "      " << j.statusText << "\n";
+    }
+    return 0;
+}
+
+// --cancel JOB: the job leaves the queue, as the queue window's Cancel does.
+int CancelJob(const std::string& printer, const std::string& jobText, bool quiet) {
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(jobText.c_str(), &end, 10);
+    if (jobText.empty() || *end != '\0' || id == 0 || id > UINT32_MAX)
+        return Usage("--cancel: a job number, as --queue lists it");
+    if (!Touch(printer)) return Error(printer + ": cannot be opened");
+    const auto before = vmk::spool::FindPrinter(printer);
+    const vmk::spool::Job* job = nullptr;
+    for (const auto& j : before ? before->jobs : std::vector<vmk::spool::Job>{})
+        if (j.id == id) job = &j;
+    if (!job) return Error("no job " + jobText + " in the queue of " + printer);
+    std::u16string name = vmk::win32::FromUtf8(printer);
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(name.data(), &h, nullptr)) return Error(printer + ": cannot be opened");
+    const BOOL ok = SetJobW(h, static_cast<DWORD>(id), 0, nullptr, JOB_CONTROL_DELETE);
+    const DWORD setError = ok ? 0 : GetLastError();
+    ClosePrinter(h);
+    if (!ok)
+        return Error("job " + jobText + " could not be cancelled (error " + std::to_string(setError) + ")");
+    if (!quiet) {
+        std::cerr << "vmk-print: job " << jobText << " cancelled";
+        if (InQueue(printer, static_cast<DWORD>(id)))
+            std::cerr << "; it goes once the program writing it has ended it";
+        else if (job->status & JOB_STATUS_PRINTING)
+            std::cerr << "; it was already on its way to the printer";
+        std::cerr << "\n";
+    }
     return 0;
 }
 
@@ -402,6 +532,8 @@ int main(int argc, char** argv) {
                                    {"hidden-watermark"},
                                    {"output", true, 'o'},
                                    {"quiet", false, 'q'},
+                                   {"queue", false},
+                                   {"cancel"},
                                    vmk::cli::HelpOption()},
                                   &error);
     if (!parsed) return Usage(error);
@@ -410,13 +542,28 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::vector<std::string>& files = parsed->positional;
-    if (files.empty()) return Usage("no image FILE given (- reads one from standard input)");
-    if (std::count(files.begin(), files.end(), "-") > 1)
-        return Usage("standard input (-) holds one image only");
-    if (parsed->Has("color") && parsed->Has("mono")) return Usage("--color and --mono exclude each other");
+    const bool queueCommand = parsed->Has("queue") || parsed->Has("cancel");
+    if (queueCommand) {
+        if (parsed->Has("queue") && parsed->Has("cancel"))
+            return Usage("--queue and --cancel exclude each other");
+        if (!files.empty()) return Usage("--queue and --cancel take no FILE");
+    } else {
+        if (files.empty()) return Usage("no image FILE given (- reads one from standard input)");
+        if (std::count(files.begin(), files.end(), "-") > 1)
+            return Usage("standard input (-) holds one image only");
+        if (parsed->Has("color") && parsed->Has("mono"))
+            return Usage("--color and --mono exclude each other");
+    }
     const auto machine = vmk::cli::ChooseMachine(*parsed);
     if (machine.exitCode != 0) return machine.exitCode == 2 ? Usage(machine.error) : Error(machine.error);
     vmk::machine::SetRoot(machine.dir);
+    if (queueCommand) {
+        const std::string printer = parsed->Value("printer").value_or("VMK731L Printer");
+        const auto info = vmk::spool::FindPrinter(printer);
+        if (!info) return Error(printer + ": no such printer on this machine");
+        if (parsed->Has("queue")) return ListQueue(info->name);
+        return CancelJob(info->name, *parsed->Value("cancel"), parsed->Has("quiet"));
+    }
 
     vmk::print::RenderOptions options;
     options.colour = !parsed->Has("mono");
@@ -506,10 +653,14 @@ int main(int argc, char** argv) {
     std::string pluginPath = InstalledRenderPlugin(info->driver);
     if (pluginPath.empty())
         pluginPath = network ? vmk::unidrv::kNetRenderPlugin : vmk::unidrv::kUsbRenderPlugin;
+    // The spooler's watch over this process, made while it has one thread:
+    // if it ends in the middle, its job is removed or sent all the same.
+    std::optional<vmk::spooler::ClientGuard> guard;
+    if (!output) guard.emplace(info->name, static_cast<uint16_t>(tcpPort));
     auto plugin = vmk::unidrv::RenderPlugin::Load(pluginPath, &error);
     if (!plugin) return Error(error);
 
     if (output) return PrintToFile(*plugin, source, options, *output, quiet);
     return PrintToPrinter(*plugin, source, options, printer, info->port, static_cast<uint16_t>(tcpPort),
-                          files.size() * page.PagesPerImage(), quiet);
+                          files.size() * page.PagesPerImage(), quiet, guard ? &*guard : nullptr);
 }

@@ -212,11 +212,30 @@ bool TcpJobServer::Start(uint16_t port, std::string* error, uint32_t address) {
     getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
     if (pipe2(wakeFd_, O_CLOEXEC) != 0) return fail("pipe");
+    stopping_ = false;
     thread_ = std::thread([this] { Serve(); });
+    progressThread_ = std::thread([this] { Progress(); });
     return true;
 }
 
+// While a job's connection is open: a NUL byte on it every so often, as long
+// as the printer works on the job (reading it, or printing what it read).
+void TcpJobServer::Progress() {
+    std::unique_lock lock(jobMutex_);
+    while (!progressWake_.wait_for(lock, std::chrono::milliseconds(setupapi::kPrintProgressMs),
+                                   [&] { return stopping_; }))
+        if (jobFd_ >= 0) (void)!send(jobFd_, "", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 void TcpJobServer::Stop() {
+    if (progressThread_.joinable()) {
+        {
+            std::lock_guard lock(jobMutex_);
+            stopping_ = true;
+        }
+        progressWake_.notify_all();
+        progressThread_.join();
+    }
     if (thread_.joinable()) {
         const char c = 'x';
         (void)!write(wakeFd_[1], &c, 1);
@@ -253,6 +272,10 @@ void TcpJobServer::Serve() {
         int number = 0;
         std::filesystem::path folder;
         auto sink = spool_.BeginJob(&number, &folder);
+        {
+            std::lock_guard lock(jobMutex_);
+            jobFd_ = fd;
+        }
         if (!first.empty()) sink->Feed(first);
         for (;;) {
             pollfd jfds[2] = {{fd, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
@@ -268,6 +291,10 @@ void TcpJobServer::Serve() {
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             sink->Feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+        }
+        {
+            std::lock_guard lock(jobMutex_);
+            jobFd_ = -1;
         }
         close(fd);
         spool_.EndJob(number, folder, *sink);

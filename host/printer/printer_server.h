@@ -109,7 +109,10 @@ private:
 
 // The printer on a TCP port of a loopback address: each connection is a job,
 // read to its end, unless it carries commands (see SetCommandHook).
-// Connections are served one after the other, as the engine prints.
+// Connections are served one after the other, as the engine prints. While it
+// holds a job's connection it sends a NUL byte on it every
+// setupapi::kPrintProgressMs (its sign that it is still working, as the USB
+// printer's progress messages are).
 class TcpJobServer {
 public:
     explicit TcpJobServer(JobSpool& spool) : spool_(spool) {}
@@ -132,6 +135,7 @@ public:
 
 private:
     void Serve();
+    void Progress();
     bool ReadFirstBytes(int fd, std::string* first, bool* stopping);
     JobSpool& spool_;
     CommandHook hook_;
@@ -139,6 +143,11 @@ private:
     int wakeFd_[2] = {-1, -1};
     uint16_t port_ = 0;
     std::thread thread_;
+    std::thread progressThread_;
+    std::mutex jobMutex_; // guards jobFd_ and stopping_
+    std::condition_variable progressWake_;
+    int jobFd_ = -1; // the job's connection, while it is open
+    bool stopping_ = false;
 };
 
 // The USB endpoint of a printer device: <machine>/devices/usb/<device>.sock.

@@ -9,14 +9,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "machine/machine.h"
+#include "win32/convert.h"
 #include "win32/paths.h"
 
 #include "shared/smd_names.h"
 #include "shared/variant.h"
+#include "spool/winspool.h"
 #include "win32/windows.h"
 
 extern char** environ;
@@ -96,6 +99,65 @@ std::string DataFileForDriver(std::string_view driver) {
     std::snprintf(szPath, sizeof szPath, smd::kPathFormatA, szFolder, smd::kFolderZekaA, smd::kFolderModelA,
                   file);
     return szPath;
+}
+
+namespace {
+
+// The [PRINT] keys of one job's record, as the rendering plug-in writes them.
+constexpr const char* kLogRecordKeys[] = {smd::kDocName,   smd::kComputerName, smd::kUserName,
+                                          smd::kPrintTime, smd::kPageNum,      smd::kCopies};
+
+} // namespace
+
+LogRecord ReadLogRecord(std::string_view driver) {
+    const std::string file = DataFileForDriver(driver);
+    LogRecord record;
+    if (file.empty()) return record;
+    for (const char* key : kLogRecordKeys) {
+        char value[1024] = "";
+        GetPrivateProfileStringA(smd::kPrint, key, "", value, sizeof value, file.c_str());
+        record.emplace_back(key, win32::AnsiToUtf8(value));
+    }
+    return record;
+}
+
+void WriteLogRecord(std::string_view driver, const LogRecord& record) {
+    const std::string file = DataFileForDriver(driver);
+    if (file.empty()) return;
+    for (const auto& [key, value] : record)
+        WritePrivateProfileStringA(smd::kPrint, key.c_str(), win32::Utf8ToAnsi(value).c_str(), file.c_str());
+}
+
+bool KeepLogRecord(std::string_view printer, uint32_t jobId, std::string* error) {
+    const auto p = spool::FindPrinter(printer);
+    if (!p) {
+        if (error) *error = std::string(printer) + ": no such printer";
+        return false;
+    }
+    const LogRecord record = ReadLogRecord(p->driver);
+    return record.empty() || spool::SetJobLogRecord(p->name, jobId, record, error);
+}
+
+std::vector<spool::JobRef> PutBackJobsOfEndedSenders() {
+    return spool::RequeueJobsOfEndedSenders(
+        [](const std::vector<spool::Printer>& printers, const std::vector<spool::JobRef>& jobs) {
+            // Under the spooler's lock: a sender marks its job printing before it
+            // sets the flag and clears the flag before it unmarks the job, so a
+            // data file without a job printing here has no sender now.
+            std::set<std::string> files;
+            for (const auto& job : jobs)
+                for (const auto& p : printers)
+                    if (p.name == job.printer) files.insert(DataFileForDriver(p.driver));
+            files.erase("");
+            for (const auto& file : files) {
+                bool sending = false;
+                for (const auto& p : printers)
+                    for (const auto& j : p.jobs)
+                        sending = sending ||
+                                  ((j.status & JOB_STATUS_PRINTING) && DataFileForDriver(p.driver) == file);
+                if (!sending) WritePrinting(file, "0");
+            }
+        });
 }
 
 PrintingFlag::PrintingFlag(std::string_view driver) : file_(DataFileForDriver(driver)) {

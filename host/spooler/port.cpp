@@ -5,15 +5,18 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "machine/machine.h"
@@ -27,8 +30,13 @@ namespace vmk::spooler {
 
 namespace {
 
-// How long a TCP printer may keep the port without reading or closing.
-constexpr int kTcpPatienceSeconds = 30;
+// A sender gives up on a printer that has not been heard of for this long on
+// the machine clock: on TCP as on USB (a byte taken or sent back, or the close,
+// is a sign of it; on USB an answer or a progress message).
+constexpr uint64_t kSilenceMs = static_cast<uint64_t>(setupapi::kLinkPatienceMs);
+// A virtual clock that nobody moves still ends a TCP wait after this much real
+// silence, as it ends a USB one.
+constexpr auto kRealBackstop = std::chrono::seconds(60);
 
 bool Fail(std::string* error, std::string why) {
     if (error) *error = std::move(why);
@@ -60,6 +68,53 @@ bool SendUsb(std::string_view port, std::string_view bytes, std::string* error) 
     return true;
 }
 
+// How long the printer has not been heard of: the machine clock since the
+// last sign of it, with a real-time backstop.
+class Silence {
+public:
+    Silence() { Heard(); }
+    void Heard() {
+        heard_ = machine::NowMs();
+        heardReal_ = std::chrono::steady_clock::now();
+    }
+    // now is the machine time read before the last look at the socket, so a
+    // sign that came before the clock moved is always taken first.
+    bool Over(uint64_t now) const {
+        return now - heard_ >= kSilenceMs || std::chrono::steady_clock::now() - heardReal_ >= kRealBackstop;
+    }
+
+private:
+    uint64_t heard_ = 0;
+    std::chrono::steady_clock::time_point heardReal_;
+};
+
+class Socket {
+public:
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Waits for events on fd until they come (their revents), or until the
+// printer has been silent too long (0).
+short WaitFor(int fd, short events, const Silence& silence) {
+    for (;;) {
+        const uint64_t now = machine::NowMs();
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, 50);
+        if (r > 0) return p.revents;
+        if (r < 0 && errno != EINTR) return POLLERR;
+        if (r == 0 && silence.Over(now)) return 0;
+    }
+}
+
 bool SendTcp(std::string_view address, std::string_view bytes, std::string* error, uint16_t port) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -67,38 +122,55 @@ bool SendTcp(std::string_view address, std::string_view bytes, std::string* erro
     const std::string host(address);
     if (inet_pton(AF_INET, host.c_str(), &sa.sin_addr) != 1)
         return Fail(error, host + ": not a port or an IPv4 address");
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Fail(error, std::string("socket: ") + std::strerror(errno));
-    // A printer that stops reading fails the job instead of holding the port.
-    const timeval patience{kTcpPatienceSeconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        const std::string why = std::strerror(errno);
-        ::close(fd);
-        return Fail(error, host + ":" + std::to_string(port) + ": " + why);
-    }
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            return Fail(error, host + ": the printer stopped taking the job: " + why);
+    const Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (s.fd() < 0) return Fail(error, std::string("socket: ") + std::strerror(errno));
+    const auto silent = [&] {
+        return Fail(error, host + ": the printer stopped answering (nothing from it for " +
+                               std::to_string(kSilenceMs / 1000) + " s)");
+    };
+    Silence silence;
+    if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        int why = errno;
+        if (why == EINPROGRESS) {
+            if (!WaitFor(s.fd(), POLLOUT, silence)) return silent();
+            socklen_t len = sizeof why;
+            if (::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &why, &len) != 0) why = errno;
         }
-        bytes.remove_prefix(static_cast<size_t>(n));
+        if (why != 0) return Fail(error, host + ":" + std::to_string(port) + ": " + std::strerror(why));
     }
-    ::shutdown(fd, SHUT_WR);
-    // The printer closes when it has read the whole job; a reset or silence
-    // instead means it did not take it all.
-    char sink[256];
-    ssize_t n;
-    while ((n = ::recv(fd, sink, sizeof sink, 0)) > 0 || (n < 0 && errno == EINTR)) {
+    silence.Heard();
+    // The job goes out as the printer takes it; then the printer closes when
+    // it has read the whole job. A reset, or silence, means it did not take
+    // it all. What the printer sends back (a sign that it is still working)
+    // is read and dropped.
+    bool shut = false;
+    for (;;) {
+        if (bytes.empty() && !shut) {
+            ::shutdown(s.fd(), SHUT_WR);
+            shut = true;
+        }
+        const short revents = WaitFor(s.fd(), bytes.empty() ? POLLIN : POLLIN | POLLOUT, silence);
+        if (!revents) return silent();
+        if (revents & (POLLIN | POLLHUP | POLLERR)) {
+            char sink[256];
+            const ssize_t n = ::recv(s.fd(), sink, sizeof sink, 0);
+            if (n > 0) silence.Heard();
+            if (n == 0 && bytes.empty()) return true;
+            if (n == 0) return Fail(error, host + ": the printer closed before it took the whole job");
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return Fail(error,
+                            host + ": the printer did not take the whole job: " + std::strerror(errno));
+        }
+        if (!bytes.empty() && (revents & POLLOUT)) {
+            const ssize_t n = ::send(s.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<size_t>(n));
+                silence.Heard();
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return Fail(error, host + ": the printer stopped taking the job: " + std::strerror(errno));
+            }
+        }
     }
-    const std::string why = n < 0 ? std::strerror(errno) : "";
-    ::close(fd);
-    if (n < 0) return Fail(error, host + ": the printer did not take the whole job: " + why);
-    return true;
 }
 
 } // namespace
@@ -120,22 +192,21 @@ bool SendToPort(std::string_view port, std::string_view bytes, std::string* erro
 
 namespace {
 
-// The machine's lock of one port (<machine>/spool/ports/<port>.lock): as the
-// spooler's port thread, one job at a time goes to a port, whichever process
-// asks for it.
-class PortLock {
+// A lock of the machine (<machine>/spool/<folder>/<name>.lock, flock): one
+// process at a time holds it, whichever asks.
+class MachineLock {
 public:
-    // cancelled, when given, is asked while another process holds the port;
+    // cancelled, when given, is asked while another process holds the lock;
     // true gives up the wait (Held() false, GaveUp() true).
-    explicit PortLock(std::string_view port, const std::function<bool()>& cancelled = {}) {
+    MachineLock(std::string_view folder, std::string_view what, const std::function<bool()>& cancelled) {
         const std::filesystem::path root = machine::Root();
         if (root.empty()) return;
         std::string name;
-        for (char c : port) {
+        for (char c : what) {
             const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '.' || c == '-';
             name += plain ? c : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : '_';
         }
-        const auto dir = root / "spool" / "ports";
+        const auto dir = root / "spool" / folder;
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         fd_ = ::open((dir / (name + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -153,11 +224,11 @@ public:
             fd_ = -1;
         }
     }
-    ~PortLock() {
+    ~MachineLock() {
         if (fd_ >= 0) ::close(fd_); // closing releases the lock
     }
-    PortLock(const PortLock&) = delete;
-    PortLock& operator=(const PortLock&) = delete;
+    MachineLock(const MachineLock&) = delete;
+    MachineLock& operator=(const MachineLock&) = delete;
     bool Held() const { return fd_ >= 0; }
     bool GaveUp() const { return gaveUp_; }
 
@@ -165,6 +236,74 @@ private:
     int fd_ = -1;
     bool gaveUp_ = false;
 };
+
+// What a printer's turn is kept by: its driver's data file, which holds the
+// one print-log record ([PRINT]) that every job of that driver passes through,
+// else the printer itself.
+std::string TurnOf(std::string_view printer) {
+    const auto p = spool::FindPrinter(printer);
+    const std::string file = p ? DataFileForDriver(p->driver) : std::string();
+    if (!file.empty()) return file.substr(file.find_last_of('\\') + 1);
+    return "printer " + std::string(printer);
+}
+
+} // namespace
+
+// A turn of this process: taken again by the same thread it is just counted,
+// so a sender holding its printer's turn can call SendJob.
+struct PrinterTurn::State {
+    std::recursive_mutex thread;
+    std::unique_ptr<MachineLock> lock;
+    int depth = 0;
+};
+
+namespace {
+
+PrinterTurn::State& TurnNamed(const std::string& name) {
+    static std::mutex m;
+    static std::map<std::string, std::unique_ptr<PrinterTurn::State>> turns;
+    std::lock_guard<std::mutex> g(m);
+    auto& t = turns[name];
+    if (!t) t = std::make_unique<PrinterTurn::State>();
+    return *t;
+}
+
+} // namespace
+
+PrinterTurn::PrinterTurn(std::string_view printer, const std::function<bool()>& cancelled) {
+    const std::string name = TurnOf(printer);
+    State& t = TurnNamed(name);
+    if (cancelled) {
+        while (!t.thread.try_lock()) {
+            if (cancelled()) {
+                gaveUp_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    } else {
+        t.thread.lock();
+    }
+    if (t.depth == 0) {
+        t.lock = std::make_unique<MachineLock>("printers", name, cancelled);
+        if (!t.lock->Held()) {
+            gaveUp_ = t.lock->GaveUp();
+            t.lock.reset();
+            t.thread.unlock();
+            return;
+        }
+    }
+    ++t.depth;
+    turn_ = &t;
+}
+
+PrinterTurn::~PrinterTurn() {
+    if (!turn_) return;
+    if (--turn_->depth == 0) turn_->lock.reset();
+    turn_->thread.unlock();
+}
+
+namespace {
 
 // A job the port may send: written to its end, not sent yet, neither held
 // nor on its way out of the queue. One that failed before waits as well.
@@ -190,7 +329,9 @@ bool SendOne(const spool::Printer& p, const spool::Job& job, std::string* error,
         return Fail(error, why);
     }
     spool::SetJobStatus(p.name, job.id, JOB_STATUS_PRINTED, JOB_STATUS_PRINTING | JOB_STATUS_ERROR, "");
-    // Every byte was taken: the job is finished and its [PRINT] record stands.
+    // Every byte was taken: the job is recorded as itself, whichever job was
+    // rendered since (the printer's turn keeps others off [PRINT] meanwhile).
+    if (!job.logRecord.empty()) WriteLogRecord(p.driver, job.logRecord);
     RunPrintLogRecorder(p.driver);
     return true;
 }
@@ -200,17 +341,21 @@ bool SendOne(const spool::Printer& p, const spool::Job& job, std::string* error,
 bool SendJob(std::string_view printer, uint32_t jobId, std::string* error, uint16_t tcpPort, PortWait* wait) {
     auto p = spool::FindPrinter(printer);
     if (!p) return Fail(error, std::string(printer) + ": no such printer");
+    // A job whose sender ended in the middle waits again, and goes first.
+    PutBackJobsOfEndedSenders();
     const std::function<bool()> none;
-    const PortLock lock(p->port, wait ? wait->cancelled : none);
-    const auto gaveUp = [&] {
+    const auto gaveUp = [&](const std::string& what) {
         wait->gaveUp = true;
-        return Fail(error,
-                    "job " + std::to_string(jobId) + " not sent: given up while waiting for " + p->port);
+        return Fail(error, "job " + std::to_string(jobId) + " not sent: given up while waiting for " + what);
     };
-    if (lock.GaveUp()) return gaveUp();
+    const PrinterTurn turn(p->name, wait ? wait->cancelled : none);
+    if (turn.GaveUp()) return gaveUp(p->name);
+    if (!turn.Held()) return Fail(error, p->name + ": the printer's turn cannot be taken");
+    const MachineLock lock("ports", p->port, wait ? wait->cancelled : none);
+    if (lock.GaveUp()) return gaveUp(p->port);
     if (!lock.Held()) return Fail(error, p->port + ": the port cannot be locked");
     if (wait && wait->held) wait->held();
-    if (wait && wait->cancelled && wait->cancelled()) return gaveUp();
+    if (wait && wait->cancelled && wait->cancelled()) return gaveUp(p->port);
     // The jobs waiting before this one go first, in queue order; a job that
     // another process sent meanwhile is done.
     for (;;) {

@@ -253,19 +253,30 @@ std::optional<Job> AddJob(std::string_view printer, const Job& job, std::string*
     return added;
 }
 
-bool UpdateJob(std::string_view printer, const Job& job, std::string* error) {
+namespace {
+
+// Applies edit to job id of the printer under the spooler's lock.
+bool EditJob(std::string_view printer, uint32_t id, const std::function<void(Job&)>& edit,
+             std::string* error) {
     return store::Update(
         [&](State& s) {
             Printer* p = store::Find(s, printer);
             if (!p) return Fail(error, "no printer \"" + std::string(printer) + "\"");
             for (auto& j : p->jobs) {
-                if (j.id != job.id) continue;
-                j = job;
+                if (j.id != id) continue;
+                edit(j);
                 return true;
             }
-            return Fail(error, "no job " + std::to_string(job.id));
+            return Fail(error, "no job " + std::to_string(id));
         },
         error);
+}
+
+} // namespace
+
+bool UpdateJob(std::string_view printer, const Job& job, std::string* error) {
+    return EditJob(
+        printer, job.id, [&](Job& j) { j = job; }, error);
 }
 
 bool RemoveJob(std::string_view printer, uint32_t id, std::string* error) {
@@ -290,19 +301,23 @@ bool RemoveJob(std::string_view printer, uint32_t id, std::string* error) {
 
 bool SetJobStatus(std::string_view printer, uint32_t id, uint32_t set, uint32_t clear, std::string_view text,
                   std::string* error) {
-    return store::Update(
-        [&](State& s) {
-            Printer* p = store::Find(s, printer);
-            if (!p) return Fail(error, "no printer \"" + std::string(printer) + "\"");
-            for (auto& j : p->jobs) {
-                if (j.id != id) continue;
-                j.status = (j.status & ~clear) | set;
-                j.statusText = std::string(text.substr(0, store::kMaxText));
-                return true;
-            }
-            return Fail(error, "no job " + std::to_string(id));
+    return EditJob(
+        printer, id,
+        [&](Job& j) {
+            j.status = (j.status & ~clear) | set;
+            j.statusText = std::string(text.substr(0, store::kMaxText));
+            if (set & JOB_STATUS_PRINTING)
+                j.client = CurrentClient();
+            else if (clear & JOB_STATUS_PRINTING)
+                j.client.clear();
         },
         error);
+}
+
+bool SetJobLogRecord(std::string_view printer, uint32_t id,
+                     const std::vector<std::pair<std::string, std::string>>& record, std::string* error) {
+    return EditJob(
+        printer, id, [&](Job& j) { j.logRecord = record; }, error);
 }
 
 std::string JobStatusWords(uint32_t status) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "spool/winspool.h"
@@ -37,6 +38,13 @@ struct Job {
     uint32_t size = 0; // bytes written so far
     SYSTEMTIME submitted{};
     std::string statusText; // what the port reported, shown as the job's status (JOB_INFO pStatus)
+    // The process holding the job (ClientOf): its writer while it spools, its
+    // sender while it prints; empty when none holds it.
+    std::string client;
+    // The print-log record the job was rendered with (the [PRINT] keys of its
+    // driver's data file), kept by the spooler's port so that a job sent later
+    // is recorded as itself; empty when none was kept.
+    std::vector<std::pair<std::string, std::string>> logRecord;
 };
 
 struct Printer {
@@ -90,13 +98,44 @@ std::optional<Job> AddJob(std::string_view printer, const Job& job,
 bool UpdateJob(std::string_view printer, const Job& job, std::string* error = nullptr); // by job.id
 bool RemoveJob(std::string_view printer, uint32_t id, std::string* error = nullptr);
 // Sets and clears status bits of a job in one step and replaces its status
-// text (the port's, e.g. why it could not be sent; "" for none).
+// text (the port's, e.g. why it could not be sent; "" for none). The process
+// that sets JOB_STATUS_PRINTING becomes the job's client (its sender) until
+// that bit is cleared.
 bool SetJobStatus(std::string_view printer, uint32_t id, uint32_t set, uint32_t clear, std::string_view text,
                   std::string* error = nullptr);
 // The status bits as the spooler's queue shows them ("printing, error"; "" for 0).
 std::string JobStatusWords(uint32_t status);
 // The bytes written to a job (empty when there are none).
 std::vector<uint8_t> JobData(uint32_t id);
+// Replaces the print-log record kept with a job.
+bool SetJobLogRecord(std::string_view printer, uint32_t id,
+                     const std::vector<std::pair<std::string, std::string>>& record,
+                     std::string* error = nullptr);
+
+// The spooler's clients. A client is one run of a process: "<pid>:<start
+// time>", so that a process id the system gives again names another client.
+// ClientOf is "" for a process that is not running.
+std::string ClientOf(uint32_t pid);
+std::string CurrentClient();
+// True once the client's process has ended (a zombie has); false for "" or a
+// text that names no client.
+bool ClientEnded(std::string_view client);
+
+struct JobRef {
+    std::string printer;
+    uint32_t id = 0;
+};
+// As the Windows spooler removes a job whose client has gone: the jobs still
+// being written by a client that has ended are removed with their files.
+// Every OpenPrinter does this first. Returns the jobs removed.
+std::vector<JobRef> RemoveJobsOfEndedWriters();
+// The jobs whose sender ended while it sent them wait again to be sent: no
+// longer printing, marked JOB_STATUS_ERROR with the reason. whileLocked, when
+// given and a job was put back, runs with the printers as written, still under
+// the spooler's lock (so no sender marks a job printing meanwhile). Returns
+// the jobs put back.
+using RequeuedFn = std::function<void(const std::vector<Printer>& printers, const std::vector<JobRef>& jobs)>;
+std::vector<JobRef> RequeueJobsOfEndedSenders(const RequeuedFn& whileLocked = {});
 
 // A printer driver as the spooler keeps it: the registry key
 // <print>\Environments\<environment>\Drivers\Version-<version>\<name>, where

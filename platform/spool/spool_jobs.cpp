@@ -233,6 +233,7 @@ extern "C" DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo)
     job.user = UserName();
     job.machine = "\\\\" + ComputerName();
     job.status = JOB_STATUS_SPOOLING;
+    job.client = CurrentClient(); // its writer, until the document ends
     vmk::machine::GetLocalTime(&job.submitted);
     std::string why;
     auto added = AddJob(handle->printer, job, &why);
@@ -330,6 +331,7 @@ BOOL EndDocument(HANDLE hPrinter, bool abort) {
                     removed = true;
                 } else {
                     it->status &= ~static_cast<uint32_t>(JOB_STATUS_SPOOLING);
+                    it->client.clear();
                 }
                 return true;
             }

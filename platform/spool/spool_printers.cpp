@@ -41,6 +41,8 @@ BOOL OpenByName(const std::u16string& name, bool tooLong, LPHANDLE phPrinter, DW
         *phPrinter = RegisterPrinterHandle(std::move(handle));
         return TRUE;
     }
+    // A client that has gone leaves no job half written.
+    RemoveJobsOfEndedWriters();
     store::State s = store::Load();
     Printer* p = store::Find(s, store::Narrow(name));
     if (!p) return Failed(ERROR_INVALID_PRINTER_NAME);

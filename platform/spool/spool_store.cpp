@@ -25,6 +25,8 @@ namespace {
 constexpr std::string_view kStateFile = "spooler.txt";
 constexpr std::string_view kLockFile = "spooler.lock";
 constexpr std::string_view kHeader = "# VMK731L machine spooler state, version 1\n";
+// A job's kept print-log record: one field per key, "log.<key>".
+const std::string kLogRecordPrefix = "log.";
 
 std::string Escape(std::string_view v) {
     return machine::EscapeStateField(v);
@@ -257,20 +259,22 @@ std::string Serialize(const State& state) {
                        .Done();
         }
         for (const auto& j : p.jobs) {
-            out += Line("job")
-                       .Add("printer", p.name)
-                       .Add("id", j.id)
-                       .Add("document", j.document)
-                       .Add("user", j.user)
-                       .Add("machine", j.machine)
-                       .Add("datatype", j.datatype)
-                       .Add("status", j.status)
-                       .Add("priority", j.priority)
-                       .Add("total-pages", j.totalPages)
-                       .Add("pages-printed", j.pagesPrinted)
-                       .Add("submitted", FormatTime(j.submitted))
-                       .Add("status-text", j.statusText)
-                       .Done();
+            Line line("job");
+            line.Add("printer", p.name)
+                .Add("id", j.id)
+                .Add("document", j.document)
+                .Add("user", j.user)
+                .Add("machine", j.machine)
+                .Add("datatype", j.datatype)
+                .Add("status", j.status)
+                .Add("priority", j.priority)
+                .Add("total-pages", j.totalPages)
+                .Add("pages-printed", j.pagesPrinted)
+                .Add("submitted", FormatTime(j.submitted))
+                .Add("status-text", j.statusText)
+                .Add("client", j.client);
+            for (const auto& [key, value] : j.logRecord) line.Add(kLogRecordPrefix + key, value);
+            out += line.Done();
         }
         if (!p.devmode.empty())
             out += Line("devmode").Add("printer", p.name).Add("user", "").Add("data", Hex(p.devmode)).Done();
@@ -348,6 +352,10 @@ State Parse(std::string_view text) {
             j.pagesPrinted = f.Number<uint32_t>("pages-printed");
             j.submitted = ParseTime(f.Text("submitted"));
             j.statusText = f.Text("status-text");
+            j.client = f.Text("client");
+            for (const auto& [key, value] : f.kv)
+                if (key.size() > kLogRecordPrefix.size() && key.starts_with(kLogRecordPrefix))
+                    j.logRecord.emplace_back(key.substr(kLogRecordPrefix.size()), value);
             p->jobs.push_back(std::move(j));
         } else if (kind == "devmode") {
             Printer* p = Find(state, f.Text("printer"));

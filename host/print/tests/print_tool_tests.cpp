@@ -106,6 +106,27 @@ protected:
         return r;
     }
 
+    // vmk-print on page.png started from a shell, its standard error into err.
+    pid_t StartPrint(const fs::path& err) const {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string line = "exec " + Print() + " " + File("page.png") + " 2>'" + err.string() + "'";
+            execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+    // A lock of the machine as another process holds it (-1 when it cannot).
+    static int HoldLock(const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
     size_t QueuedJobs() const {
         const auto p = vmk::spool::FindPrinter("VMK731L Printer");
         return p ? p->jobs.size() : 0;
@@ -368,20 +389,13 @@ TEST_F(PrintToolTest, AnInterruptWhileTheJobWaitsForThePortCancelsIt) {
     // The port's lock, as another process's port thread holds it.
     const fs::path lockFile = root_ / "spool" / "ports" / "usb001.lock";
     ASSERT_EQ(printer->port, "USB001");
-    fs::create_directories(lockFile.parent_path());
-    const int lock = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int lock = HoldLock(lockFile);
     ASSERT_GE(lock, 0);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
     for (const int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
         const fs::path err = root_ / "wait.err";
         fs::remove(err);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const std::string line = "exec " + Print() + " " + File("page.png") + " 2>'" + err.string() + "'";
-            execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t pid = StartPrint(err);
         // The page is in the queue once its progress line is out; then it waits.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (ReadFile(err).find("page 1 of 1 sent") == std::string::npos &&
@@ -400,6 +414,97 @@ TEST_F(PrintToolTest, AnInterruptWhileTheJobWaitsForThePortCancelsIt) {
         EXPECT_EQ(TempEntries(), 0u);
     }
     close(lock);
+}
+
+// An interrupt while another process has the printer's turn (renders or
+// sends a job of it): nothing was queued, nothing is left, the exit is the
+// signal's.
+TEST_F(PrintToolTest, AnInterruptWhileAnotherJobHasThePrintersTurnQueuesNothing) {
+    const fs::path lockFile = root_ / "spool" / "printers" / "vmk731l_smd.dat.lock";
+    const int lock = HoldLock(lockFile);
+    ASSERT_GE(lock, 0);
+    const fs::path err = root_ / "turn.err";
+    const pid_t pid = StartPrint(err);
+    // It waits once vmk-print (not the shell before it, which has the test's
+    // descriptors) has the turn's lock file open.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto waiting = [&] {
+        std::error_code ec;
+        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) != fs::canonical(VMK_PRINT_TOOL))
+            return false;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            std::error_code link;
+            if (fs::read_symlink(fd.path(), link) == lockFile) return true;
+        }
+        return false;
+    };
+    while (!waiting() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGINT);
+    const int status = WaitOrKill(pid, deadline);
+    close(lock);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_EQ(ReadFile(err), "vmk-print: interrupted; nothing queued while it waited for VMK731L Printer\n");
+    EXPECT_EQ(QueuedJobs(), 0u);
+}
+
+// A job that cannot be sent (no printer answers) stays in the queue, and
+// vmk-print says which job and which queue; --queue lists it with the
+// reason, --cancel takes it out with its bytes.
+TEST_F(PrintToolTest, AFailedJobStaysQueuedAndIsListedAndCancelled) {
+    const Result failed = Run(Print() + " -q " + File("page.png"));
+    EXPECT_EQ(failed.exit, 1);
+    EXPECT_NE(failed.err.find("vmk-print: job 1 is not printed: USB001: the USB printer does not answer"),
+              std::string::npos)
+        << failed.err;
+    EXPECT_NE(
+        failed.err.find("vmk-print: job 1 stays in the queue of VMK731L Printer: it prints, ahead of the "
+                        "next job, once the printer answers again (vmk-print --queue lists the queue, "
+                        "vmk-print --cancel 1 cancels the job)\n"),
+        std::string::npos)
+        << failed.err;
+    const std::string queue = std::string(VMK_PRINT_TOOL) + " --machine '" + root_.string() + "'";
+    const Result listed = Run(queue + " --queue");
+    EXPECT_EQ(listed.exit, 0) << listed.err;
+    const auto job = vmk::spool::FindPrinter("VMK731L Printer")->jobs.at(0);
+    EXPECT_NE(
+        listed.out.find("queue of VMK731L Printer on USB001: 1 job\n  1  error  \"page.png\"  1 page  " +
+                        std::to_string(job.size) + " bytes  "),
+        std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("\n      USB001: the USB printer does not answer"), std::string::npos)
+        << listed.out;
+    EXPECT_TRUE(fs::exists(root_ / "spool" / "jobs" / "1.spl"));
+
+    const Result cancelled = Run(queue + " --cancel 1");
+    EXPECT_EQ(cancelled.exit, 0) << cancelled.err;
+    EXPECT_EQ(cancelled.err, "vmk-print: job 1 cancelled\n");
+    EXPECT_EQ(QueuedJobs(), 0u);
+    EXPECT_FALSE(fs::exists(root_ / "spool" / "jobs" / "1.spl"));
+    EXPECT_EQ(Run(queue + " --queue").out, "queue of VMK731L Printer on USB001: 0 jobs\n");
+}
+
+TEST_F(PrintToolTest, TheQueueCommandsRefuseWhatTheyCannotDo) {
+    const std::string tool = std::string(VMK_PRINT_TOOL) + " --machine '" + root_.string() + "' ";
+    const struct {
+        std::string args;
+        int exit;
+        std::string message;
+    } kCases[] = {
+        {"--queue " + File("page.png"), 2, "vmk-print: --queue and --cancel take no FILE\n"},
+        {"--queue --cancel 1", 2, "vmk-print: --queue and --cancel exclude each other\n"},
+        {"--cancel 1x", 2, "vmk-print: --cancel: a job number, as --queue lists it\n"},
+        {"--cancel 0", 2, "vmk-print: --cancel: a job number, as --queue lists it\n"},
+        {"--cancel 7", 1, "vmk-print: no job 7 in the queue of VMK731L Printer\n"},
+        {"--printer Nope --queue", 1, "vmk-print: Nope: no such printer on this machine\n"},
+    };
+    for (const auto& c : kCases) {
+        const Result r = Run(tool + c.args);
+        EXPECT_EQ(r.exit, c.exit) << c.args;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <png.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -308,6 +309,33 @@ TEST_F(PrinterSink, JobsArriveOverTcpAndTheUsbEndpoint) {
         EXPECT_TRUE(fs::exists(j.folder / "report.txt"));
     }
     EXPECT_EQ(jobs[2].folder, Out() / "job-0003");
+}
+
+// While it holds a job's connection the TCP printer says now and then that it
+// is still there (a NUL byte), so a sender waits for it however long a page takes.
+TEST_F(PrinterSink, ATcpJobHearsThatThePrinterIsStillWorking) {
+    const std::string job = JoinJobRecords(BuildBandedMonoPage(FALSE, Info(), Span(Encode(Dot(4, 4)))));
+    JobSpool spool(Out(), SecondColour::kRed);
+    TcpJobServer tcp(spool);
+    std::string error;
+    ASSERT_TRUE(tcp.Start(0, &error)) << error;
+    const int fd = ConnectLoopback(tcp.Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, job.data(), 30), 30); // the job goes on
+    const timeval backstop{60, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &backstop, sizeof backstop);
+    char sign = 'x';
+    EXPECT_EQ(read(fd, &sign, 1), 1);
+    EXPECT_EQ(sign, '\0');
+    ASSERT_EQ(write(fd, job.data() + 30, job.size() - 30), static_cast<ssize_t>(job.size() - 30));
+    shutdown(fd, SHUT_WR);
+    char rest[64];
+    while (read(fd, rest, sizeof rest) > 0) {
+    }
+    close(fd);
+    ASSERT_TRUE(spool.WaitForJobs(1, 20000));
+    tcp.Stop();
+    EXPECT_TRUE(spool.Jobs()[0].errors.empty());
 }
 
 TEST_F(PrinterSink, ARestartedPrinterNumbersOnAndNeverReusesAFolder) {

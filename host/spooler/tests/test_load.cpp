@@ -1,6 +1,7 @@
 // Load: eight vmk-print processes at once, five pages each, to the USB printer
 // and to the network printer: every page printed in a whole job, each job's
 // pages in order, every job the spooler marks printed taken by the printer,
+// one print-log row per job naming its own document, pages and copies,
 // nothing left in the Windows Temp folder.
 #include <fcntl.h>
 #include <signal.h>
@@ -23,10 +24,12 @@
 #include "machine/testing.h"
 #include "print/render_document.h"
 #include "printer/printer_server.h"
+#include "printlog/print_log_store.h"
 #include "setupapi/devices.h"
 #include "setupapi/usb_transport.h"
 #include "spool/spool_admin.h"
 #include "spool/winspool.h"
+#include "win32/windows.h"
 
 extern char** environ;
 
@@ -73,6 +76,12 @@ protected:
         ASSERT_TRUE(vmk::host::InitMachine(root_, {}, &error)) << error;
         for (int mark = 0; mark < kMarks; ++mark)
             ASSERT_TRUE(vmk::print::SavePagePng(Image(mark), MarkedPage(mark), &error)) << error;
+        // Each build's print log: the template the data folder holds.
+        for (const char* build : {"VMK731L", "VMK731LN"}) {
+            const std::string folder = "C:\\Program Files (x86)\\ZEKA\\VMK731L\\";
+            ASSERT_TRUE(WritePrivateProfileStringA("FAX", "PrintLog", (folder + build + "_PLg.MDB").c_str(),
+                                                   (folder + build + "_SMD.DAT").c_str()));
+        }
         tempBefore_ = TempEntries();
     }
     // Everything in the Windows Temp folder, folders too: a private folder
@@ -168,6 +177,29 @@ protected:
         }
         EXPECT_EQ(spooledBytes, printedBytes);
         EXPECT_EQ(TempEntries(), tempBefore_);
+        ExpectARowOfItsOwnPerJob(printer);
+    }
+
+    // The print log: one row per job, each naming the job's own document (a
+    // process's first page) with its pages and copies.
+    static void ExpectARowOfItsOwnPerJob(const std::string& printer) {
+        vmk::host::PrintLog log;
+        std::string error;
+        ASSERT_TRUE(vmk::host::ReadPrintLog(printer, &log, &error)) << error;
+        const auto column = [&](const std::string& name) {
+            const auto it = std::find(log.columns.begin(), log.columns.end(), name);
+            return static_cast<size_t>(it - log.columns.begin());
+        };
+        const size_t document = column("文件名"), pages = column("打印页数"), copies = column("打印份数");
+        ASSERT_LT(std::max({document, pages, copies}), log.columns.size());
+        std::multiset<std::string> documents, expected;
+        for (int p = 0; p < kProcesses; ++p) expected.insert("mark-" + std::to_string(p * kPages) + ".png");
+        for (const auto& row : log.rows) {
+            documents.insert(row[document]);
+            EXPECT_EQ(row[pages], std::to_string(kPages)) << row[document];
+            EXPECT_EQ(row[copies], "1") << row[document];
+        }
+        EXPECT_EQ(documents, expected);
     }
 };
 

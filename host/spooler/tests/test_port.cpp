@@ -4,9 +4,11 @@
 // be sent waits in the queue with its error and goes first later.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,63 +32,12 @@
 #include "spool/winspool.h"
 #include "spooler/language_monitor.h"
 #include "spooler/port.h"
+#include "spooler/tests/recording_printer.h"
 #include "win32/windows.h"
 
 namespace {
 
-constexpr const char* kUsbDataFile = "C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731L_SMD.DAT";
-constexpr const char* kNetDataFile = "C:\\Program Files (x86)\\ZEKA\\VMK731L\\VMK731LN_SMD.DAT";
-
-std::string Printing(const char* file) {
-    char buf[32];
-    GetPrivateProfileStringA("DRVSPA", "Printing", "<none>", buf, sizeof buf, file);
-    return buf;
-}
-
-// The printer's print channel; notes the data file's flag with every chunk.
-class RecordingPrinter : public vmk::setupapi::UsbDeviceHandler {
-public:
-    size_t OnCommandWrite(std::string_view data) override { return data.size(); }
-    std::optional<std::string> OnReplyRead(size_t) override { return std::nullopt; }
-    bool AcceptsPrint() const override { return true; }
-    void OnPrintBegin() override {
-        std::lock_guard lock(mutex);
-        jobs.emplace_back();
-    }
-    size_t OnPrintData(std::string_view data) override {
-        std::unique_lock lock(mutex);
-        if (takes != SIZE_MAX) {
-            data = data.substr(0, std::min(data.size(), takes));
-            takes -= data.size();
-        }
-        bytes.append(data);
-        if (!jobs.empty()) jobs.back().append(data);
-        flags.push_back(Printing(kUsbDataFile));
-        if (hold) {
-            held = true;
-            gate.notify_all();
-            gate.wait(lock, [&] { return !hold; });
-        }
-        return data.size();
-    }
-    // Holds the acknowledgement of every write until Release.
-    bool WaitHeld() {
-        std::unique_lock lock(mutex);
-        return gate.wait_for(lock, std::chrono::seconds(60), [&] { return held; });
-    }
-    void Release() {
-        std::lock_guard lock(mutex);
-        hold = false;
-        gate.notify_all();
-    }
-    std::mutex mutex;
-    std::condition_variable gate;
-    bool hold = false, held = false;
-    std::string bytes;
-    std::vector<std::string> jobs; // one per print connection
-    std::vector<std::string> flags;
-    size_t takes = SIZE_MAX; // bytes it takes before it stops taking any
-};
+using namespace vmk::spooler::testing;
 
 class PortTest : public vmk::testing::MachineTest {
 protected:
@@ -442,6 +393,144 @@ TEST_F(PortTest, TheNetworkPrintersJobRunsTheNetworkRecorder) {
     std::string line;
     EXPECT_TRUE(std::getline(in, line));
     EXPECT_EQ(line, root_.string());
+}
+
+// A stand-in recorder that notes the document name and pages of [PRINT] of
+// the data file as it finds it, one line per run.
+void InstallRecordReader(const std::filesystem::path& dataFolder, const std::filesystem::path& dataFile) {
+    const auto file = dataFolder / "VMK731L_EXEPrintLog.DLL";
+    std::ofstream(file) << "#!/bin/sh\nf='" << dataFile.string()
+                        << "'\nkey() { sed -n \"s/^$1=//p\" \"$f\" | tr -d '\\r'; }\n"
+                           "echo \"$(key strDocmentName) $(key PageNum)\" >> \"$VMK731L_MACHINE/recorded\"\n";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+}
+
+// A job that waited (the printer was off) is recorded under its own name and
+// pages when it goes out ahead of the next one, not under the next one's,
+// which the data file holds by then; a name in the ANSI code page comes back
+// byte for byte.
+TEST_F(PortTest, AJobSentLaterIsRecordedAsItself) {
+    InstallRecordReader(MachinePath("C:\\Program Files (x86)\\ZEKA\\VMK731L"), MachinePath(kUsbDataFile));
+    const std::string chinese = "\xB1\xA8\xB8\xE6.png"; // 报告.png in code page 936
+    const auto rendered = [&](const std::string& name, const char* pages) {
+        WritePrivateProfileStringA("PRINT", "strDocmentName", name.c_str(), kUsbDataFile);
+        WritePrivateProfileStringA("PRINT", "PageNum", pages, kUsbDataFile);
+        const uint32_t id = Spool("VMK731L Printer", "Job=" + std::string(pages) + ";");
+        std::string why;
+        EXPECT_TRUE(vmk::spooler::KeepLogRecord("VMK731L Printer", id, &why)) << why;
+        return id;
+    };
+    std::string error;
+    EXPECT_FALSE(vmk::spooler::SendJob("VMK731L Printer", rendered(chinese, "3"), &error));
+    const uint32_t second = rendered("second.png", "1");
+    RecordingPrinter device;
+    vmk::setupapi::UsbDeviceServer server(vmk::setupapi::SocketPath("vmk731l"), device);
+    ASSERT_TRUE(server.Start(&error)) << error;
+    ASSERT_TRUE(vmk::spooler::SendJob("VMK731L Printer", second, &error)) << error;
+    server.Stop();
+    std::ifstream in(root_ / "recorded");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    EXPECT_EQ(lines, (std::vector<std::string>{chinese + " 3", "second.png 1"}));
+}
+
+// The client of a process that has ended.
+std::string EndedClient() {
+    const pid_t child = fork();
+    if (child == 0) {
+        for (;;) pause();
+    }
+    const std::string client = vmk::spool::ClientOf(static_cast<uint32_t>(child));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return client;
+}
+
+// A sender that ended in the middle of a job: the job waits again, and the
+// data file's Printing goes back to "0" unless another job of that data file
+// is being sent (by a live sender, of another printer of the driver).
+TEST_F(PortTest, ThePrintingFlagOfASenderThatEndedIsCleared) {
+    ASSERT_TRUE(vmk::spool::AddPrinter({"Second", "VMK731L Printer", "USB002"}));
+    const std::string ended = EndedClient();
+    ASSERT_FALSE(ended.empty());
+    const struct {
+        const char* what;
+        const char* printer; // of the job whose sender ended
+        bool anotherSends;   // a live sender sends a job of "Second"
+        std::string usbFlag; // after
+    } cases[] = {
+        {"the last sender of the data file", "VMK731L Printer", false, "0"},
+        {"another printer of the driver still sending", "VMK731L Printer", true, "1"},
+        {"a printer of another driver", "Other", false, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WritePrivateProfileStringA("DRVSPA", "Printing", "1", kUsbDataFile);
+        const uint32_t id = Spool(c.printer, "Job=E;");
+        vmk::spool::Job job = Job(c.printer, id);
+        job.status = JOB_STATUS_PRINTING;
+        job.client = ended;
+        ASSERT_TRUE(vmk::spool::UpdateJob(c.printer, job));
+        const uint32_t live = c.anotherSends ? Spool("Second", "Job=S;") : 0;
+        if (live) {
+            ASSERT_TRUE(vmk::spool::SetJobStatus("Second", live, JOB_STATUS_PRINTING, 0, ""));
+        }
+        const auto back = vmk::spooler::PutBackJobsOfEndedSenders();
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].id, id);
+        EXPECT_EQ(Printing(kUsbDataFile), c.usbFlag);
+        EXPECT_EQ(Job(c.printer, id).status & (JOB_STATUS_PRINTING | JOB_STATUS_ERROR),
+                  static_cast<uint32_t>(JOB_STATUS_ERROR));
+        EXPECT_TRUE(vmk::spooler::PutBackJobsOfEndedSenders().empty()); // dealt with once
+        vmk::spool::RemoveJob(c.printer, id);
+        if (live) vmk::spool::RemoveJob("Second", live);
+    }
+    EXPECT_EQ(Printing(kNetDataFile), "<none>");
+}
+
+// A TCP printer on the machine clock: one that has taken the job and goes
+// silent (neither closes nor sends anything) fails it after the USB sender's
+// patience; one that says it is still working, with a byte now and then, is
+// waited for as long as it does.
+TEST_F(PortTest, ATcpPrinterIsWaitedForWhileItAnswersAndGivenUpAfterThePatience) {
+    ASSERT_TRUE(vmk::spool::AddPrinter({"VMK731LN Printer", "VMK731LN Printer", "127.0.0.1"}));
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "answering" : "silent");
+        uint16_t port = 0;
+        const int listener = LoopbackListener(&port);
+        ASSERT_GE(listener, 0);
+        const uint32_t id = Spool("VMK731LN Printer", "Job=T;");
+        std::string error;
+        bool sent = !answers;
+        std::thread sender([&] { sent = vmk::spooler::SendJob("VMK731LN Printer", id, &error, port); });
+        const int fd = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(fd, 0);
+        // The whole job is in once the sender has shut its side: it waits for the close.
+        std::string received;
+        char buf[256];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0) received.append(buf, static_cast<size_t>(n));
+        EXPECT_EQ(received, "Job=T;");
+        if (answers) {
+            // Three times the patience, a sign of work before each step of the clock.
+            for (int step = 0; step < 6; ++step) {
+                EXPECT_EQ(::send(fd, "", 1, MSG_NOSIGNAL), 1);
+                vmk::machine::AdvanceMs(vmk::setupapi::kLinkPatienceMs / 2);
+            }
+            ::close(fd);
+        } else {
+            vmk::machine::AdvanceMs(vmk::setupapi::kLinkPatienceMs);
+        }
+        sender.join();
+        if (!answers) ::close(fd);
+        ::close(listener);
+        EXPECT_EQ(sent, answers) << error;
+        if (!answers) {
+            EXPECT_EQ(error, "127.0.0.1: the printer stopped answering (nothing from it for 10 s)");
+        }
+        EXPECT_EQ((Job("VMK731LN Printer", id).status & JOB_STATUS_PRINTED) != 0, answers);
+        vmk::spool::RemoveJob("VMK731LN Printer", id);
+    }
 }
 
 } // namespace

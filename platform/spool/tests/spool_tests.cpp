@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/testing.h"
+#include "spool/tests/test_printer.h"
 #include "spool/spool_admin.h"
 #include "spool/spool_store.h"
 #include "spool/spool_win32.h"
@@ -39,15 +40,8 @@ int OpenDescriptorsOn(const std::filesystem::path& file) {
     return n;
 }
 
-class SpoolTest : public vmk::testing::MachineTest {
+class SpoolTest : public vmk::spool::testing::TestPrinterMachine {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        vmk::spool::NewPrinter def{"Test Printer", "Test Driver", "USB001"};
-        def.builtinForms = false;
-        ASSERT_TRUE(vmk::spool::AddPrinter(def));
-    }
-
     HANDLE Open(const std::u16string& name = u"Test Printer") {
         HANDLE h = nullptr;
         std::u16string n = name;
@@ -455,6 +449,8 @@ TEST(SpoolStateFile, RoundTripsAwkwardTextAndSkipsDamage) {
     j.status = JOB_STATUS_PRINTING;
     j.totalPages = 12;
     j.submitted = SYSTEMTIME{2026, 3, 6, 14, 9, 26, 53, 120};
+    j.client = "4242:98765";
+    j.logRecord = {{"strDocmentName", "a\tb=c\nd"}, {"PageNum", "3"}, {"Copies", ""}};
     p.jobs.push_back(j);
     s.printers.push_back(p);
 
@@ -474,6 +470,8 @@ TEST(SpoolStateFile, RoundTripsAwkwardTextAndSkipsDamage) {
     EXPECT_EQ(q.jobs[0].document, j.document);
     EXPECT_EQ(q.jobs[0].totalPages, 12u);
     EXPECT_EQ(q.jobs[0].submitted.wMilliseconds, 120);
+    EXPECT_EQ(q.jobs[0].client, j.client);
+    EXPECT_EQ(q.jobs[0].logRecord, j.logRecord);
     EXPECT_EQ(back.nextJobId, 7u);
 
     // A damaged counter never hands out an id that is in use.
