@@ -1,12 +1,21 @@
 // The setup program's tests: a fresh machine of a chosen Windows release, the
-// setup program as the 32-bit program it is, a few spooler helpers, and the
-// steps a test plays into a modal loop.
+// setup program as the 32-bit program it is, a few spooler helpers, the
+// steps a test plays into a modal loop, the print-log folder chosen in the
+// sequences' dialog, and a recorded progress page.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "driver.h"
+#include "install_sheet.h"
+#include "ui/commdlg_responder.h"
+#include "ui/commctrl.h"
+#include "ui/winuser.h"
+#include "win32/convert.h"
 
 #include "machine/machine.h"
 #include "machine/testing.h"
@@ -59,6 +68,85 @@ protected:
         GetProfileStringA(section, key, "(none)", value, sizeof(value));
         return value;
     }
+};
+
+// Chooses C:\Logs in each print-log folder dialog that comes up (as many as given).
+class FolderChoice {
+public:
+    explicit FolderChoice(int dialogs) {
+        for (int i = 0; i < dialogs; i++) {
+            vmk::ui::CommonDialogAnswer a{vmk::ui::CommonDialog::Folder};
+            a.ok = true;
+            a.path = "C:\\Logs";
+            answers_.push_back(a);
+            steps_.push_back([] { Press(IDC_BROWSE); });
+            steps_.push_back([] { Press(IDOK); });
+        }
+        vmk::ui::QueueCommonDialogAnswers(answers_);
+        script_.emplace(steps_);
+    }
+
+private:
+    // In the front dialog: the folder dialog while it is shown.
+    static void Press(int id) {
+        for (const auto& w : vmk::ui::driver::ListWindows())
+            if (w.dialog && w.visible) {
+                EXPECT_TRUE(vmk::ui::driver::Click(w.hwnd, std::to_string(id)));
+                return;
+            }
+        ADD_FAILURE() << "no dialog for " << id;
+    }
+    std::vector<vmk::ui::CommonDialogAnswer> answers_;
+    std::vector<std::function<void()>> steps_;
+    std::optional<Script> script_;
+};
+
+// The progress page's lines 1, 3 and 4 and its bar as windows that record,
+// in order, what an installer bound to them is given ("line1 TEXT", "bar POS").
+class PageRecord {
+public:
+    PageRecord() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = Part;
+        wc.lpszClassName = u"SetupTestPagePart";
+        RegisterClassW(&wc);
+        for (const char* name : {"line1", "line3", "line4", "bar"}) {
+            HWND h = CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                     nullptr, nullptr);
+            SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+            parts_.emplace_back(h, name);
+        }
+    }
+    ~PageRecord() {
+        for (const auto& part : parts_) DestroyWindow(part.first);
+    }
+    PageRecord(const PageRecord&) = delete;
+    PageRecord& operator=(const PageRecord&) = delete;
+    void Bind(CDriver& driver, LPSTR pszFolder) {
+        driver.Bind(parts_[0].first, parts_[1].first, parts_[2].first, parts_[3].first, pszFolder);
+        shown.clear();
+    }
+    // The line-1 texts alone, in order.
+    std::vector<std::string> StatusTexts() const {
+        std::vector<std::string> out;
+        for (const auto& s : shown)
+            if (s.rfind("line1 ", 0) == 0 && s.size() > 6) out.push_back(s.substr(6));
+        return out;
+    }
+    std::vector<std::string> shown;
+
+private:
+    static LRESULT CALLBACK Part(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+        auto* self = reinterpret_cast<PageRecord*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+        for (const auto& [part, name] : self ? self->parts_ : decltype(parts_){}) {
+            if (part != h) continue;
+            if (msg == WM_SETTEXT)
+                self->shown.push_back(name + " " + vmk::win32::ToUtf8(reinterpret_cast<const char16_t*>(lp)));
+            if (msg == PBM_SETPOS) self->shown.push_back(name + " " + std::to_string(wp));
+        }
+        return DefWindowProcW(h, msg, wp, lp);
+    }
+    std::vector<std::pair<HWND, std::string>> parts_;
 };
 
 } // namespace setup_test

@@ -383,6 +383,27 @@ TEST_F(LocalInstallTest, TheUninstallRemovesWhatTheInstallPlaced) {
         EXPECT_FALSE(Exists(std::string(kData) + "\\" + f)) << f;
 }
 
+TEST_F(LocalInstallTest, TheUninstallSequenceShowsEachStepAndRemovesTheFiles) {
+    Plug();
+    CPrintDriver d("", "", "");
+    ASSERT_EQ(Install(d), 0u);
+    const std::string driverDir = "C:\\Windows\\System32\\spool\\drivers\\W32X86";
+    ASSERT_TRUE(Exists(driverDir + "\\VMK731L_DRV_5.DLL"));
+    setup_test::PageRecord page;
+    page.Bind(d, folder_);
+    ASSERT_EQ(d.UninstallDriverSequence(0), 0u);
+    EXPECT_FALSE(vmk::spool::FindPrinter("VMK731L Printer"));
+    EXPECT_FALSE(HasDriver("Windows NT x86"));
+    EXPECT_FALSE(Exists(driverDir + "\\VMK731L_DRV_5.DLL"));
+    EXPECT_EQ(page.StatusTexts(),
+              (std::vector<std::string>{"正在卸载本地打印机设备...", "正在重新启动打印服务...",
+                                        "正在删除本地打印驱动...", "正在删除本地打印相关文件..."}));
+    std::vector<std::string> bars;
+    for (const auto& s : page.shown)
+        if (s.rfind("bar ", 0) == 0) bars.push_back(s);
+    EXPECT_EQ(bars, (std::vector<std::string>{"bar 33", "bar 66", "bar 100"}));
+}
+
 TEST_F(LocalInstallTest, WithTheNetworkPrinterTheToolsAndTheirShortcutsStay) {
     AddPrinter("VMK731LN Printer", "VMK731LN Printer", "127.0.0.9");
     CPrintDriver d("", "", "");

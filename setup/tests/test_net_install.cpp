@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,20 +37,6 @@ using vmk::win32::Arch;
 constexpr const char* kData = "C:\\Program Files\\ZEKA\\VMK731L";
 constexpr const char* kTools[] = {"VMK731L_精度校准工具.exe", "VMK731L_精度校准样张.pdf",
                                   "VMK731L_使用说明书.pdf", "VMK731L_IP_Set.exe"};
-
-// What the progress page's lines and bar are given, in order ("line1 TEXT", "bar POS").
-std::vector<std::string> g_shown;
-std::vector<std::pair<HWND, std::string>> g_pageParts;
-
-LRESULT CALLBACK RecordingPart(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    for (const auto& [part, name] : g_pageParts) {
-        if (part != h) continue;
-        if (msg == WM_SETTEXT)
-            g_shown.push_back(name + " " + vmk::win32::ToUtf8(reinterpret_cast<const char16_t*>(lp)));
-        if (msg == PBM_SETPOS) g_shown.push_back(name + " " + std::to_string(wp));
-    }
-    return DefWindowProcW(h, msg, wp, lp);
-}
 
 // Windows 7 (32-bit) with the network build's medium in C:\Setup, the user's
 // shell folders, and every program start recorded instead of run.
@@ -127,24 +114,14 @@ protected:
     }
     // The installer's lines and bar become recording windows.
     void RecordThePage() {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = RecordingPart;
-        wc.lpszClassName = u"SetupTestPagePart";
-        RegisterClassW(&wc);
-        for (const char* name : {"line1", "line3", "line4", "bar"})
-            g_pageParts.emplace_back(CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP, 0, 0, 10, 10,
-                                                     nullptr, nullptr, nullptr, nullptr),
-                                     name);
-        net_.Bind(g_pageParts[0].first, g_pageParts[1].first, g_pageParts[2].first, g_pageParts[3].first,
-                  logFolder_);
-        g_shown.clear();
+        page_.emplace();
+        page_->Bind(net_, logFolder_);
     }
     void TearDown() override {
-        for (const auto& part : g_pageParts) DestroyWindow(part.first);
-        g_pageParts.clear();
-        g_shown.clear();
+        page_.reset();
         SetupTest::TearDown();
     }
+    std::optional<setup_test::PageRecord> page_;
     char logFolder_[MAX_PATH] = "";
     std::vector<std::string> starts_;
     CPrintDriver net_{"", "", "VMK731LN Printer"};
@@ -176,10 +153,12 @@ TEST_F(NetInstallTest, APortIsAddedOnceAndAPortThereCountsAsAdded) {
 
 TEST_F(NetInstallTest, APortTheMonitorRefusesIsReportedAndNeverShownAsAdded) {
     RecordThePage();
+    const size_t handles = vmk::win32::OpenHandleCount();
     net_.m_szPortName[0] = '\0'; // no name: the monitor answers ERROR_INVALID_PARAMETER
     EXPECT_EQ(net_.AddIpPort(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(g_shown, std::vector<std::string>{"line1 网络打印驱动安装中,正在添加网络端口..."});
+    EXPECT_EQ(page_->shown, std::vector<std::string>{"line1 网络打印驱动安装中,正在添加网络端口..."});
     EXPECT_TRUE(vmk::spool::ListPorts().empty());
+    EXPECT_EQ(vmk::win32::OpenHandleCount(), handles); // the monitor's handle is closed
 }
 
 TEST_F(NetInstallTest, TheUninstallDeletesOnlyAnAddressPortThatWinIniNames) {
@@ -190,6 +169,7 @@ TEST_F(NetInstallTest, TheUninstallDeletesOnlyAnAddressPortThatWinIniNames) {
         {"127.0.0.9", true}, {"IP_127.0.0.9", true}, {"ip_127.0.0.9", true}, {"Ip_127.0.0.9", true},
         {"LPT1:", false},    {"FILE:", false},       {"IP_LPT1:", false},    {"127.0.0.9 ", false},
     };
+    const size_t handles = vmk::win32::OpenHandleCount();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
         std::snprintf(net_.m_szPortName, sizeof net_.m_szPortName, "%s", c.port);
@@ -201,6 +181,7 @@ TEST_F(NetInstallTest, TheUninstallDeletesOnlyAnAddressPortThatWinIniNames) {
         EXPECT_EQ(std::find(ports.begin(), ports.end(), c.port) == ports.end(), c.deleted);
         EXPECT_EQ(WinIni("DRVSTM_VMK731LN", "PrintPortInUse"), "");
     }
+    EXPECT_EQ(vmk::win32::OpenHandleCount(), handles); // each monitor handle is closed
 }
 
 TEST_F(NetInstallTest, DeletingThePortEmptiesThePortInUseWhateverTheRemovalDid) {
@@ -279,18 +260,18 @@ TEST_F(NetInstallTest, TheInstallLeavesEverythingAWindowsInstallWould) {
 TEST_F(NetInstallTest, TheProgressPageShowsEachStep) {
     RecordThePage();
     ASSERT_EQ(net_.AddIpPort(), 0u);
-    EXPECT_EQ(g_shown, (std::vector<std::string>{"line1 网络打印驱动安装中,正在添加网络端口...",
-                                                 "line1 网络打印驱动安装中,添加网络端口成功!"}));
-    g_shown.clear();
+    EXPECT_EQ(page_->shown, (std::vector<std::string>{"line1 网络打印驱动安装中,正在添加网络端口...",
+                                                      "line1 网络打印驱动安装中,添加网络端口成功!"}));
+    page_->shown.clear();
     ASSERT_EQ(net_.InstallNet(), 0u);
     // The file copy's own steps come between the first position and the driver's line.
-    ASSERT_GE(g_shown.size(), 5u);
-    EXPECT_EQ(g_shown.front(), "bar 5");
-    EXPECT_EQ(std::vector<std::string>(g_shown.end() - 4, g_shown.end()),
+    ASSERT_GE(page_->shown.size(), 5u);
+    EXPECT_EQ(page_->shown.front(), "bar 5");
+    EXPECT_EQ(std::vector<std::string>(page_->shown.end() - 4, page_->shown.end()),
               (std::vector<std::string>{"line1 正在安装网络打印驱动...", "line3 ", "line4 ", "bar 80"}));
-    g_shown.clear();
+    page_->shown.clear();
     ASSERT_EQ(net_.FinishNetInstall(), 0u);
-    EXPECT_EQ(g_shown,
+    EXPECT_EQ(page_->shown,
               (std::vector<std::string>{"bar 80", "bar 90", "line1 正在重新启动打印服务...", "line3 ",
                                         "line4 ", "bar 100", "line1 ", "line3 ", "line4 "}));
 }
@@ -379,6 +360,38 @@ TEST_F(NetInstallTest, WithNoPortRecordedTheUninstallDeletesTheFactoryAddressPor
     EXPECT_STREQ(net_.m_szPortName, SetupNetDefaultAddress());
     EXPECT_EQ(vmk::spool::ListPorts(), std::vector<std::string>{"127.0.0.200"});
     EXPECT_EQ(WinIni("DRVSTM_VMK731LN", "PrintPortInUse"), "");
+}
+
+TEST_F(NetInstallTest, TheNetworkSequencesInstallAndRemoveThePrinterStepByStep) {
+    {
+        setup_test::FolderChoice choice(1);
+        ASSERT_EQ(net_.AddIpPort(), 0u);
+        ASSERT_EQ(net_.InstallDriverSequence(1), 0u);
+    }
+    ASSERT_TRUE(vmk::spool::FindPrinter("VMK731LN Printer"));
+    EXPECT_EQ(WinIni("DRVSTM_VMK731LN", "PrintPortInUse"), "127.0.0.200");
+    const std::string driverDir = "C:\\Windows\\System32\\spool\\drivers\\W32X86";
+    ASSERT_TRUE(Exists(driverDir + "\\VMK731LN_DRV_5.DLL"));
+    RecordThePage();
+    ASSERT_EQ(net_.UninstallDriverSequence(1), 0u);
+    EXPECT_FALSE(vmk::spool::FindPrinter("VMK731LN Printer"));
+    EXPECT_TRUE(vmk::spool::ListPorts().empty());
+    EXPECT_FALSE(Exists(driverDir + "\\VMK731LN_DRV_5.DLL")); // the files went with it
+    char fax[16] = "";
+    GetPrivateProfileStringA("Fax", "NetFax", "(none)", fax, sizeof fax, (driverDir + "\\OEMF.ini").c_str());
+    EXPECT_STREQ(fax, "");
+    // Each step's line and the bar's positions, in order (the steps' own lines between them).
+    const std::vector<std::string> expected = {
+        "line1 正在卸载网络打印机设备...",   "bar 66", "bar 33",
+        "line1 正在重新启动打印服务...",     "bar 66", "line1 正在删除网络打印驱动...",
+        "line1 正在删除网络打印相关文件...", "bar 100"};
+    auto at = page_->shown.begin();
+    for (const std::string& step : expected) {
+        at = std::find(at, page_->shown.end(), step);
+        ASSERT_NE(at, page_->shown.end()) << step;
+    }
+    EXPECT_EQ(std::vector<std::string>(page_->shown.end() - 3, page_->shown.end()),
+              (std::vector<std::string>{"line1 ", "line3 ", "line4 "}));
 }
 
 TEST_F(NetInstallTest, WithTheUsbPrinterThereTheToolsStay) {
@@ -527,12 +540,21 @@ TEST_F(NetInstallTest, AShortcutNeedsItsTargetAndTheGroupGoesWhenEmpty) {
     EXPECT_FALSE(Exists(Group()));
 }
 
-TEST_F(NetInstallTest, WithoutTheProgramFilesFolderNoFileOfTheDrivesRootIsRemoved) {
+TEST_F(NetInstallTest, TheToolRemovalTakesTheDataFoldersFilesButNeverTheDrivesRoot) {
     const std::vector<std::string> named = {kTools[0], kTools[1],         kTools[2],
                                             kTools[3], "WaterMarkA4.bmp", "WaterMarkB5.bmp"};
-    for (const std::string& f : named) Write("C:\\" + f, "the user's");
-    fs::remove_all(MachinePath("C:\\Program Files")); // the shell cannot give its path
     ASSERT_TRUE(SetCurrentDirectoryA("C:\\Setup"));
+    for (const std::string& f : named) {
+        Write("C:\\" + f, "the user's");
+        Write(std::string(kData) + "\\" + f, "installed");
+        SetFileAttributesA((std::string(kData) + "\\" + f).c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    net_.RemoveToolShortcuts();
+    for (const std::string& f : named) {
+        EXPECT_FALSE(Exists(std::string(kData) + "\\" + f)) << f; // read-only ones too
+        EXPECT_EQ(Read("C:\\" + f), "the user's") << f;
+    }
+    fs::remove_all(MachinePath("C:\\Program Files")); // the shell cannot give its path
     net_.RemoveToolShortcuts();
     for (const std::string& f : named) EXPECT_EQ(Read("C:\\" + f), "the user's") << f;
 }

@@ -118,6 +118,7 @@ TEST_F(PortRecorderTest, AddressPortsAreAnAddressWithOrWithoutTheIpPrefixInEithe
     } cases[] = {
         {"192.168.0.20", TRUE},
         {"IP_192.168.0.20", TRUE},
+        {"IP_1.2.3.4", TRUE},
         {"ip_192.168.0.20", TRUE},
         {"Ip_192.168.0.20", TRUE},
         {"iP_192.168.0.20", TRUE},

@@ -2,6 +2,7 @@
 // scanner INF, the Plug and Play install (a working companion untouched, the
 // fallback installer on 64-bit Windows), the removal with the registry
 // clean-up, and the TWAIN files.
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -157,6 +158,35 @@ TEST_F(ScanDriverTest, TheInstallUpdatesAMissingDriverAndLeavesAWorkingOne) {
     });
     EXPECT_EQ(scan.InstallLocal(), 0u);
     EXPECT_TRUE(started.empty());
+}
+
+TEST_F(ScanDriverTest, TheCompanionSequencesInstallAndRemoveTheCompanion) {
+    Plug();
+    char folder[MAX_PATH] = "";
+    CScanDriver scan("", "", "");
+    setup_test::PageRecord page;
+    page.Bind(scan, folder);
+    uint64_t t0 = vmk::machine::NowMs();
+    {
+        setup_test::FolderChoice choice(1);
+        ASSERT_EQ(scan.InstallCompanionSequence(0), 0u);
+    }
+    EXPECT_EQ(CompanionProblem(), 0u);
+    // The companion's install (its two half-second pauses), then the bar full and half a second more.
+    EXPECT_EQ(vmk::machine::NowMs() - t0, 1500u);
+    EXPECT_EQ(std::vector<std::string>(page.shown.end() - 4, page.shown.end()),
+              (std::vector<std::string>{"bar 100", "line1 ", "line3 ", "line4 "}));
+    t0 = vmk::machine::NowMs();
+    ASSERT_EQ(scan.UninstallCompanionSequence(0), 0u);
+    EXPECT_EQ(CompanionProblem(), static_cast<uint32_t>(CM_PROB_FAILED_INSTALL)); // the composite went
+    EXPECT_EQ(vmk::machine::NowMs() - t0, 1000u);
+    // The network flag: the TWAIN files (slot 6) and the status line (slot 4), no device.
+    Write("C:\\Setup\\SCAN\\VMK731L_Scan.ds", "ds");
+    ASSERT_EQ(scan.InstallCompanionSequence(1), 0u);
+    EXPECT_TRUE(std::filesystem::exists(MachinePath("C:\\Windows\\TWAIN_32\\VMK731L\\VMK731L_Scan.ds")));
+    EXPECT_NE(std::find(page.shown.begin(), page.shown.end(), "line1 正在安装打印配套软件..."),
+              page.shown.end());
+    EXPECT_EQ(scan.UninstallCompanionSequence(1), 0u);
 }
 
 TEST_F(ScanDriverTest, On64BitWindowsTheFallbackInstallerRunsAndIsWaitedFor) {
@@ -330,6 +360,48 @@ TEST_F(ScanDriverTest, EachSlotShowsItsStepOnTheProgressPage) {
     }
     DestroyWindow(line1);
     DestroyWindow(line3);
+}
+
+TEST_F(ScanDriverTest, EachSlotMovesTheBarAndShowsItsFilesOnTheLastLine) {
+    for (const char* f : {"twain.DLL", "twain_32.DLL", "twunk_16.exe", "twunk_32.exe", "comctl32.DLL",
+                          "comctl32.OCX", "VMK731L_Scan.ds", "VMK731L_ScanUI.dll"})
+        Write(std::string("C:\\Setup\\SCAN\\") + f, f);
+    char folder[MAX_PATH] = "";
+    CScanDriver scan("", "", "");
+    setup_test::PageRecord page;
+    const std::string own = "C:\\Windows\\TWAIN_32\\VMK731L\\", removed = "C:\\Windows\\twain_32\\VMK731L\\";
+    const struct {
+        DWORD (CScanDriver::*slot)();
+        std::vector<int> bar;
+        std::vector<std::string> line4;
+    } cases[] = {
+        {&CScanDriver::InstallLocal, {60, 80}, {""}},
+        {&CScanDriver::UninstallLocal, {5}, {}},
+        {&CScanDriver::FinishLocalInstall,
+         {10, 15, 20, 25, 30, 35, 40, 45, 50, 55},
+         {"到:C:\\Windows\\twain.DLL", "到:C:\\Windows\\twain_32.DLL", "到:C:\\Windows\\twunk_16.exe",
+          "到:C:\\Windows\\twunk_32.exe", "到:C:\\Windows\\SYSTEM32\\comctl32.DLL",
+          "到:C:\\Windows\\SYSTEM32\\comctl32.OCX", "到:" + own + "VMK731L_ScanUI.dll",
+          "到:" + own + "VMK731L_Scan.ds"}},
+        {&CScanDriver::DeleteLocalDevices,
+         {10, 25, 30, 40},
+         {"从:" + removed + "VMK731L_ScanUI.dll", "从:" + removed + "VMK731L_Scan.ds"}},
+        {&CScanDriver::InstallNet, {60}, {""}},
+        {&CScanDriver::UninstallNet, {}, {}},
+    };
+    for (const auto& c : cases) {
+        page.Bind(scan, folder);
+        (scan.*c.slot)();
+        std::vector<int> bar;
+        std::vector<std::string> line4;
+        for (const auto& s : page.shown) {
+            if (s.rfind("bar ", 0) == 0) bar.push_back(std::stoi(s.substr(4)));
+            if (s.rfind("line4 ", 0) == 0) line4.push_back(s.substr(6));
+        }
+        const size_t i = static_cast<size_t>(&c - cases);
+        EXPECT_EQ(bar, c.bar) << "slot case " << i;
+        EXPECT_EQ(line4, c.line4) << "slot case " << i;
+    }
 }
 
 } // namespace

@@ -19,37 +19,7 @@ using setup_test::SetupTest;
 using vmk::win32::Arch;
 
 using SequenceTest = SetupTest;
-
-// Chooses C:\Logs in each print-log folder dialog that comes up.
-class FolderChoice {
-public:
-    explicit FolderChoice(int dialogs) {
-        for (int i = 0; i < dialogs; i++) {
-            vmk::ui::CommonDialogAnswer a{vmk::ui::CommonDialog::Folder};
-            a.ok = true;
-            a.path = "C:\\Logs";
-            answers_.push_back(a);
-            steps_.push_back([] { Press(IDC_BROWSE); });
-            steps_.push_back([] { Press(IDOK); });
-        }
-        vmk::ui::QueueCommonDialogAnswers(answers_);
-        script_.emplace(steps_);
-    }
-
-private:
-    // In the front dialog: the folder dialog while it is shown.
-    static void Press(int id) {
-        for (const auto& w : vmk::ui::driver::ListWindows())
-            if (w.dialog && w.visible) {
-                EXPECT_TRUE(vmk::ui::driver::Click(w.hwnd, std::to_string(id)));
-                return;
-            }
-        ADD_FAILURE() << "no dialog for " << id;
-    }
-    std::vector<vmk::ui::CommonDialogAnswer> answers_;
-    std::vector<std::function<void()>> steps_;
-    std::optional<setup_test::Script> script_;
-};
+using setup_test::FolderChoice;
 
 TEST_F(SequenceTest, EachSequenceEndsWithTheCodeOfWhatStoppedIt) {
     CPrintDriver printer(SetupVendorIdText(), SETUP_PRODUCT_ID_TEXT, "VMK731L Printer");
