@@ -368,9 +368,10 @@ int CancelJob(const std::string& printer, const std::string& jobText, bool quiet
         return Usage("--cancel: a job number, as --queue lists it");
     if (!Touch(printer)) return Error(printer + ": cannot be opened");
     const auto before = vmk::spool::FindPrinter(printer);
-    const vmk::spool::Job* job = nullptr;
-    for (const auto& j : before ? before->jobs : std::vector<vmk::spool::Job>{})
-        if (j.id == id) job = &j;
+    std::optional<vmk::spool::Job> job;
+    if (before)
+        for (const auto& j : before->jobs)
+            if (j.id == id) job = j;
     if (!job) return Error("no job " + jobText + " in the queue of " + printer);
     std::u16string name = vmk::win32::FromUtf8(printer);
     HANDLE h = nullptr;
