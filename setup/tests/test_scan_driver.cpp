@@ -186,7 +186,12 @@ TEST_F(ScanDriverTest, TheCompanionSequencesInstallAndRemoveTheCompanion) {
     EXPECT_TRUE(std::filesystem::exists(MachinePath("C:\\Windows\\TWAIN_32\\VMK731L\\VMK731L_Scan.ds")));
     EXPECT_NE(std::find(page.shown.begin(), page.shown.end(), "line1 正在安装打印配套软件..."),
               page.shown.end());
+    t0 = vmk::machine::NowMs();
     EXPECT_EQ(scan.UninstallCompanionSequence(1), 0u);
+    // The network removal's own line and pause, then the bar full and half a second more.
+    EXPECT_NE(std::find(page.shown.begin(), page.shown.end(), "line1 正在卸载打印配套软件..."),
+              page.shown.end());
+    EXPECT_EQ(vmk::machine::NowMs() - t0, 1000u);
 }
 
 TEST_F(ScanDriverTest, On64BitWindowsTheFallbackInstallerRunsAndIsWaitedFor) {
