@@ -1,6 +1,8 @@
 // The wizard's two small dialogs: the print-log folder (136) with the folder
 // browser and its checks, and the network printer's address (135) with its IP
 // address control, the refusal of a blank field, the four bytes it hands back.
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -142,6 +144,21 @@ TEST_F(FolderDialogTest, OnWindows7AChineseFolderIsLoweredInItsAsciiLettersOnly)
         EXPECT_EQ(folders[i], vmk::win32::Utf8ToAnsi(c.folder)) << c.browsed;
         EXPECT_EQ(seen[i], (Seen{c.chosen ? c.folder : "", c.chosen, c.chosen ? 1 : 0})) << c.browsed;
     }
+}
+
+// Cancel gives the whole setup up: the program ends at once, successfully,
+// and the wizard takes no further step.
+TEST_F(FolderDialogTest, CancelEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CGetPath dlg;
+            Script script({[&] { EXPECT_TRUE(drv::Click(dlg.m_hWnd, "2")); }});
+            dlg.DoModal();
+            std::fputs("the wizard went on\n", stderr);
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FolderDialogTest, OnWindowsXpAnyFolderIsTakenAsItIsAndTheItemListsAreFreed) {
