@@ -361,6 +361,13 @@ struct Band {
     }
 };
 
+// A colour band of cx x cy pixels, all red.
+Bytes RedBand(LONG cx, LONG cy) {
+    Bytes red(ColorBandRowBytes(cx) * cy);
+    for (size_t i = 0; i < red.size(); i += 3) red[i] = 255, red[i + 1] = 0, red[i + 2] = 0;
+    return red;
+}
+
 class BandedPageDevice : public vmk::testing::MachineTest {
 protected:
     void SetUp() override {
@@ -635,8 +642,7 @@ TEST_F(BandedPageDevice, TextSnapshotKeepsBlackUnderRedAndIsReleased) {
     Device dev(true);
     const LONG cx = 16, cy = 2;
     Band band(dev, cx, cy, true);
-    Bytes red(ColorBandRowBytes(cx) * cy);
-    for (size_t i = 0; i < red.size(); i += 3) red[i] = 255, red[i + 1] = 0, red[i + 2] = 0;
+    const Bytes red = RedBand(cx, cy);
     band.Fill(red);
     ASSERT_TRUE(StartBandedPage(&dev.devobj, &band.so));
     dev.pdev.TextSnapshot = AllocTextSnapshot(); // black text everywhere (zero-filled)
@@ -661,8 +667,7 @@ TEST_F(BandedPageDevice, TextLeftPendingOnOtherBitsIsTakenBeforeTheBandIsSeparat
     Device dev(true);
     const LONG cx = 16, cy = 2;
     Band band(dev, cx, cy, true);
-    Bytes red(ColorBandRowBytes(cx) * cy);
-    for (size_t i = 0; i < red.size(); i += 3) red[i] = 255, red[i + 1] = 0, red[i + 2] = 0;
+    const Bytes red = RedBand(cx, cy);
     band.Fill(red);
     ASSERT_TRUE(StartBandedPage(&dev.devobj, &band.so));
     dev.pdev.TextSnapshot = AllocTextSnapshot();
@@ -737,8 +742,7 @@ TEST_F(BandedPageDevice, HiddenWatermarkClearsColourRowsAndZoomActsOnThePage) {
     dev.dm.dmPaperSize = DMPAPER_A4; // 17 bands of 40 rows: H = 680, the last 600 cleared
     const LONG cx = 48, cy = 40;
     Band band(dev, cx, cy, true);
-    Bytes red(ColorBandRowBytes(cx) * cy);
-    for (size_t i = 0; i < red.size(); i += 3) red[i] = 255, red[i + 1] = 0, red[i + 2] = 0;
+    const Bytes red = RedBand(cx, cy);
     band.Fill(red);
     ASSERT_TRUE(StartBandedPage(&dev.devobj, &band.so));
     for (int k = 0; k < 17; ++k) SaveColorBmp_Color(&band.so);
