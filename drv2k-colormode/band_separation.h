@@ -1,12 +1,12 @@
-// Band capture: turns each band that the universal driver renders into 1-bit
-// page planes (black, and the second colour on colour pages) and stores them
-// in the page's temporary bitmaps.
+// Band separation: turns a band as the universal driver renders it into 1-bit
+// page planes (black, and the second colour on colour pages). Pure pixel work:
+// the band capture (band_capture.h) hands it the device's bands and stores
+// the planes in the page.
 #pragma once
 
 #include <cstddef>
 #include <span>
 
-#include "ddi/winddi.h"
 #include "win32/wintypes.h"
 
 // Bands as the universal driver hands them over (cjBits bytes at pvBits, top
@@ -87,12 +87,3 @@ PIXELDECISION DecideColorPixel(BYTE bRed, BYTE bGreen, BYTE bBlue, const COLORSE
 BOOL SeparateColorBand(std::span<const BYTE> band, LONG cx, LONG cy, const COLORSEPARATION& sep,
                        std::span<const BYTE> snapshot, std::span<BYTE> blackPlane,
                        std::span<BYTE> colorPlane);
-
-// The band capture of OEMNextBand, before the band goes on to the universal
-// driver: separates the band surface into its planes and stores them in the
-// page bitmaps, each band at its own place (see banded_page.h). A band that
-// cannot be separated or stored leaves white rows in the page; a null surface
-// is traced. The colour variant re-tests against the device's TextSnapshot
-// when TextDrawn is set, and clears TextDrawn.
-void SaveColorBmp_Mono(SURFOBJ* pso);
-void SaveColorBmp_Color(SURFOBJ* pso);

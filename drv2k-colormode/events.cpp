@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "band_capture.h"
 #include "band_separation.h"
 #include "banded_page.h"
 #include "devmode/devmode.h"

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "services/winsvc.h"
+#include "shared/ansi_text.h"
 #include "shared/build_record.h"
+#include "shared/grant_everyone.h" // every user's access to the files the installs place
 #include "setupapi/setupapi.h"
 #include "spool/winspool.h"
 #include "win32/registry.h"
@@ -296,11 +298,10 @@ DWORD RemoveTrayIcons(LPCWSTR pszTip, LPCSTR pszFile, BYTE byOsCode);
 void DeleteRunValue(LPCSTR pszValue);
 
 // UTF-8 text (the sources') in the ANSI code page, for the A calls.
-std::string SetupAnsi(const char* pszUtf8);
+inline std::string SetupAnsi(const char* pszUtf8) {
+    return AnsiText(pszUtf8);
+}
 
-// Every user may read, write, run and delete the file or folder (one entry
-// merged into its list, inherited below a folder).
-void GrantEveryoneModify(LPCSTR pszPath);
 // A program placed where users may write keeps a list of its own: the
 // administrators and the system every right, users read and run.
 void ProtectProgramFile(LPCSTR pszPath);

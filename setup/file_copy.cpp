@@ -72,31 +72,6 @@ bool Exists(LPCSTR pszPath) {
 
 } // namespace
 
-void GrantEveryoneModify(LPCSTR pszPath) {
-    PACL pOldDacl = nullptr;
-    PSECURITY_DESCRIPTOR pSD = nullptr;
-    if (GetNamedSecurityInfoA(pszPath, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &pOldDacl,
-                              nullptr, &pSD) != ERROR_SUCCESS)
-        return;
-    EXPLICIT_ACCESS_A ea{};
-    char szEveryone[] = "EVERYONE";
-    ea.grfAccessPermissions = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
-    ea.grfAccessMode = GRANT_ACCESS;
-    ea.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-    ea.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-    ea.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-    ea.Trustee.ptstrName = szEveryone;
-    PACL pNewDacl = nullptr;
-    if (SetEntriesInAclA(1, &ea, pOldDacl, &pNewDacl) == ERROR_SUCCESS) {
-        char szPath[MAX_PATH];
-        snprintf(szPath, sizeof(szPath), "%s", pszPath);
-        SetNamedSecurityInfoA(szPath, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, pNewDacl,
-                              nullptr);
-        LocalFree(pNewDacl);
-    }
-    LocalFree(pSD);
-}
-
 void ProtectProgramFile(LPCSTR pszPath) {
     EXPLICIT_ACCESS_A ea[3] = {};
     char szAdmins[] = "Administrators", szSystem[] = "SYSTEM", szUsers[] = "Users";

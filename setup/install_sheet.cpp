@@ -150,19 +150,6 @@ std::u16string Decimal(DWORD dwCode) {
 
 } // namespace
 
-std::string SetupAnsi(const char* pszUtf8) {
-    const int nWide = MultiByteToWideChar(CP_UTF8, 0, pszUtf8, -1, nullptr, 0);
-    if (nWide <= 0) return {};
-    std::u16string wide(static_cast<size_t>(nWide), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, pszUtf8, -1, wide.data(), nWide);
-    const int nAnsi = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (nAnsi <= 0) return {};
-    std::string ansi(static_cast<size_t>(nAnsi), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, ansi.data(), nAnsi, nullptr, nullptr);
-    ansi.resize(static_cast<size_t>(nAnsi - 1));
-    return ansi;
-}
-
 BOOL SetupStartPathEnds() {
     char szValue[8] = "";
     return !(GetEnvironmentVariableA("VMK731L_SETUP_WIZARD", szValue, sizeof(szValue)) == 1 &&

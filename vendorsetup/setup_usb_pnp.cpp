@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "get_path_dlg.h"
-#include "grant.h"
+#include "shared/grant_everyone.h"
 #include "k4setvnd.h"
 #include "os_code.h"
 #include "shared/variant.h"

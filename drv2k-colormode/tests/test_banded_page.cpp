@@ -15,6 +15,7 @@ extern "C" {
 #include <jbig.h>
 }
 
+#include "band_capture.h"
 #include "band_separation.h"
 #include "banded_page.h"
 #include "devmode/devmode.h"
@@ -360,6 +361,13 @@ struct Band {
     }
 };
 
+// A colour band of cx x cy pixels, all red.
+Bytes RedBand(LONG cx, LONG cy) {
+    Bytes red(ColorBandRowBytes(cx) * cy);
+    for (size_t i = 0; i < red.size(); i += 3) red[i] = 255, red[i + 1] = 0, red[i + 2] = 0;
+    return red;
+}
+
 class BandedPageDevice : public vmk::testing::MachineTest {
 protected:
     void SetUp() override {
@@ -634,8 +642,7 @@ TEST_F(BandedPageDevice, TextSnapshotKeepsBlackUnderRedAndIsReleased) {
     Device dev(true);
     const LONG cx = 16, cy = 2;
     Band band(dev, cx, cy, true);
-    Bytes red(ColorBandRowBytes(cx) * cy);
-    for (size_t i = 0; i < red.size(); i += 3) red[i] = 255, red[i + 1] = 0, red[i + 2] = 0;
+    const Bytes red = RedBand(cx, cy);
     band.Fill(red);
     ASSERT_TRUE(StartBandedPage(&dev.devobj, &band.so));
     dev.pdev.TextSnapshot = AllocTextSnapshot(); // black text everywhere (zero-filled)
@@ -656,6 +663,78 @@ TEST_F(BandedPageDevice, TextSnapshotKeepsBlackUnderRedAndIsReleased) {
     }
 }
 
+TEST_F(BandedPageDevice, TextLeftPendingOnOtherBitsIsTakenBeforeTheBandIsSeparated) {
+    Device dev(true);
+    const LONG cx = 16, cy = 2;
+    Band band(dev, cx, cy, true);
+    const Bytes red = RedBand(cx, cy);
+    band.Fill(red);
+    ASSERT_TRUE(StartBandedPage(&dev.devobj, &band.so));
+    dev.pdev.TextSnapshot = AllocTextSnapshot();
+    ASSERT_NE(dev.pdev.TextSnapshot, nullptr);
+    std::memset(dev.pdev.TextSnapshot, 0xFF, TEXT_SNAPSHOT_BYTES); // an older, white snapshot
+    Bytes text(red.size(), 0); // black text, drawn on other bits, not copied yet
+    dev.pdev.pvTextPending = text.data();
+    dev.pdev.cjTextPending = static_cast<ULONG>(text.size());
+    dev.pdev.TextDrawn = 1;
+    SaveColorBmp_Color(&band.so);
+    EXPECT_EQ(dev.pdev.pvTextPending, nullptr);
+    BANDPLANE bp{};
+    ASSERT_TRUE(GetBandPlane(cx, cy, &bp));
+    Bytes black(bp.Bytes()), color(bp.Bytes());
+    ASSERT_TRUE(SeparateColorBand(red, cx, cy, {dev.oem.ColorMode, nullptr}, text, black, color));
+    EXPECT_NE(black, Bytes(bp.Bytes(), 0)); // black kept under the red where the text was
+    const BYTE* pBlack = BandPlaneInPage(&dev.devobj, TEMPFILE_BLACK_BMP, 0, bp);
+    ASSERT_NE(pBlack, nullptr);
+    EXPECT_EQ(Bytes(pBlack, pBlack + bp.Bytes()), black);
+}
+
+TEST_F(BandedPageDevice, EachBandIsSeparatedWithItsJobsContrastCurve) {
+    // Bands of every kind of pixel, captured with the contrast on at one
+    // exponent and then at another: each band is what the separation gives
+    // with the curve of the exponent it was captured at.
+    Device dev(true);
+    const LONG cx = 64, cy = 4;
+    Band band(dev, cx, cy, true);
+    Bytes pixels(ColorBandRowBytes(cx) * cy);
+    std::mt19937 rng(5);
+    for (BYTE& b : pixels) b = static_cast<BYTE>(rng());
+    band.Fill(pixels);
+    ASSERT_TRUE(StartBandedPage(&dev.devobj, &band.so));
+    BANDPLANE bp{};
+    ASSERT_TRUE(GetBandPlane(cx, cy, &bp));
+    dev.oem.ContrastOn = 1;
+    std::vector<Bytes> colorPlanes;
+    LONG lBand = 0;
+    for (double dGamma : {0.5, 2.0}) {
+        dev.pdev.Job.ContrastGamma = dGamma;
+        SaveColorBmp_Color(&band.so);
+        BYTE abCurve[256];
+        BuildContrastTable(dGamma, abCurve);
+        Bytes black(bp.Bytes()), color(bp.Bytes());
+        ASSERT_TRUE(SeparateColorBand(pixels, cx, cy, {dev.oem.ColorMode, abCurve}, {}, black, color));
+        const BYTE* pBlack = BandPlaneInPage(&dev.devobj, TEMPFILE_BLACK_BMP, lBand, bp);
+        const BYTE* pColor = BandPlaneInPage(&dev.devobj, TEMPFILE_COLOR_BMP, lBand, bp);
+        ASSERT_TRUE(pBlack && pColor);
+        EXPECT_EQ(Bytes(pBlack, pBlack + bp.Bytes()), black) << dGamma;
+        EXPECT_EQ(Bytes(pColor, pColor + bp.Bytes()), color) << dGamma;
+        colorPlanes.push_back(color);
+        ++lBand;
+    }
+    EXPECT_NE(colorPlanes[0], colorPlanes[1]); // the two curves tell these pixels apart
+}
+
+TEST_F(BandedPageDevice, NoBandSurfaceIsTracedAndLeftAlone) {
+    vmk::testing::DebugCapture debug;
+    SaveColorBmp_Mono(nullptr);
+    SaveColorBmp_Color(nullptr);
+    const std::string text = debug.Text();
+    const std::string line = "OEMUNI:  (SaveColorBmp) pso = NULL \r\n";
+    const size_t first = text.find(line);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(text.find(line, first + line.size()), std::string::npos);
+}
+
 TEST_F(BandedPageDevice, HiddenWatermarkClearsColourRowsAndZoomActsOnThePage) {
     Device dev(true);
     dev.oem.wm.printing = 1;
@@ -663,8 +742,7 @@ TEST_F(BandedPageDevice, HiddenWatermarkClearsColourRowsAndZoomActsOnThePage) {
     dev.dm.dmPaperSize = DMPAPER_A4; // 17 bands of 40 rows: H = 680, the last 600 cleared
     const LONG cx = 48, cy = 40;
     Band band(dev, cx, cy, true);
-    Bytes red(ColorBandRowBytes(cx) * cy);
-    for (size_t i = 0; i < red.size(); i += 3) red[i] = 255, red[i + 1] = 0, red[i + 2] = 0;
+    const Bytes red = RedBand(cx, cy);
     band.Fill(red);
     ASSERT_TRUE(StartBandedPage(&dev.devobj, &band.so));
     for (int k = 0; k < 17; ++k) SaveColorBmp_Color(&band.so);

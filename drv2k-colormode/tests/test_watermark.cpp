@@ -17,6 +17,7 @@ extern "C" {
 #include <jbig.h>
 }
 
+#include "band_capture.h"
 #include "band_separation.h"
 #include "banded_page.h"
 #include "devmode/devmode.h"

@@ -11,10 +11,12 @@
 #include <thread>
 
 #include "cmdpeer/command_peer.h"
+#include "shared/build_record.h"
 
 namespace vmk::cmdpeer {
 
-inline constexpr std::string_view kNetPrefix = "NET.";
+// The network build's prefix of every request.
+inline constexpr std::string_view kNetPrefix = BuildOf(BuildId::Network).keyPrefix.A();
 
 // What the first bytes of a connection to port 9100 are: a command of the
 // monitor's or the service tools' (a query, an offset setting or the set

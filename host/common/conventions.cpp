@@ -5,7 +5,19 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "shared/build_record.h"
+
 namespace vmk::cli {
+
+std::string PrinterChoices() {
+    std::string text;
+    for (const BuildRecord& build : kBuilds) {
+        if (!text.empty()) text += " or ";
+        text += "\"" + std::string(build.printer.A()) + "\"";
+        if (&build == &BuildOf(BuildId::Usb)) text += " (default)";
+    }
+    return text;
+}
 
 bool IsMachineFolder(const std::filesystem::path& dir) {
     std::error_code ec;

@@ -29,6 +29,11 @@ inline MachineChoice ChooseMachine(const Parsed& parsed) {
 // Whether a folder holds a machine (its drive_c).
 bool IsMachineFolder(const std::filesystem::path& dir);
 
+// The printers a tool's --printer names, for its --help: every build's printer
+// in quotes, the first one (the default) marked, joined by "or"
+// ("\"<USB printer>\" (default) or \"<network printer>\"").
+std::string PrinterChoices();
+
 // Writes a tool's output whole: into FILE, or to standardOutput when file is
 // none or "-". False with *error when FILE cannot be written.
 bool WriteOutput(const std::optional<std::string>& file, std::string_view text, std::ostream& standardOutput,

@@ -13,12 +13,20 @@
 
 namespace {
 
-constexpr const char* kUsage =
+const vmk::BuildRecord& kUsb = vmk::BuildOf(vmk::BuildId::Usb);
+const vmk::BuildRecord& kNet = vmk::BuildOf(vmk::BuildId::Network);
+
+const std::string kUsage =
+    std::string() +
     "usage: vmk-machine COMMAND DIR [options]\n"
     "\n"
     "Commands:\n"
-    "  init DIR      make a machine in DIR with \"VMK731L Printer\" (USB001) and\n"
-    "                \"VMK731LN Printer\" installed, the built deliverables in the\n"
+    "  init DIR      make a machine in DIR with \"" +
+    kUsb.printer.A() +
+    "\" (USB001) and\n"
+    "                \"" +
+    kNet.printer.A() +
+    "\" installed, the built deliverables in the\n"
     "                driver folder, the data folder and win.ini; an existing\n"
     "                machine is completed, its files and printers kept\n"
     "  install DIR   copy the built deliverables into the machine in DIR again\n"
@@ -28,7 +36,9 @@ constexpr const char* kUsage =
     "  state DIR     list everything the machine holds, sorted, to compare with diff\n"
     "  pnp DIR       run the printer's vendor setup entry as Plug and Play does after\n"
     "                it installed the driver; its folder dialog waits for vmk-ui\n"
-    "                (program VMK731L_VND_6 or VMK731LN_VND_6)\n"
+    "                (program " +
+    kUsb.vendorLibrary.A() + " or " + kNet.vendorLibrary.A() +
+    ")\n"
     "  plug DIR      plug the USB printer in: its composite device with the printer\n"
     "                and the scanner interface appears; Plug and Play installs a\n"
     "                driver whose package is in C:\\Windows\\inf\n"
@@ -41,7 +51,9 @@ constexpr const char* kUsage =
     "                       2008r2, 8, 8.1 or 10 (default 7); the suite's machine\n"
     "                       is 64-bit, a bare one any processor\n"
     "  --arch ARCH          init: x86, x64 or ia64 (default x64)\n"
-    "  --printer NAME       pnp: \"VMK731L Printer\" (default) or \"VMK731LN Printer\"\n"
+    "  --printer NAME       pnp: " +
+    vmk::cli::PrinterChoices() +
+    "\n"
     "  -o, --output FILE    write what show or state prints to FILE (- for standard output)\n"
     "  -h, --help           show this help\n";
 

@@ -37,7 +37,8 @@
 
 namespace {
 
-constexpr const char* kUsage =
+const std::string kUsage =
+    std::string() +
     "usage: vmk-print [options] FILE...\n"
     "       vmk-print [--machine DIR] [--printer NAME] --queue | --cancel JOB\n"
     "\n"
@@ -48,7 +49,9 @@ constexpr const char* kUsage =
     "\n"
     "Options:\n"
     "  --machine DIR        the machine (default: $VMK731L_MACHINE)\n"
-    "  --printer NAME       default \"VMK731L Printer\"\n"
+    "  --printer NAME       default \"" +
+    vmk::BuildOf(vmk::BuildId::Usb).printer.A() +
+    "\"\n"
     "  --color, --colour    a colour job (24-bit bands; the default)\n"
     "  --mono               a monochrome job (1-bit bands)\n"
     "  --dpi 300|600|1200   the resolution (default 600)\n"
@@ -559,7 +562,8 @@ int main(int argc, char** argv) {
     if (machine.exitCode != 0) return machine.exitCode == 2 ? Usage(machine.error) : Error(machine.error);
     vmk::machine::SetRoot(machine.dir);
     if (queueCommand) {
-        const std::string printer = parsed->Value("printer").value_or("VMK731L Printer");
+        const std::string printer =
+            parsed->Value("printer").value_or(vmk::BuildOf(vmk::BuildId::Usb).printer.A());
         const auto info = vmk::spool::FindPrinter(printer);
         if (!info) return Error(printer + ": no such printer on this machine");
         if (parsed->Has("queue")) return ListQueue(info->name);

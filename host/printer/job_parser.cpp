@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "shared/build_record.h"
+
 namespace vmk::printer {
 namespace {
 
@@ -26,7 +28,8 @@ std::string ByteText(unsigned char c) {
 } // namespace
 
 std::string_view BaseKey(std::string_view key) {
-    constexpr std::string_view kNet = "NET.";
+    // The network build's key prefix.
+    constexpr std::string_view kNet = vmk::BuildOf(vmk::BuildId::Network).keyPrefix.A();
     return key.substr(0, kNet.size()) == kNet ? key.substr(kNet.size()) : key;
 }
 

@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr const char* kUsage =
+const std::string kUsage =
+    std::string() +
     "usage: vmk-printlog [--machine DIR] [--printer NAME] show [-o FILE]\n"
     "\n"
     "  show                 list the rows of the printer's print log (table PRINTDOC),\n"
@@ -20,7 +21,9 @@ constexpr const char* kUsage =
     "\n"
     "Options:\n"
     "  --machine DIR        the machine (default: $VMK731L_MACHINE)\n"
-    "  --printer NAME       \"VMK731L Printer\" (default) or \"VMK731LN Printer\"\n"
+    "  --printer NAME       " +
+    vmk::cli::PrinterChoices() +
+    "\n"
     "  -o, --output FILE    write the list to FILE (- for standard output)\n"
     "  -h, --help           show this help\n";
 

@@ -4,19 +4,22 @@
 
 #include "common/cli.h"
 #include "printlog/print_log_store.h"
+#include "shared/build_record.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vmk-printlog-template OUTPUT.MDB\n"
-    "\n"
-    "Makes the template print-log database in OUTPUT.MDB: table PRINTDOC with its\n"
-    "seven text columns, encrypted with the build's initial database password\n"
-    "(VMK_INITIAL_DATABASE_PASSWORD). The build makes VMK731L_PLg.MDB and\n"
-    "VMK731LN_PLg.MDB with it; vmk-machine init installs them.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help   show this help\n";
+const std::string kUsage = std::string() +
+                           "usage: vmk-printlog-template OUTPUT.MDB\n"
+                           "\n"
+                           "Makes the template print-log database in OUTPUT.MDB: table PRINTDOC with its\n"
+                           "seven text columns, encrypted with the build's initial database password\n"
+                           "(VMK_INITIAL_DATABASE_PASSWORD). The build makes " +
+                           vmk::BuildOf(vmk::BuildId::Usb).printLogDatabase.A() + " and\n" +
+                           vmk::BuildOf(vmk::BuildId::Network).printLogDatabase.A() +
+                           " with it; vmk-machine init installs them.\n"
+                           "\n"
+                           "Options:\n"
+                           "  -h, --help   show this help\n";
 
 int Usage(const std::string& why) {
     std::cerr << "vmk-printlog-template: " << why << "\n\n" << kUsage;

@@ -16,21 +16,23 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vmk-properties [--machine DIR] [--printer NAME] [--printer-sheet]\n"
-    "\n"
-    "Opens the printing preferences of an installed printer (with --printer-sheet\n"
-    "its properties) as the printer driver does, through the driver's UI plug-in.\n"
-    "No window is drawn: drive it with vmk-ui (program vmk-properties). OK saves\n"
-    "the settings (the preferences for the current user; the printer's own\n"
-    "settings with --printer-sheet); Cancel keeps what was saved. The printer's\n"
-    "properties reach the printer (vmk-printer) for the fingerprint page.\n"
-    "\n"
-    "Options:\n"
-    "  --machine DIR     the machine (default: $VMK731L_MACHINE)\n"
-    "  --printer NAME    \"VMK731L Printer\" (default) or \"VMK731LN Printer\"\n"
-    "  --printer-sheet   the printer's properties instead of the preferences\n"
-    "  -h, --help        show this help\n";
+const std::string kUsage = std::string() +
+                           "usage: vmk-properties [--machine DIR] [--printer NAME] [--printer-sheet]\n"
+                           "\n"
+                           "Opens the printing preferences of an installed printer (with --printer-sheet\n"
+                           "its properties) as the printer driver does, through the driver's UI plug-in.\n"
+                           "No window is drawn: drive it with vmk-ui (program vmk-properties). OK saves\n"
+                           "the settings (the preferences for the current user; the printer's own\n"
+                           "settings with --printer-sheet); Cancel keeps what was saved. The printer's\n"
+                           "properties reach the printer (vmk-printer) for the fingerprint page.\n"
+                           "\n"
+                           "Options:\n"
+                           "  --machine DIR     the machine (default: $VMK731L_MACHINE)\n"
+                           "  --printer NAME    " +
+                           vmk::cli::PrinterChoices() +
+                           "\n"
+                           "  --printer-sheet   the printer's properties instead of the preferences\n"
+                           "  -h, --help        show this help\n";
 
 int Usage(const std::string& why) {
     std::cerr << "vmk-properties: " << why << "\n\n" << kUsage;

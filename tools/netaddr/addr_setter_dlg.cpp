@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/tool_text.h"
+#include "shared/ansi_text.h"
 #include "shared/winini_names.h"
 #include "ui/commctrl.h"
 #include "win32/windows.h"

@@ -2,7 +2,7 @@
 // both end the program without sending anything.
 #include "plane_align_app.h"
 
-#include "common/tool_text.h"
+#include "shared/ansi_text.h"
 
 #include "settings_page.h"
 

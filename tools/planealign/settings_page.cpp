@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "common/tool_text.h"
+#include "shared/ansi_text.h"
 #include "ui/resource.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tool_text.h"
+#include "shared/ansi_text.h"
 #include "ui/automation.h"
 
 #include "margin_offsets.h"

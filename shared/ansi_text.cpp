@@ -1,5 +1,5 @@
 // UTF-8 to the ANSI code page, through UTF-16 as Windows converts.
-#include "common/tool_text.h"
+#include "shared/ansi_text.h"
 
 #include "win32/windows.h"
 

@@ -1,7 +1,7 @@
 // GrantEveryoneModify: read the object's DACL, merge one explicit entry for
 // "EVERYONE" (read, write, execute and delete, inherited by sub-folders and
 // files), write the list back.
-#include "grant.h"
+#include "shared/grant_everyone.h"
 
 #include "security/aclapi.h"
 
@@ -21,6 +21,8 @@ void GrantEveryoneModify(LPCSTR pszPath) {
     ea.Trustee.ptstrName = szEveryone;
     PACL pNewDacl = nullptr;
     if (SetEntriesInAclA(1, &ea, pOldDacl, &pNewDacl) == ERROR_SUCCESS) {
+        // The call takes the name as LPSTR but only reads it; a copy cut to
+        // MAX_PATH would give the list to another object.
         SetNamedSecurityInfoA(const_cast<LPSTR>(pszPath), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                               nullptr, pNewDacl, nullptr);
         LocalFree(pNewDacl);
