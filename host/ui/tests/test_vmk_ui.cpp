@@ -224,12 +224,22 @@ TEST_F(VmkUiTest, EveryWayOfEndingTheProgram) {
 }
 
 // A dialog that comes up a while after the click that asks for it (as the
-// setup program's do after Next) is waited for; one that never comes fails
-// once the timeout is over.
+// setup program's do after Next) is waited for, and so is a button the
+// program enables or shows once its work is done (the wizard's Next after an
+// install); one that never comes fails once the timeout is over.
 TEST_F(VmkUiTest, ACommandWaitsForTheWindowItNames) {
     const pid_t demo = StartDemo(false);
+    Ran r = Tool({"--timeout", "300", "click", "UI demo", "19"}); // nothing enables it yet
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("control 19 is disabled"), std::string::npos) << r.err;
     ASSERT_EQ(Tool({"click", "UI demo", "Later"}).code, 0);
-    Ran r = Tool({"show", "UI demo later"}); // up half a second later
+    r = Tool({"click", "UI demo", "19"}); // enabled half a second later
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(Tool({"show", "UI demo"}).out.find("text=\"enabled later clicked\""), std::string::npos);
+    r = Tool({"click", "UI demo", "20"}); // shown then
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(Tool({"show", "UI demo"}).out.find("text=\"shown later clicked\""), std::string::npos);
+    r = Tool({"show", "UI demo later"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("text=\"late\""), std::string::npos) << r.out;
     r = Tool({"--timeout", "100", "click", "Nowhere", "OK"});

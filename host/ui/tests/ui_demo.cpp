@@ -1,6 +1,7 @@
 // A small program in the class library's style (dialog, tray icon and menu,
-// timer, message box, a password box, a window that opens late, a button that
-// ends the program) that the vmk-ui tests run as a separate process.
+// timer, message box, a password box, a window that opens late, buttons that
+// become usable late, a button that ends the program) that the vmk-ui tests
+// run as a separate process.
 #include <string>
 
 #include "ui/afxwin.h"
@@ -34,6 +35,8 @@ const ResourceRegistration kTemplate(DialogTemplate{
             PushButton(16, "Reveal", 115, 40, 40, 14),
             PushButton(17, "Later", 5, 55, 40, 14),
             PushButton(18, "Exit", 50, 55, 40, 14),
+            PushButton(19, "Enabled later", 95, 55, 40, 14, WS_DISABLED),
+            PushButton(20, "Shown later", 140, 55, 40, 14).Without(WS_VISIBLE),
             DefPushButton(IDOK, "OK", 80, 70, 40, 14),
             PushButton(IDCANCEL, "Cancel", 130, 70, 40, 14),
         },
@@ -88,12 +91,17 @@ protected:
         GetDlgItemText(15, text);
         SetDlgItemText(10, ("password " + text).c_str());
     }
-    // Half a second of real time, as a dialog that comes up after some work.
+    // Half a second of real time, as a dialog that comes up after some work
+    // (and buttons that a program enables or shows once its work is done).
     afx_msg void OnLater() { SetTimer(kLaterTimer, 500); }
+    afx_msg void OnEnabledLater() { SetDlgItemText(10, "enabled later clicked"); }
+    afx_msg void OnShownLater() { SetDlgItemText(10, "shown later clicked"); }
     afx_msg void OnExit() { ExitProcess(13); }
     afx_msg void OnTimer(UINT_PTR id) {
         if (id == kLaterTimer) {
             KillTimer(kLaterTimer);
+            GetDlgItem(19)->EnableWindow(TRUE);
+            GetDlgItem(20)->ShowWindow(SW_SHOW);
             later_.Create(kLaterDlg, this);
             return;
         }
@@ -133,6 +141,8 @@ ON_BN_CLICKED(14, &CDemoDlg::OnAsk)
 ON_BN_CLICKED(16, &CDemoDlg::OnReveal)
 ON_BN_CLICKED(17, &CDemoDlg::OnLater)
 ON_BN_CLICKED(18, &CDemoDlg::OnExit)
+ON_BN_CLICKED(19, &CDemoDlg::OnEnabledLater)
+ON_BN_CLICKED(20, &CDemoDlg::OnShownLater)
 ON_WM_TIMER()
 ON_MESSAGE(kTrayMsg, &CDemoDlg::OnTray)
 ON_COMMAND(100, &CDemoDlg::OnOpen)
