@@ -184,7 +184,7 @@ readmes() {
 }
 
 # make demo once it has built: samples/demo.sh on the build folder, which
-# ends with the print log's three rows.
+# shows the monitor's window and ends with the print log's three rows.
 demo() {
     local src build out
     src=$(cd "$1" && pwd) build=$(cd "$2" && pwd)
@@ -195,7 +195,7 @@ demo() {
     echo "$out"
     [ $code = 0 ] || return $code
     local t
-    for t in "print log C:\\PrintLog\\VMK731L_PLg.MDB (3 rows)" "	colour-page.png	" "status monitor (while the colour page prints):"; do
+    for t in "print log C:\\PrintLog\\VMK731L_PLg.MDB (3 rows)" "	colour-page.png	" "status monitor (after its first refresh"; do
         grep -qF -- "$t" <<<"$out" || { echo "recipes.sh: make demo did not say \"$t\"" >&2; return 1; }
     done
 }

@@ -1,7 +1,7 @@
 // A small program in the class library's style (dialog, tray icon and menu,
-// timer, message box, a password box, a window that opens late, buttons that
-// become usable late, a button that ends the program) that the vmk-ui tests
-// run as a separate process.
+// timer, message box, a password box, a window, a tray icon and buttons that
+// come or become usable late, a button that ends the program) that the vmk-ui
+// tests run as a separate process.
 #include <string>
 
 #include "ui/afxwin.h"
@@ -16,6 +16,7 @@ constexpr int kDemoDlg = 7401;
 constexpr int kTrayMenu = 7402;
 constexpr int kLaterDlg = 7403;
 constexpr UINT_PTR kLaterTimer = 2;
+constexpr UINT_PTR kEnableTimer = 3;
 constexpr UINT kTrayMsg = WM_USER + 5;
 
 const ResourceRegistration kTemplate(DialogTemplate{
@@ -91,18 +92,42 @@ protected:
         GetDlgItemText(15, text);
         SetDlgItemText(10, ("password " + text).c_str());
     }
-    // Half a second of real time, as a dialog that comes up after some work
-    // (and buttons that a program enables or shows once its work is done).
-    afx_msg void OnLater() { SetTimer(kLaterTimer, 500); }
+    // What a program brings once some work is done, each half a second of
+    // real time after the one before: a dialog, a second tray icon, button 20
+    // shown; a click on 20 enables button 19 half a second later.
+    afx_msg void OnLater() {
+        stage_ = 0;
+        SetTimer(kLaterTimer, 500);
+    }
+    afx_msg void OnShownLater() {
+        SetDlgItemText(10, "shown later clicked");
+        SetTimer(kEnableTimer, 500);
+    }
     afx_msg void OnEnabledLater() { SetDlgItemText(10, "enabled later clicked"); }
-    afx_msg void OnShownLater() { SetDlgItemText(10, "shown later clicked"); }
     afx_msg void OnExit() { ExitProcess(13); }
     afx_msg void OnTimer(UINT_PTR id) {
         if (id == kLaterTimer) {
-            KillTimer(kLaterTimer);
+            if (++stage_ == 1) {
+                later_.Create(kLaterDlg, this);
+            } else if (stage_ == 2) {
+                NOTIFYICONDATAA nid{};
+                nid.cbSize = sizeof nid;
+                nid.hWnd = m_hWnd;
+                nid.uID = 2;
+                nid.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
+                nid.uCallbackMessage = kTrayMsg;
+                nid.hIcon = AfxGetApp()->LoadIcon(840);
+                lstrcpynA(nid.szTip, "UI demo later", sizeof nid.szTip);
+                Shell_NotifyIconA(NIM_ADD, &nid);
+            } else {
+                KillTimer(kLaterTimer);
+                GetDlgItem(20)->ShowWindow(SW_SHOW);
+            }
+            return;
+        }
+        if (id == kEnableTimer) {
+            KillTimer(kEnableTimer);
             GetDlgItem(19)->EnableWindow(TRUE);
-            GetDlgItem(20)->ShowWindow(SW_SHOW);
-            later_.Create(kLaterDlg, this);
             return;
         }
         ++ticks_;
@@ -132,6 +157,7 @@ protected:
 
 private:
     int ticks_ = 0;
+    int stage_ = 0;
     CDialog later_;
 };
 
