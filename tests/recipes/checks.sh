@@ -94,9 +94,9 @@ recipe_alive() {
 }
 
 # The background program whose command holds TEXT ends (within a generous
-# bound of real time) with CODE (default 0).
+# bound of real time) with exit code 0.
 ended() {
-    local pid code want=${2:-0} i
+    local pid code i
     pid=$(recipe_job "$1")
     [ -n "$pid" ] || { recipe_fail "no background program \"$1\""; return; }
     for i in $(seq 600); do recipe_alive "$pid" || break; sleep 0.2; done
@@ -106,7 +106,7 @@ ended() {
     fi
     wait "$pid"
     code=$?
-    [ "$code" = "$want" ] || recipe_fail "\"$1\" exited with $code, not $want"
+    [ "$code" = 0 ] || recipe_fail "\"$1\" exited with $code"
 }
 
 # The process PID ends soon (it was asked to).
@@ -217,27 +217,35 @@ check_setup_README_md_1() {
 
 # An install walk and its uninstall: the page printed through the installed
 # printer; the states before and after differ only in what the README says
-# the software keeps (win.ini itself changes with its flags).
+# the software keeps.
 setup_walk_checks() {
-    local kept=("$@") line prefix ok
     ended "VMK731LSetup.exe"
     ended "vmk-printer"
     says "printer job 1: 1 page(s)"
     present out/job-0001/page-0001.png
+    state_diff_keeps "$RECIPE_WORK/stdout" "$@"
+    says "> $1" # the print log stays
+}
+
+# The lines of diff's output in FILE ("< " gone, "> " new): nothing gone but
+# win.ini's old line, nothing new but win.ini, its sections and the lines
+# that start with one of the texts given.
+state_diff_keeps() {
+    local file=$1 line prefix ok
+    shift
     while IFS= read -r line; do
         case $line in
         "< file C:\Windows\win.ini "*) ;;
         "< "*) recipe_fail "the uninstall took away: ${line#< }" ;;
         "> "*)
             ok=
-            for prefix in "file C:\Windows\win.ini " "section [" "${kept[@]}"; do
+            for prefix in "file C:\Windows\win.ini " "section [" "$@"; do
                 [[ ${line#> } == "$prefix"* ]] && ok=1
             done
             [ -n "$ok" ] || recipe_fail "the uninstall left: ${line#> }"
             ;;
         esac
-    done <"$RECIPE_WORK/stdout"
-    says "> ${kept[0]}" # the print log stays
+    done <"$file"
 }
 
 check_setup_README_md_2() {

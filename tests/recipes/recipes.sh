@@ -7,6 +7,7 @@
 #   recipes.sh --not-run SOURCE           the command blocks no recipe runs, each with its reason
 #   recipes.sh --demo SOURCE BUILD        make demo's run once it has built
 #   recipes.sh --readmes SOURCE           the READMEs of the tree
+#   recipes.sh --self-test                the checks' verdicts on made-up output
 #
 # A recipe is an indented code block whose first line starts with "B=build;",
 # with the code blocks that go on with it ("$B/..." first, in the same
@@ -200,15 +201,39 @@ demo() {
     done
 }
 
+# The checks' own verdicts on made-up output: a state diff of what the
+# software keeps passes, one with a file left over or a file taken away fails.
+self_test() {
+    source "$HERE/checks.sh"
+    local diff bad=0 case want
+    diff=$(mktemp) || return 1
+    RECIPE_KEY=self-test
+    for case in kept:0 left:1 gone:1; do
+        {
+            printf '%s\n' '6a7' '> file C:\PrintLogs\VMK731L_PLg.MDB size=2048' \
+                '< file C:\Windows\win.ini size=18' '> file C:\Windows\win.ini size=104' '> section [K4Setup]'
+            [ "${case%:*}" = left ] && echo '> file C:\Windows\System32\VMK731L_PLM_5.DLL size=9'
+            [ "${case%:*}" = gone ] && echo '< file C:\Windows\System32\spool\drivers\W32X86\3\UNIDRV.DLL size=9'
+        } >"$diff"
+        RECIPE_FAILED=0
+        state_diff_keeps "$diff" 'file C:\PrintLogs\VMK731L_PLg.MDB ' 'entry [K4Setup] ' 2>/dev/null
+        want=${case#*:}
+        [ "$RECIPE_FAILED" = "$want" ] || { echo "recipes.sh: state_diff_keeps on \"${case%:*}\" gave $RECIPE_FAILED" >&2; bad=1; }
+    done
+    rm -f "$diff"
+    return $bad
+}
+
 case ${1:-} in
 --count) count "$2" ;;
 --print) recipe_text "$2/${3%:*}" "${3##*:}" ;;
 --run) run "$2" "$3" "$4" ;;
 --not-run) not_run "$2" ;;
 --demo) demo "$2" "$3" ;;
+--self-test) self_test ;;
 --readmes) cd "$2" && readmes ;;
 *)
-    sed -n '4,9s/^# \{0,1\}//p' "$0"
+    sed -n '4,10s/^# \{0,1\}//p' "$0"
     exit 2
     ;;
 esac
