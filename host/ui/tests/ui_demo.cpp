@@ -66,15 +66,7 @@ protected:
         combo->AddString("A4");
         combo->AddString("B5");
         combo->SetCurSel(0);
-        NOTIFYICONDATAA nid{};
-        nid.cbSize = sizeof nid;
-        nid.hWnd = m_hWnd;
-        nid.uID = 1;
-        nid.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
-        nid.uCallbackMessage = kTrayMsg;
-        nid.hIcon = AfxGetApp()->LoadIcon(840);
-        lstrcpynA(nid.szTip, "UI demo", sizeof nid.szTip);
-        Shell_NotifyIconA(NIM_ADD, &nid);
+        AddTrayIcon(1, "UI demo");
         SetTimer(1, 1000);
         return TRUE;
     }
@@ -110,15 +102,7 @@ protected:
             if (++stage_ == 1) {
                 later_.Create(kLaterDlg, this);
             } else if (stage_ == 2) {
-                NOTIFYICONDATAA nid{};
-                nid.cbSize = sizeof nid;
-                nid.hWnd = m_hWnd;
-                nid.uID = 2;
-                nid.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
-                nid.uCallbackMessage = kTrayMsg;
-                nid.hIcon = AfxGetApp()->LoadIcon(840);
-                lstrcpynA(nid.szTip, "UI demo later", sizeof nid.szTip);
-                Shell_NotifyIconA(NIM_ADD, &nid);
+                AddTrayIcon(2, "UI demo later");
             } else {
                 KillTimer(kLaterTimer);
                 GetDlgItem(20)->ShowWindow(SW_SHOW);
@@ -156,6 +140,18 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    void AddTrayIcon(UINT id, const char* tip) {
+        NOTIFYICONDATAA nid{};
+        nid.cbSize = sizeof nid;
+        nid.hWnd = m_hWnd;
+        nid.uID = id;
+        nid.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
+        nid.uCallbackMessage = kTrayMsg;
+        nid.hIcon = AfxGetApp()->LoadIcon(840);
+        lstrcpynA(nid.szTip, tip, sizeof nid.szTip);
+        Shell_NotifyIconA(NIM_ADD, &nid);
+    }
+
     int ticks_ = 0;
     int stage_ = 0;
     CDialog later_;
