@@ -5,7 +5,8 @@
 #   make bench   times whole pages through the plug-in and vmk-print against its
 #                peers, installed here: pbmtojbg (jbigkit-bin), foo2zjs (bench/)
 # Options: SANITIZE=1 (AddressSanitizer + UndefinedBehaviorSanitizer), WERROR=1,
-#          BUILD=<dir> (build folder, default build or build-asan).
+#          BUILD=<dir> (build folder, default build or build-asan),
+#          JOBS=N (compile jobs and tests at a time, default the processor count).
 
 PACKAGES := g++ cmake ninja-build pkg-config make libgtest-dev libgmock-dev libjbig-dev \
             libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev \

@@ -46,8 +46,9 @@ constexpr const char* kUsage =
     "\n"
     "WINDOW is a handle (0x10024) or a caption (or a unique part of one); CONTROL is a\n"
     "control id, a handle or the control's text (with or without its '&'). A window or\n"
-    "tray icon that is not there yet is waited for, up to --timeout. A command whose\n"
-    "action ends the program succeeds when the program ended.\n"
+    "tray icon that is not there yet, and a control that is hidden or disabled for now,\n"
+    "is waited for, up to --timeout. A command whose action ends the program succeeds\n"
+    "when the program ended.\n"
     "\n"
     "options:\n"
     "  --machine DIR    the machine folder (default: $VMK731L_MACHINE)\n"
@@ -210,11 +211,14 @@ int RunVmkUi(int argc, const char* const* argv, std::ostream& out, std::ostream&
     for (const auto& e : found) {
         vmk::ui::ControlReply reply;
         std::string failure;
-        // A window or tray icon that is not there yet (a dialog on its way up)
-        // is waited for, up to the timeout.
+        // A window or tray icon that is not there yet (a dialog on its way up),
+        // or a control that is hidden or disabled for now (Next while the
+        // wizard installs), is waited for, up to the timeout.
         bool sent;
-        while ((sent = vmk::ui::SendControlCommand(e.socket, line, reply, failure, timeoutMs)) && !reply.ok &&
-               vmk::ui::IsMissingTargetReason(reply.error) && std::chrono::steady_clock::now() < deadline)
+        while (
+            (sent = vmk::ui::SendControlCommand(e.socket, line, reply, failure, timeoutMs)) && !reply.ok &&
+            (vmk::ui::IsMissingTargetReason(reply.error) || vmk::ui::IsUnusableTargetReason(reply.error)) &&
+            std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!sent) {
             err << "vmk-ui: " << e.program << " (pid " << e.pid << "): " << failure << "\n";

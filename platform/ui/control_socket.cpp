@@ -494,6 +494,12 @@ bool IsMissingTargetReason(std::string_view reason) {
     return reason.starts_with("no window ") || reason.starts_with("no tray icon");
 }
 
+bool IsUnusableTargetReason(std::string_view reason) {
+    // automation.cpp's "control N is hidden", "control N is disabled" and
+    // "the window is disabled".
+    return reason.ends_with(" is hidden") || reason.ends_with(" is disabled");
+}
+
 std::vector<ControlEndpoint> FindControlEndpoints(const std::filesystem::path& machineRoot) {
     std::vector<ControlEndpoint> out;
     std::error_code ec;

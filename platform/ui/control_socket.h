@@ -29,6 +29,11 @@ bool SplitWords(std::string_view line, std::vector<std::string>& words);
 // Whether an ERR reason says that the window or the tray icon a request
 // names is not there (yet), so that a controller may wait for it to appear.
 bool IsMissingTargetReason(std::string_view reason);
+// Whether it says that the control (or its window) is there but hidden or
+// disabled, as a program keeps a button while it works (a wizard's Next
+// during an install) or a window under its modal dialog: a controller may
+// wait for it to become usable.
+bool IsUnusableTargetReason(std::string_view reason);
 
 struct ControlEndpoint {
     std::filesystem::path socket;

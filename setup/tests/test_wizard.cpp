@@ -220,8 +220,9 @@ TEST_F(WizardTest, AnUninstallRunShowsItsResultsAndTheFinishPageEndsTheWizard) {
                    }});
     EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
     EXPECT_EQ(vmk::security::LastShutdownRequest(), "reboot force reason=0x00010000");
-    // The local removal is not built; the network one finds no monitor (the
-    // printers were placed without driver or monitor): each shows its code.
+    // Neither removal finds its driver or monitor (the printers were placed
+    // without them): the local head stays in line 1, the network's result
+    // and code take lines 3 and 4 over the local code.
     EXPECT_EQ(lines, (std::vector<std::string>{"本地打印驱动卸载失败!", "", "网络打印驱动卸载失败!",
                                                "错误代码:3000"}));
     EXPECT_TRUE(progressHidden);

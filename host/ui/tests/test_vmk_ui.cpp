@@ -224,19 +224,59 @@ TEST_F(VmkUiTest, EveryWayOfEndingTheProgram) {
 }
 
 // A dialog that comes up a while after the click that asks for it (as the
-// setup program's do after Next) is waited for; one that never comes fails
-// once the timeout is over.
+// setup program's do after Next) is waited for, and so are a tray icon added
+// later and a button the program shows or enables once its work is done (the
+// wizard's Next after an install); what never comes fails once the timeout
+// is over.
 TEST_F(VmkUiTest, ACommandWaitsForTheWindowItNames) {
     const pid_t demo = StartDemo(false);
+    Ran r = Tool({"--timeout", "300", "click", "UI demo", "19"}); // nothing enables it yet
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("control 19 is disabled"), std::string::npos) << r.err;
     ASSERT_EQ(Tool({"click", "UI demo", "Later"}).code, 0);
-    Ran r = Tool({"show", "UI demo later"}); // up half a second later
+    r = Tool({"show", "UI demo later"}); // up half a second later
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("text=\"late\""), std::string::npos) << r.out;
+    r = Tool({"tray", "click", "2"}); // the icon half a second after that
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = Tool({"click", "UI demo", "20"}); // shown then
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(Tool({"show", "UI demo"}).out.find("text=\"shown later clicked\""), std::string::npos);
+    r = Tool({"click", "UI demo", "19"}); // enabled half a second after the click on 20
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(Tool({"show", "UI demo"}).out.find("text=\"enabled later clicked\""), std::string::npos);
     r = Tool({"--timeout", "100", "click", "Nowhere", "OK"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("no window \"Nowhere\""), std::string::npos) << r.err;
     EXPECT_EQ(Tool({"close", "UI demo"}).code, 0);
     EXPECT_EQ(Reap(demo), 12);
+}
+
+// With several programs serving, list shows each under its name and id,
+// a command for one window needs --program or --pid, and one program's data
+// lines come without a program line.
+TEST_F(VmkUiTest, SeveralProgramsAreListedEachUnderItsNameAndTheOthersNeedAChoice) {
+    const pid_t first = StartDemo();
+    const pid_t second = StartDemo();
+    // StartDemo's wait is answered by the first one: the second may still be on its way.
+    const std::string serves = "program ui_demo pid=" + std::to_string(second) + " ";
+    for (int i = 0; i < 400 && Tool({"programs"}).out.find(serves) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    Ran r = Tool({"list"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const pid_t pid : {first, second})
+        EXPECT_NE(r.out.find("program ui_demo pid=" + std::to_string(pid) + "\n"), std::string::npos)
+            << r.out;
+    r = Tool({"show", "UI demo"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("several programs are running"), std::string::npos) << r.err;
+    r = Tool({"--pid", std::to_string(first), "show", "UI demo"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("window ", 0), 0u) << r.out;
+    for (const pid_t pid : {first, second}) {
+        EXPECT_EQ(Tool({"--pid", std::to_string(pid), "close", "UI demo"}).code, 0);
+        EXPECT_EQ(Reap(pid), 12);
+    }
 }
 
 // Windows hands no other process a password box's text: show reports it

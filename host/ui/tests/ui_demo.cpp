@@ -1,6 +1,7 @@
 // A small program in the class library's style (dialog, tray icon and menu,
-// timer, message box, a password box, a window that opens late, a button that
-// ends the program) that the vmk-ui tests run as a separate process.
+// timer, message box, a password box, a window, a tray icon and buttons that
+// come or become usable late, a button that ends the program) that the vmk-ui
+// tests run as a separate process.
 #include <string>
 
 #include "ui/afxwin.h"
@@ -15,6 +16,7 @@ constexpr int kDemoDlg = 7401;
 constexpr int kTrayMenu = 7402;
 constexpr int kLaterDlg = 7403;
 constexpr UINT_PTR kLaterTimer = 2;
+constexpr UINT_PTR kEnableTimer = 3;
 constexpr UINT kTrayMsg = WM_USER + 5;
 
 const ResourceRegistration kTemplate(DialogTemplate{
@@ -34,6 +36,8 @@ const ResourceRegistration kTemplate(DialogTemplate{
             PushButton(16, "Reveal", 115, 40, 40, 14),
             PushButton(17, "Later", 5, 55, 40, 14),
             PushButton(18, "Exit", 50, 55, 40, 14),
+            PushButton(19, "Enabled later", 95, 55, 40, 14, WS_DISABLED),
+            PushButton(20, "Shown later", 140, 55, 40, 14).Without(WS_VISIBLE),
             DefPushButton(IDOK, "OK", 80, 70, 40, 14),
             PushButton(IDCANCEL, "Cancel", 130, 70, 40, 14),
         },
@@ -62,15 +66,7 @@ protected:
         combo->AddString("A4");
         combo->AddString("B5");
         combo->SetCurSel(0);
-        NOTIFYICONDATAA nid{};
-        nid.cbSize = sizeof nid;
-        nid.hWnd = m_hWnd;
-        nid.uID = 1;
-        nid.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
-        nid.uCallbackMessage = kTrayMsg;
-        nid.hIcon = AfxGetApp()->LoadIcon(840);
-        lstrcpynA(nid.szTip, "UI demo", sizeof nid.szTip);
-        Shell_NotifyIconA(NIM_ADD, &nid);
+        AddTrayIcon(1, "UI demo");
         SetTimer(1, 1000);
         return TRUE;
     }
@@ -88,13 +84,34 @@ protected:
         GetDlgItemText(15, text);
         SetDlgItemText(10, ("password " + text).c_str());
     }
-    // Half a second of real time, as a dialog that comes up after some work.
-    afx_msg void OnLater() { SetTimer(kLaterTimer, 500); }
+    // What a program brings once some work is done, each half a second of
+    // real time after the one before: a dialog, a second tray icon, button 20
+    // shown; a click on 20 enables button 19 half a second later.
+    afx_msg void OnLater() {
+        stage_ = 0;
+        SetTimer(kLaterTimer, 500);
+    }
+    afx_msg void OnShownLater() {
+        SetDlgItemText(10, "shown later clicked");
+        SetTimer(kEnableTimer, 500);
+    }
+    afx_msg void OnEnabledLater() { SetDlgItemText(10, "enabled later clicked"); }
     afx_msg void OnExit() { ExitProcess(13); }
     afx_msg void OnTimer(UINT_PTR id) {
         if (id == kLaterTimer) {
-            KillTimer(kLaterTimer);
-            later_.Create(kLaterDlg, this);
+            if (++stage_ == 1) {
+                later_.Create(kLaterDlg, this);
+            } else if (stage_ == 2) {
+                AddTrayIcon(2, "UI demo later");
+            } else {
+                KillTimer(kLaterTimer);
+                GetDlgItem(20)->ShowWindow(SW_SHOW);
+            }
+            return;
+        }
+        if (id == kEnableTimer) {
+            KillTimer(kEnableTimer);
+            GetDlgItem(19)->EnableWindow(TRUE);
             return;
         }
         ++ticks_;
@@ -123,7 +140,20 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    void AddTrayIcon(UINT id, const char* tip) {
+        NOTIFYICONDATAA nid{};
+        nid.cbSize = sizeof nid;
+        nid.hWnd = m_hWnd;
+        nid.uID = id;
+        nid.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
+        nid.uCallbackMessage = kTrayMsg;
+        nid.hIcon = AfxGetApp()->LoadIcon(840);
+        lstrcpynA(nid.szTip, tip, sizeof nid.szTip);
+        Shell_NotifyIconA(NIM_ADD, &nid);
+    }
+
     int ticks_ = 0;
+    int stage_ = 0;
     CDialog later_;
 };
 
@@ -133,6 +163,8 @@ ON_BN_CLICKED(14, &CDemoDlg::OnAsk)
 ON_BN_CLICKED(16, &CDemoDlg::OnReveal)
 ON_BN_CLICKED(17, &CDemoDlg::OnLater)
 ON_BN_CLICKED(18, &CDemoDlg::OnExit)
+ON_BN_CLICKED(19, &CDemoDlg::OnEnabledLater)
+ON_BN_CLICKED(20, &CDemoDlg::OnShownLater)
 ON_WM_TIMER()
 ON_MESSAGE(kTrayMsg, &CDemoDlg::OnTray)
 ON_COMMAND(100, &CDemoDlg::OnOpen)

@@ -1,7 +1,8 @@
 // The printing dialogs opened as the universal driver's UI half opens them,
 // for both built UI plug-ins on a fresh machine, played as a user would: the
-// driver's items with the plug-in's, its pages, the printer sheet without the
-// pages the plug-in lacks, OK saving and Cancel keeping what was saved.
+// driver's items with the plug-in's, its pages, the printer sheet with the
+// plug-in's fingerprint and About pages after its own, OK saving and Cancel
+// keeping what was saved.
 #include <algorithm>
 #include <cstring>
 #include <functional>
