@@ -255,6 +255,77 @@ TEST_F(AccessListTest, OnlyTheAccountsListedAsStandardUsersAreNotAdministrators)
     EXPECT_FALSE(vmk::security::SetStandardUser("a\tb", true));
 }
 
+// Windows's own folders and the spooler's driver folders, each with a file an
+// administrator placed: every user reads and runs them, only administrators
+// change them; the Temp folder and win.ini stay open to signed-in users.
+TEST_F(AccessListTest, AStandardUserReadsAndRunsTheSystemFoldersAndChangesNothingThere) {
+    const char* folders[] = {"C:\\Windows",
+                             "C:\\Windows\\System32",
+                             "C:\\Windows\\SysWOW64",
+                             "C:\\Windows\\System32\\spool",
+                             "C:\\Windows\\System32\\spool\\drivers\\x64",
+                             "C:\\Windows\\System32\\spool\\drivers\\x64\\3",
+                             "C:\\Windows\\System32\\spool\\drivers\\W32X86",
+                             "C:\\Windows\\System32\\spool\\drivers\\W32X86\\3"};
+    for (const char* folder : folders) {
+        const std::string file = std::string(folder) + "\\placed.dll";
+        ASSERT_TRUE(Opens(file.c_str(), GENERIC_WRITE, CREATE_NEW)) << file;
+    }
+    AsGuest();
+    for (const char* folder : folders) {
+        SCOPED_TRACE(folder);
+        const std::string file = std::string(folder) + "\\placed.dll", made = std::string(folder) + "\\new";
+        EXPECT_TRUE(Opens(file.c_str(), GENERIC_READ | GENERIC_EXECUTE));
+        EXPECT_FALSE(Opens(file.c_str(), GENERIC_WRITE));
+        EXPECT_FALSE(WritePrivateProfileStringA("a", "b", "c", file.c_str()));
+        EXPECT_FALSE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+        EXPECT_FALSE(DeleteFileA(file.c_str()));
+        EXPECT_FALSE(Opens(made.c_str(), GENERIC_WRITE, CREATE_NEW));
+        EXPECT_FALSE(CreateDirectoryA(made.c_str(), nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    EXPECT_TRUE(Opens("C:\\Windows\\Temp\\guest.tmp", GENERIC_WRITE, CREATE_NEW));
+    EXPECT_TRUE(CreateDirectoryA("C:\\Windows\\Temp\\guest", nullptr));
+    EXPECT_TRUE(Opens("C:\\Windows\\Temp\\guest\\deep.tmp", GENERIC_WRITE, CREATE_NEW));
+    EXPECT_TRUE(WriteProfileStringA("DRVSTM", "StmInUse", "0"));
+    EXPECT_FALSE(Opens("C:\\Windows\\other.ini", GENERIC_WRITE, CREATE_NEW));
+    AsAdministrator();
+    for (const char* folder : folders) {
+        const std::string file = std::string(folder) + "\\placed.dll";
+        EXPECT_TRUE(Opens(file.c_str(), GENERIC_WRITE)) << file;
+        EXPECT_TRUE(DeleteFileA(file.c_str())) << file;
+    }
+}
+
+// The lists as Windows has them, in words: protected, administrators and the
+// system every right, users read and run, all inherited below; the grant an
+// administrator's tool gives a file is the one the installers' calls give.
+TEST_F(AccessListTest, TheSystemFoldersListsAreWindowsOwnAndAGrantIsTheInstallers) {
+    const std::string windows = "protected allow Administrators 0x001F01FF OICI allow SYSTEM 0x001F01FF OICI "
+                                "allow Users 0x001200A9 OICI";
+    for (const char* folder :
+         {"C:\\Windows", "C:\\Windows\\System32", "C:\\Windows\\SysWOW64",
+          "C:\\Windows\\System32\\spool\\drivers\\x64", "C:\\Windows\\System32\\spool\\drivers\\x64\\3",
+          "C:\\Windows\\System32\\spool\\drivers\\W32X86\\3"})
+        EXPECT_EQ(vmk::security::DescribeFileList(vmk::machine::MapWindowsPath(folder)), windows) << folder;
+    EXPECT_EQ(vmk::security::DescribeFileList(vmk::machine::MapWindowsPath("C:\\Windows\\Temp")),
+              "inherits allow Authenticated Users 0x001301BF OICI");
+    EXPECT_EQ(vmk::security::DescribeFileList(vmk::machine::MapWindowsPath("C:\\Windows\\win.ini")),
+              "inherits allow Authenticated Users 0x001301BF");
+
+    const char* other = "C:\\Program Files (x86)\\ZEKA\\VMK731L\\other.dat";
+    ASSERT_TRUE(WritePrivateProfileStringA("a", "b", "c", other));
+    ASSERT_EQ(GrantEveryone(kDataFile), static_cast<DWORD>(ERROR_SUCCESS));
+    std::string error;
+    ASSERT_TRUE(vmk::security::GrantEveryoneModify(other, &error)) << error;
+    ASSERT_TRUE(vmk::security::GrantEveryoneModify(other, &error)) << error; // merges
+    EXPECT_EQ(vmk::security::DescribeFileList(vmk::machine::MapWindowsPath(other)),
+              vmk::security::DescribeFileList(vmk::machine::MapWindowsPath(kDataFile)));
+    EXPECT_FALSE(vmk::security::GrantEveryoneModify("C:\\Program Files (x86)\\nothing.dat", &error));
+    AsGuest();
+    EXPECT_TRUE(WritePrivateProfileStringA("a", "b", "d", other));
+}
+
 class NullListTest : public vmk::testing::MachineTest {};
 
 TEST_F(NullListTest, AMachineWithoutListsLetsEveryoneDoEverything) {
