@@ -7,6 +7,7 @@
 #include "e2e_fixture.h"
 #include "machine/machine.h"
 #include "security/access_check.h"
+#include "win32/convert.h"
 #include "win32/testsupport.h"
 #include "win32/windows.h"
 
@@ -69,7 +70,9 @@ protected:
         std::set<std::string> writable;
         for (const auto& e : fs::directory_iterator(vmk::machine::MapWindowsPath(folder))) {
             if (!e.is_regular_file()) continue;
-            const std::string name = e.path().filename().string(), file = folder + "\\" + name;
+            // The host's names are UTF-8, the ANSI calls take the code page's.
+            const std::string name = e.path().filename().string(),
+                              file = vmk::win32::Utf8ToAnsi(folder + "\\" + name);
             HANDLE h = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
             EXPECT_NE(h, INVALID_HANDLE_VALUE) << file;
@@ -132,12 +135,14 @@ TEST_F(UsbInstallEndToEnd, ThePrinterIsInstalledPrintsAPageAndIsRemovedAgain) {
         EXPECT_NE(Read(smd).find("PrintLog=c:\\printlogs\\VMK731L_PLg.MDB"), std::string::npos) << smd;
     EXPECT_TRUE(MonitorRuns("VMK731L_PSM_5.EXE"));
     // The driver's plug-ins, the vendor setup library and the other files
-    // of the driver folder stay the administrators'; the driver folder's
-    // resource and data files are every user's, as the install grants them.
-    const std::string drivers = "C:\\Windows\\System32\\spool\\drivers\\W32X86\\3";
-    for (const char* file : {"VMK731L_DRV_5.DLL", "VMK731L_PUI_5.DLL", "VMK731L_VND_5.DLL"})
-        EXPECT_NE(installed.find("file " + drivers + "\\" + file), std::string::npos) << file;
-    ExpectOnlyGrantedFilesWritable(drivers, {"VMK731L_RES.DAT", "VMK731L_SMD.DAT"});
+    // of the driver folders and the system folder stay the administrators';
+    // the 3 folder's resource file is every user's, as the install grants it
+    // (its data file there is made after the grant, by the print log's entry).
+    const std::string drivers = "C:\\Windows\\System32\\spool\\drivers\\W32X86";
+    for (const char* file : {"\\3\\VMK731L_DRV_5.DLL", "\\3\\VMK731L_PUI_5.DLL", "\\VMK731L_VND_5.DLL"})
+        EXPECT_NE(installed.find("file " + drivers + file), std::string::npos) << file;
+    ExpectOnlyGrantedFilesWritable(drivers + "\\3", {"VMK731L_RES.DAT"});
+    ExpectOnlyGrantedFilesWritable(drivers, {});
     ExpectOnlyGrantedFilesWritable("C:\\Windows\\System32", {});
 
     PrintAPage();

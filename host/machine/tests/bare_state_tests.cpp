@@ -114,23 +114,26 @@ TEST_F(BareMachineTest, TheSystemFoldersOfEachProcessorCarryWindowsLists) {
                                 "OICI allow Users 0x001200A9 OICI\n";
     const std::string drivers = "C:\\Windows\\System32\\spool\\drivers\\";
     const struct {
-        const char* arch;
+        const char *windows, *arch;
         std::vector<std::string> present, absent;
     } machines[] = {
-        {"x86",
+        {"7",
+         "x86",
          {"C:\\Windows", "C:\\Windows\\System32", drivers + "W32X86", drivers + "W32X86\\3",
           "C:\\Program Files"},
          {"C:\\Windows\\SysWOW64", drivers + "x64", "C:\\Program Files (x86)"}},
-        {"x64",
+        {"7",
+         "x64",
          {"C:\\Windows\\SysWOW64", drivers + "x64", drivers + "x64\\3", drivers + "W32X86\\3",
           "C:\\Program Files (x86)"},
          {drivers + "IA64"}},
-        {"ia64", {drivers + "IA64", drivers + "IA64\\3", drivers + "W32X86\\3"}, {drivers + "x64"}},
+        {"2008r2", "ia64", {drivers + "IA64", drivers + "IA64\\3", drivers + "W32X86\\3"}, {drivers + "x64"}},
     };
     for (const auto& m : machines) {
         SCOPED_TRACE(m.arch);
         std::error_code ec;
         fs::remove_all(bare_, ec);
+        options_.windows = m.windows;
         options_.arch = m.arch;
         std::string error;
         ASSERT_TRUE(vmk::host::InitBareMachine(bare_, options_, &error)) << error;

@@ -191,9 +191,9 @@ TEST_F(MachineSetupTest, AStandardUserWritesOnlyTheGrantedFilesOfTheSystemFolder
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         EXPECT_EQ(WritePrivateProfileStringA("SETDRV", "Probe", "1", f.file.c_str()) != FALSE, f.writable);
     }
-    for (const std::string folder : {std::string("C:\\Windows"), std::string("C:\\Windows\\System32"),
-                                     std::string("C:\\Windows\\SysWOW64"), x64, x64 + "\\3",
-                                     std::string("C:\\Windows\\System32\\spool\\drivers\\W32X86\\3")}) {
+    for (const std::string& folder : {std::string("C:\\Windows"), std::string("C:\\Windows\\System32"),
+                                      std::string("C:\\Windows\\SysWOW64"), x64, x64 + "\\3",
+                                      std::string("C:\\Windows\\System32\\spool\\drivers\\W32X86\\3")}) {
         const std::string made = folder + "\\planted.dll";
         HANDLE h = CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
         EXPECT_EQ(h, INVALID_HANDLE_VALUE) << made;

@@ -73,7 +73,9 @@ void PrinterSheetEndToEnd::Walk(bool standardUser) {
     const auto database = MachinePath("C:\\PrintLog\\VMK731L_PLg.MDB");
     ASSERT_TRUE(std::filesystem::exists(database));
     // The machine's user: every program runs as "user".
-    if (standardUser) ASSERT_TRUE(vmk::security::SetStandardUser("user", true));
+    if (standardUser) {
+        ASSERT_TRUE(vmk::security::SetStandardUser("user", true));
+    }
 
     Child sheet(VMK_PROPERTIES_TOOL, {"--machine", root, "--printer-sheet"}, Env(), root_ / "sheet.out");
     ASSERT_TRUE(Sheet({"wait"})) << ReadFile(root_ / "sheet.out");
