@@ -220,14 +220,23 @@ bool ApplyWindowsDefaults(std::string* error) {
     return true;
 }
 
-bool GrantEveryoneModify(std::string_view utf8WindowsPath, std::string* error) {
+namespace {
+
+// The mapped object of a tool's call, which must exist.
+std::optional<fs::path> ExistingObject(std::string_view utf8WindowsPath, std::string* error) {
     const fs::path p = machine::MapWindowsPath(utf8WindowsPath);
     std::error_code ec;
-    if (p.empty() || !fs::exists(p, ec)) {
-        if (error) *error = "no file " + std::string(utf8WindowsPath);
-        return false;
-    }
-    OwnList own = ReadOwnList(p).value_or(OwnList{});
+    if (!p.empty() && fs::exists(p, ec)) return p;
+    if (error) *error = "no file " + std::string(utf8WindowsPath);
+    return std::nullopt;
+}
+
+} // namespace
+
+bool GrantEveryoneModify(std::string_view utf8WindowsPath, std::string* error) {
+    const auto p = ExistingObject(utf8WindowsPath, error);
+    if (!p) return false;
+    OwnList own = ReadOwnList(*p).value_or(OwnList{});
     if (own.null) return true; // every right already
     const Ace grant = Entry(internal::Everyone(), kModify, kInheritAll);
     bool merged = false;
@@ -237,21 +246,17 @@ bool GrantEveryoneModify(std::string_view utf8WindowsPath, std::string* error) {
             merged = true;
         }
     if (!merged) own.aces.push_back(grant);
-    return SetOwnList(p, own, error, std::string(utf8WindowsPath));
+    return SetOwnList(*p, own, error, std::string(utf8WindowsPath));
 }
 
 bool ProtectProgramFile(std::string_view utf8WindowsPath, std::string* error) {
-    const fs::path p = machine::MapWindowsPath(utf8WindowsPath);
-    std::error_code ec;
-    if (p.empty() || !fs::exists(p, ec)) {
-        if (error) *error = "no file " + std::string(utf8WindowsPath);
-        return false;
-    }
+    const auto p = ExistingObject(utf8WindowsPath, error);
+    if (!p) return false;
     OwnList own;
     own.isProtected = true;
     own.aces = {Entry(internal::Administrators(), FILE_ALL_ACCESS, 0),
                 Entry(internal::LocalSystem(), FILE_ALL_ACCESS, 0), Entry(internal::Users(), kReadRun, 0)};
-    return SetOwnList(p, own, error, std::string(utf8WindowsPath));
+    return SetOwnList(*p, own, error, std::string(utf8WindowsPath));
 }
 
 namespace {

@@ -2,7 +2,10 @@
 // folders an installed Windows protects, what a grant to every user opens and
 // what it leaves shut, lists that go with their file, the merge of entries.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -316,12 +319,14 @@ TEST_F(AccessListTest, TheSystemFoldersListsAreWindowsOwnAndAGrantIsTheInstaller
     const char* other = "C:\\Program Files (x86)\\ZEKA\\VMK731L\\other.dat";
     ASSERT_TRUE(WritePrivateProfileStringA("a", "b", "c", other));
     ASSERT_EQ(GrantEveryone(kDataFile), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(GrantEveryone(other, FILE_GENERIC_READ), static_cast<DWORD>(ERROR_SUCCESS));
     std::string error;
-    ASSERT_TRUE(vmk::security::GrantEveryoneModify(other, &error)) << error;
-    ASSERT_TRUE(vmk::security::GrantEveryoneModify(other, &error)) << error; // merges
+    ASSERT_TRUE(vmk::security::GrantEveryoneModify(other, &error)) << error; // widens the entry
+    ASSERT_TRUE(vmk::security::GrantEveryoneModify(other, &error)) << error; // and keeps one
     EXPECT_EQ(vmk::security::DescribeFileList(vmk::machine::MapWindowsPath(other)),
               vmk::security::DescribeFileList(vmk::machine::MapWindowsPath(kDataFile)));
     EXPECT_FALSE(vmk::security::GrantEveryoneModify("C:\\Program Files (x86)\\nothing.dat", &error));
+    EXPECT_EQ(error, "no file C:\\Program Files (x86)\\nothing.dat");
     AsGuest();
     EXPECT_TRUE(WritePrivateProfileStringA("a", "b", "d", other));
 }
@@ -339,6 +344,33 @@ TEST_F(NullListTest, AMachineWithoutListsLetsEveryoneDoEverything) {
               static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_EQ(dacl, nullptr);
     LocalFree(sd);
+}
+
+// A list the machine cannot record (its records may not grow) fails the
+// defaults with the object named, whether it is the drive's or a folder's.
+TEST_F(NullListTest, ADefaultThatCannotBeRecordedFailsNamingItsObject) {
+    namespace fs = std::filesystem;
+    constexpr vmk::win32::FileRecords kDacls("dacl");
+    const fs::path records = root_ / "objects" / "records.txt";
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*savedSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    for (const char* named : {"C:\\", "C:\\Program Files"}) {
+        // The second time the drive has its list: the folders' come next.
+        if (std::string(named) != "C:\\") {
+            ASSERT_TRUE(kDacls.Set(root_ / "drive_c", std::string("null")));
+        }
+        std::error_code ec;
+        struct rlimit small = saved;
+        small.rlim_cur = fs::exists(records, ec) ? fs::file_size(records, ec) : 0;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::string error;
+        const bool applied = vmk::security::ApplyWindowsDefaults(&error);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_FALSE(applied) << named;
+        EXPECT_EQ(error, std::string("cannot record the access list of ") + named);
+    }
+    std::signal(SIGXFSZ, savedSignal);
 }
 
 TEST_F(NullListTest, TheNamedCallsRefuseWhatTheyDoNotKeep) {

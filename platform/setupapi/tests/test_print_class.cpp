@@ -184,6 +184,8 @@ const HostileName kHostileNames[] = {
      "C:\\Setup\\d1\\d2\\d3\\set6\\x"},
     {"CopyFiles a source of ..\\..\\x", "RES.DAT,..\\..\\x", "D.DLL", "UI.DLL",
      "\"VMK731L Language Monitor\",PLM.DLL", nullptr, "..\\..\\x", "C:\\Setup\\d1\\d2\\x"},
+    {"CopyFiles a keyed line ..\\..\\x = RES.DAT", "..\\..\\x = RES.DAT", "D.DLL", "UI.DLL",
+     "\"VMK731L Language Monitor\",PLM.DLL", nullptr, "..\\..\\x", "C:\\Setup\\d1\\d2\\x"},
     {"LanguageMonitor EvilMon,..\\..\\evilmon.dll", nullptr, "D.DLL", "UI.DLL", "EvilMon,..\\..\\evilmon.dll",
      nullptr, "..\\..\\evilmon.dll", "C:\\Setup\\d1\\d2\\evilmon.dll"},
     {"DriverFile ..\\..\\..\\..\\Temp\\evil.dll", nullptr, "..\\..\\..\\..\\Temp\\evil.dll", "UI.DLL",
