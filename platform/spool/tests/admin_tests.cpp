@@ -489,7 +489,12 @@ TEST_F(SpoolAdminTest, AStandardUserMayNotAdministerTheSpooler) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(AddQueue("Net", "USB001"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    Place("C:\\Windows\\System32\\VMK731LN_PLM_6.DLL");
+    MONITOR_INFO_2A monitor{r.monitor.data(), nullptr, const_cast<LPSTR>("VMK731LN_PLM_6.DLL")};
+    EXPECT_FALSE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&monitor)));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(ListDrivers().empty());
+    EXPECT_TRUE(vmk::spool::ListMonitors().empty());
 }
 
 TEST_F(SpoolAdminTest, AnAnsiCallerListsJobsAtLevelOneAndCancelsThem) {
