@@ -12,6 +12,7 @@
 #include "machine/machine.h"
 #include "machine/machine_setup.h"
 #include "machine/res_install.h"
+#include "security/access_check.h"
 #include "shared/build_record.h"
 #include "shell/shell_links.h"
 #include "win32/registry.h"
@@ -319,6 +320,8 @@ bool InitBareMachine(const fs::path& dirIn, const BareOptions& options, std::str
     if (!SetWindowsRelease(dir, options.windows, options.arch, error)) return false;
     ScopedRoot root(dir);
     ShapeForProcessor(*arch);
+    // The access lists every Windows install carries on its folders.
+    if (!security::ApplyWindowsDefaults(error)) return false;
     if (!WriteProfileStringA("windows", "load", "")) return Fail(error, "cannot write win.ini");
     // Windows' Run key is there, empty, on every install.
     HKEY run = nullptr;

@@ -9,6 +9,7 @@
 #include "drv2kui-colormode/res/res_text.h"
 #include "machine/machine.h"
 #include "machine/machine_setup.h"
+#include "security/access_check.h"
 #include "shared/variant.h"
 #include "win32/convert.h"
 
@@ -68,6 +69,9 @@ bool InstallDriverResourceFiles(std::string* error, std::vector<std::string>* in
                 fs::rename(temp, path, ec);
                 if (ec) return Fail(error, "cannot install " + windowsPath + ": " + ec.message());
             }
+            // The copy in the 3 folder is the one the monitor and the settings
+            // lock write: the install gives every user access to it.
+            if (folder == kDriverFolder && !security::GrantEveryoneModify(windowsPath, error)) return false;
             if (installed) installed->push_back(windowsPath);
         }
     }

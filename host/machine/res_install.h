@@ -18,7 +18,8 @@ std::string DriverResourceBytes(bool networkBuild);
 
 // Writes both files into every folder of DriverResourceFolders() on the
 // process's machine. A file that is there already is kept: the status monitor
-// and the settings lock write into it. Appends the Windows paths of the files
+// and the settings lock write into it. The copies in the 3 folder are granted
+// to every user, as the setup program grants them. Appends the Windows paths of the files
 // written to *installed. False with *error on failure.
 bool InstallDriverResourceFiles(std::string* error, std::vector<std::string>* installed = nullptr);
 

@@ -66,9 +66,16 @@ bool IsAdministrator(std::string_view utf8Name);
 // ---- Lists an installed Windows carries ----------------------------------------------
 // C:\ lets administrators and the system do everything, users read and run,
 // and signed-in users change what lies below it; the two Program Files
-// folders keep a protected list of their own (administrators and the system
-// everything, users read and run). Lists already there are kept.
+// folders, C:\Windows, System32, SysWOW64 and the spooler's driver folders
+// (each environment's and its version folders) keep a protected list of
+// their own (administrators and the system everything, users read and run);
+// the Temp folder and win.ini below C:\Windows stay open to signed-in users'
+// changes. Lists already there are kept.
 bool ApplyWindowsDefaults(std::string* error);
+// What an installer's grant to every user leaves on a file or folder of the
+// machine (a Windows path): an own entry for Everyone, read, write, run and
+// delete, inherited below, merged into its own list.
+bool GrantEveryoneModify(std::string_view utf8WindowsPath, std::string* error);
 // The installer's list for a program placed in a folder every user may
 // change: protected, administrators and the system everything, users read
 // and run (a Windows path of the machine).

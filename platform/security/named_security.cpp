@@ -2,6 +2,7 @@
 // as a file record ("dacl": null, or protected / inherits and the list's
 // bytes), the list an object has with what it inherits, the access check the
 // file functions make, and the named-object calls.
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +137,58 @@ bool MayDelete(const fs::path& mapped) {
     return AccessAllowed(mapped, DELETE) || AccessAllowed(mapped.parent_path(), FILE_DELETE_CHILD);
 }
 
+namespace {
+
+// What Windows protects: administrators and the system everything, users
+// read and run, inherited by everything below.
+OwnList ProtectedFolderList() {
+    OwnList own;
+    own.isProtected = true;
+    own.aces = {Entry(internal::Administrators(), FILE_ALL_ACCESS, kInheritAll),
+                Entry(internal::LocalSystem(), FILE_ALL_ACCESS, kInheritAll),
+                Entry(internal::Users(), kReadRun, kInheritAll)};
+    return own;
+}
+
+constexpr const char* kDriverFolders = "C:\\Windows\\System32\\spool\\drivers\\";
+constexpr const char* kDriverEnvironments[] = {"W32X86", "x64", "IA64"};
+
+// The folders Windows protects that the machine has: the Program Files
+// folders, Windows's own and its system folders, and the spooler's driver
+// folders (each environment's and its version folders "0" to "3").
+std::vector<std::string> ProtectedFolders() {
+    std::vector<std::string> folders = {"C:\\Program Files", "C:\\Program Files (x86)", "C:\\Windows",
+                                        "C:\\Windows\\System32", "C:\\Windows\\SysWOW64"};
+    for (const char* env : kDriverEnvironments) {
+        const std::string folder = std::string(kDriverFolders) + env;
+        folders.push_back(folder);
+        const fs::path p = machine::MapWindowsPath(folder);
+        std::error_code ec;
+        std::vector<std::string> versions;
+        if (!p.empty() && fs::is_directory(p, ec))
+            for (const auto& e : fs::directory_iterator(p, ec)) {
+                const std::string name = e.path().filename().string();
+                if (e.is_directory(ec) && !name.empty() &&
+                    name.find_first_not_of("0123456789") == std::string::npos)
+                    versions.push_back(folder + "\\" + name);
+            }
+        std::sort(versions.begin(), versions.end());
+        folders.insert(folders.end(), versions.begin(), versions.end());
+    }
+    return folders;
+}
+
+// What signed-in users keep changing below the protected Windows folder, as
+// the file virtualisation of Windows lets a standard user's programs write
+// there: the Temp folder (and what is made in it) and win.ini.
+struct KeptOpen {
+    const char* path;
+    BYTE inheritance;
+};
+constexpr KeptOpen kKeptOpen[] = {{"C:\\Windows\\Temp", kInheritAll}, {"C:\\Windows\\win.ini", 0}};
+
+} // namespace
+
 bool ApplyWindowsDefaults(std::string* error) {
     const fs::path drive = DriveRoot();
     if (drive.empty()) {
@@ -150,32 +203,60 @@ bool ApplyWindowsDefaults(std::string* error) {
                      Entry(internal::AuthenticatedUsers(), kModify, kInheritAll | INHERIT_ONLY_ACE)};
         if (!SetOwnList(drive, root, error, "C:\\")) return false;
     }
-    for (const char* folder : {"C:\\Program Files", "C:\\Program Files (x86)"}) {
+    for (const std::string& folder : ProtectedFolders()) {
         const fs::path p = machine::MapWindowsPath(folder);
         std::error_code ec;
         if (p.empty() || !fs::is_directory(p, ec) || kDacls.Get(p)) continue;
+        if (!SetOwnList(p, ProtectedFolderList(), error, folder)) return false;
+    }
+    for (const KeptOpen& k : kKeptOpen) {
+        const fs::path p = machine::MapWindowsPath(k.path);
+        std::error_code ec;
+        if (p.empty() || !fs::exists(p, ec) || kDacls.Get(p)) continue;
         OwnList own;
-        own.isProtected = true;
-        own.aces = {Entry(internal::Administrators(), FILE_ALL_ACCESS, kInheritAll),
-                    Entry(internal::LocalSystem(), FILE_ALL_ACCESS, kInheritAll),
-                    Entry(internal::Users(), kReadRun, kInheritAll)};
-        if (!SetOwnList(p, own, error, folder)) return false;
+        own.aces = {Entry(internal::AuthenticatedUsers(), kModify, k.inheritance)};
+        if (!SetOwnList(p, own, error, k.path)) return false;
     }
     return true;
 }
 
-bool ProtectProgramFile(std::string_view utf8WindowsPath, std::string* error) {
+namespace {
+
+// The mapped object of a tool's call, which must exist.
+std::optional<fs::path> ExistingObject(std::string_view utf8WindowsPath, std::string* error) {
     const fs::path p = machine::MapWindowsPath(utf8WindowsPath);
     std::error_code ec;
-    if (p.empty() || !fs::exists(p, ec)) {
-        if (error) *error = "no file " + std::string(utf8WindowsPath);
-        return false;
-    }
+    if (!p.empty() && fs::exists(p, ec)) return p;
+    if (error) *error = "no file " + std::string(utf8WindowsPath);
+    return std::nullopt;
+}
+
+} // namespace
+
+bool GrantEveryoneModify(std::string_view utf8WindowsPath, std::string* error) {
+    const auto p = ExistingObject(utf8WindowsPath, error);
+    if (!p) return false;
+    OwnList own = ReadOwnList(*p).value_or(OwnList{});
+    if (own.null) return true; // every right already
+    const Ace grant = Entry(internal::Everyone(), kModify, kInheritAll);
+    bool merged = false;
+    for (Ace& ace : own.aces)
+        if (ace.type == grant.type && ace.flags == grant.flags && ace.sid == grant.sid) {
+            ace.mask |= grant.mask;
+            merged = true;
+        }
+    if (!merged) own.aces.push_back(grant);
+    return SetOwnList(*p, own, error, std::string(utf8WindowsPath));
+}
+
+bool ProtectProgramFile(std::string_view utf8WindowsPath, std::string* error) {
+    const auto p = ExistingObject(utf8WindowsPath, error);
+    if (!p) return false;
     OwnList own;
     own.isProtected = true;
     own.aces = {Entry(internal::Administrators(), FILE_ALL_ACCESS, 0),
                 Entry(internal::LocalSystem(), FILE_ALL_ACCESS, 0), Entry(internal::Users(), kReadRun, 0)};
-    return SetOwnList(p, own, error, std::string(utf8WindowsPath));
+    return SetOwnList(*p, own, error, std::string(utf8WindowsPath));
 }
 
 namespace {

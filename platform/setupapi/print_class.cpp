@@ -8,6 +8,8 @@
 #include "setupapi/pnp_install.h"
 #include "spool/spool_admin.h"
 #include "spool/winspool.h"
+#include "win32/convert.h"
+#include "win32/paths.h"
 #include "win32/windows.h"
 #include "win32/winver.h"
 
@@ -50,16 +52,44 @@ std::string SourceOf(const Inf& inf, const std::string& infPath, const std::stri
     return folder + "\\" + file;
 }
 
+// One line of a CopyFiles list: "target[,source]"; the source has the
+// target's name when the line gives none.
+struct PackageFile {
+    std::string target, source;
+};
+
 // The files of the install section's CopyFiles lists, in order.
-std::vector<std::string> PackageFiles(const Inf& inf, const std::string& section) {
-    std::vector<std::string> files;
+std::vector<PackageFile> PackageFiles(const Inf& inf, const std::string& section) {
+    std::vector<PackageFile> files;
     for (const std::string& list : inf.Values(section, "CopyFiles"))
         if (const auto* lines = inf.Section(list))
             for (const InfLine& l : *lines) {
-                const std::string name = !l.key.empty() ? l.key : l.values.empty() ? "" : l.values[0];
-                if (!name.empty()) files.push_back(name);
+                std::vector<std::string> fields = l.values;
+                if (!l.key.empty()) fields.insert(fields.begin(), l.key);
+                if (fields.empty() || fields[0].empty()) continue;
+                files.push_back({fields[0], fields.size() > 1 && !fields[1].empty() ? fields[1] : fields[0]});
             }
     return files;
+}
+
+// A name of the INF (ANSI, as the file calls take it) that names one file in
+// its folder.
+bool IsBareName(const std::string& ansi) {
+    return win32::IsBareFileName(win32::AnsiToUtf8(ansi));
+}
+
+// Every name of the model that becomes a path is a bare file name: the
+// package's files (targets and sources), the driver's own files, the
+// language monitor's and the vendor setup's libraries.
+bool NamesStayInTheirFolders(const Inf& inf, const std::string& section) {
+    for (const PackageFile& f : PackageFiles(inf, section))
+        if (!IsBareName(f.target) || !IsBareName(f.source)) return false;
+    for (const char* key : {"DriverFile", "DataFile", "ConfigFile", "HelpFile"})
+        if (const auto v = inf.Value(section, key); v && !v->empty() && !IsBareName(*v)) return false;
+    const std::vector<std::string> monitor = inf.Values(section, "LanguageMonitor");
+    if (monitor.size() >= 2 && !monitor[0].empty() && !IsBareName(monitor[1])) return false;
+    const std::vector<std::string> vendor = inf.Values(section, "VendorSetup");
+    return vendor.size() < 2 || IsBareName(vendor[0]);
 }
 
 bool DriverInstalled(const std::string& name, const std::string& environment) {
@@ -100,9 +130,10 @@ DWORD AddDriverFromInf(const PrinterInstall& job, const std::string& environment
                        const std::string& driverDir, const std::string& monitorName) {
     const Inf& inf = job.inf;
     const std::string& section = job.driver.model.section;
-    const std::vector<std::string> files = PackageFiles(inf, section);
-    for (const std::string& f : files) {
-        const std::string from = SourceOf(inf, job.driver.infPath, f), to = driverDir + "\\" + f;
+    const std::vector<PackageFile> files = PackageFiles(inf, section);
+    for (const PackageFile& f : files) {
+        const std::string from = SourceOf(inf, job.driver.infPath, f.source),
+                          to = driverDir + "\\" + f.target;
         if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) return GetLastError();
     }
     const auto path = [&](const char* key) {
@@ -113,9 +144,10 @@ DWORD AddDriverFromInf(const PrinterInstall& job, const std::string& environment
                 data = path("DataFile"), config = path("ConfigFile"), help = path("HelpFile");
     // Every other file of the package is a dependent file.
     std::string dependents;
-    for (const std::string& f : files) {
-        const std::string full = driverDir + "\\" + f;
-        if (full != driverPath && full != data && full != config && full != help) dependents += f + '\0';
+    for (const PackageFile& f : files) {
+        const std::string full = driverDir + "\\" + f.target;
+        if (full != driverPath && full != data && full != config && full != help)
+            dependents += f.target + '\0';
     }
     dependents += '\0';
     DRIVER_INFO_3A info = {};
@@ -151,6 +183,9 @@ std::string PortOf(const std::string& device) {
 } // namespace
 
 DWORD InstallPrinterPackage(const PrinterInstall& job) {
+    // A name that leaves its folder refuses the package before anything is
+    // written, as a file the package lacks does.
+    if (!NamesStayInTheirFolders(job.inf, job.driver.model.section)) return ERROR_FILE_NOT_FOUND;
     const std::string environment = NativeEnvironment();
     std::string env = environment;
     char driverDir[MAX_PATH];

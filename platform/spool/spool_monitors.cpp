@@ -9,6 +9,7 @@
 #include "spool/spool_win32.h"
 #include "spool/winspool.h"
 #include "win32/convert.h"
+#include "win32/paths.h"
 
 using namespace vmk::spool;
 namespace fs = std::filesystem;
@@ -32,8 +33,9 @@ BOOL Add(const std::u16string* server, DWORD level, const std::u16string* name, 
     if (DWORD e = sys::Unavailable()) return Failed(e);
     if (DWORD e = sys::AdminRefusal(server)) return Failed(e);
     if (level != 2) return Failed(ERROR_INVALID_LEVEL);
-    if (!name || name->empty() || name->size() > store::kMaxPrinterName || !dll || dll->empty() ||
-        dll->find(u'\\') != std::u16string::npos)
+    // The DLL is a file of the system folder: a bare name.
+    if (!name || name->empty() || name->size() > store::kMaxPrinterName || !dll ||
+        !vmk::win32::IsBareFileName(store::Narrow(*dll)))
         return Failed(ERROR_INVALID_PARAMETER);
     if (!OwnEnvironment(env)) return Failed(ERROR_INVALID_ENVIRONMENT);
     const Monitor m{store::Narrow(*name), store::Narrow(*dll)};

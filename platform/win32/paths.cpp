@@ -187,6 +187,11 @@ std::string NormalizeWinPath(std::string_view utf8WinPath) {
     return out;
 }
 
+bool IsBareFileName(std::string_view utf8Name) {
+    return !utf8Name.empty() && utf8Name.find_first_of("\\/:") == std::string_view::npos &&
+           utf8Name.find_first_not_of(". ") != std::string_view::npos;
+}
+
 std::string UnmapPath(const fs::path& hostPath) {
     const fs::path root = machine::Root();
     if (root.empty()) return {};

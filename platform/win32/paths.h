@@ -27,6 +27,11 @@ std::optional<std::filesystem::path> MapPathA(std::string_view ansiWinPath, DWOR
 // it cannot be mapped.
 std::string NormalizeWinPath(std::string_view utf8WinPath);
 
+// A name of one file in its folder, as the calls that take a bare file name
+// need it: no separator, no drive, and not a name of dots and blanks alone
+// (Windows drops trailing dots and blanks, so ".." and ". ." name folders).
+bool IsBareFileName(std::string_view utf8Name);
+
 // The Windows form ("C:\\dir\\file", UTF-8) of a host path inside the machine's
 // drive_c; empty when the path lies outside it.
 std::string UnmapPath(const std::filesystem::path& hostPath);

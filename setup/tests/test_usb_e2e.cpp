@@ -5,6 +5,11 @@
 // uninstall (with the scanner's companion driver) that leaves the machine as
 // it was but for what the install keeps.
 #include "e2e_fixture.h"
+#include "machine/machine.h"
+#include "security/access_check.h"
+#include "win32/convert.h"
+#include "win32/testsupport.h"
+#include "win32/windows.h"
 
 namespace {
 
@@ -55,6 +60,37 @@ protected:
         EXPECT_NE(Out("printer").find("printer job 1: 1 page(s)"), std::string::npos) << Out("printer");
         EXPECT_TRUE(fs::exists(root_ / "printed" / "job-0001" / "page-0001.png"));
     }
+    // A standard user on the installed machine: every file of the folder is
+    // read and run, only the granted ones are written, nothing new is made.
+    void ExpectOnlyGrantedFilesWritable(const std::string& folder, const std::set<std::string>& granted) {
+        const fs::path was = vmk::machine::Root();
+        vmk::machine::SetRoot(machine_);
+        ASSERT_TRUE(vmk::security::SetStandardUser("guest", true));
+        vmk::win32::SetUserName("guest");
+        std::set<std::string> writable;
+        for (const auto& e : fs::directory_iterator(vmk::machine::MapWindowsPath(folder))) {
+            if (!e.is_regular_file()) continue;
+            // The host's names are UTF-8, the ANSI calls take the code page's.
+            const std::string name = e.path().filename().string(),
+                              file = vmk::win32::Utf8ToAnsi(folder + "\\" + name);
+            HANDLE h = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            EXPECT_NE(h, INVALID_HANDLE_VALUE) << file;
+            CloseHandle(h);
+            h = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+            if (h != INVALID_HANDLE_VALUE) writable.insert(name);
+            CloseHandle(h);
+        }
+        EXPECT_EQ(writable, granted) << folder;
+        const std::string made = folder + "\\planted.dll";
+        HANDLE h = CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << made;
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        vmk::win32::SetUserName("user");
+        ASSERT_TRUE(vmk::security::SetStandardUser("guest", false));
+        vmk::machine::SetRoot(was);
+    }
     // The status monitor of the machine runs (its program's name in its command line).
     bool MonitorRuns(const std::string& file) const {
         for (const auto& [pid, cmdline] : MachineProcesses())
@@ -98,6 +134,16 @@ TEST_F(UsbInstallEndToEnd, ThePrinterIsInstalledPrintsAPageAndIsRemovedAgain) {
                             machine_ / "drive_c/Windows/System32/spool/drivers/W32X86/3/VMK731L_SMD.DAT"})
         EXPECT_NE(Read(smd).find("PrintLog=c:\\printlogs\\VMK731L_PLg.MDB"), std::string::npos) << smd;
     EXPECT_TRUE(MonitorRuns("VMK731L_PSM_5.EXE"));
+    // The driver's plug-ins, the vendor setup library and the other files
+    // of the driver folders and the system folder stay the administrators';
+    // the 3 folder's resource file is every user's, as the install grants it
+    // (its data file there is made after the grant, by the print log's entry).
+    const std::string drivers = "C:\\Windows\\System32\\spool\\drivers\\W32X86";
+    for (const char* file : {"\\3\\VMK731L_DRV_5.DLL", "\\3\\VMK731L_PUI_5.DLL", "\\VMK731L_VND_5.DLL"})
+        EXPECT_NE(installed.find("file " + drivers + file), std::string::npos) << file;
+    ExpectOnlyGrantedFilesWritable(drivers + "\\3", {"VMK731L_RES.DAT"});
+    ExpectOnlyGrantedFilesWritable(drivers, {});
+    ExpectOnlyGrantedFilesWritable("C:\\Windows\\System32", {});
 
     PrintAPage();
 

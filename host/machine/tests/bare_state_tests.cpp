@@ -14,6 +14,7 @@
 #include "security/access_check.h"
 #include "spool/spool_admin.h"
 #include "win32/registry.h"
+#include "win32/testsupport.h"
 #include "win32/windows.h"
 #include "vmk_build_settings.h"
 
@@ -103,6 +104,62 @@ TEST_F(BareMachineTest, ABareXpMachineHasNoSuiteButTheInstallMedium) {
     // A second init over it is refused: nothing already there is lost.
     EXPECT_FALSE(vmk::host::InitBareMachine(bare_, options_, &error));
     EXPECT_NE(error.find("holds a machine already"), std::string::npos);
+}
+
+// Every processor's bare machine protects the Windows folders it has as
+// Windows does: a standard user reads there and changes only the Temp
+// folder and win.ini.
+TEST_F(BareMachineTest, TheSystemFoldersOfEachProcessorCarryWindowsLists) {
+    const std::string windows = " protected allow Administrators 0x001F01FF OICI allow SYSTEM 0x001F01FF "
+                                "OICI allow Users 0x001200A9 OICI\n";
+    const std::string drivers = "C:\\Windows\\System32\\spool\\drivers\\";
+    const struct {
+        const char *windows, *arch;
+        std::vector<std::string> present, absent;
+    } machines[] = {
+        {"7",
+         "x86",
+         {"C:\\Windows", "C:\\Windows\\System32", drivers + "W32X86", drivers + "W32X86\\3",
+          "C:\\Program Files"},
+         {"C:\\Windows\\SysWOW64", drivers + "x64", "C:\\Program Files (x86)"}},
+        {"7",
+         "x64",
+         {"C:\\Windows\\SysWOW64", drivers + "x64", drivers + "x64\\3", drivers + "W32X86\\3",
+          "C:\\Program Files (x86)"},
+         {drivers + "IA64"}},
+        {"2008r2", "ia64", {drivers + "IA64", drivers + "IA64\\3", drivers + "W32X86\\3"}, {drivers + "x64"}},
+    };
+    for (const auto& m : machines) {
+        SCOPED_TRACE(m.arch);
+        std::error_code ec;
+        fs::remove_all(bare_, ec);
+        options_.windows = m.windows;
+        options_.arch = m.arch;
+        std::string error;
+        ASSERT_TRUE(vmk::host::InitBareMachine(bare_, options_, &error)) << error;
+        const std::string state = State(bare_);
+        for (const std::string& folder : m.present)
+            EXPECT_NE(state.find("\nfile-list " + folder + windows), std::string::npos) << folder;
+        for (const std::string& folder : m.absent)
+            EXPECT_EQ(state.find("\nfile-list " + folder + " "), std::string::npos) << folder;
+
+        vmk::machine::SetRoot(bare_);
+        ASSERT_TRUE(vmk::security::SetStandardUser("guest", true));
+        vmk::win32::SetUserName("guest");
+        for (const std::string& folder : m.present) {
+            const std::string made = folder + "\\planted.dll";
+            HANDLE h = CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+            EXPECT_EQ(h, INVALID_HANDLE_VALUE) << made;
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        }
+        HANDLE h =
+            CreateFileA("C:\\Windows\\Temp\\guest.tmp", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+        EXPECT_TRUE(WriteProfileStringA("DRVSTM", "StmInUse", "0"));
+        vmk::win32::SetUserName("user");
+        vmk::machine::SetRoot(root_);
+    }
 }
 
 TEST_F(BareMachineTest, AReleaseAndProcessorThatDoNotGoTogetherAreRefused) {

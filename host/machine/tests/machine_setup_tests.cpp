@@ -11,8 +11,10 @@
 #include "machine/machine.h"
 #include "machine/machine_setup.h"
 #include "machine/testing.h"
+#include "security/access_check.h"
 #include "setupapi/devices.h"
 #include "spool/spool_admin.h"
+#include "win32/testsupport.h"
 #include "win32/windows.h"
 
 namespace fs = std::filesystem;
@@ -155,6 +157,50 @@ TEST_F(MachineSetupTest, InitAgainKeepsWhatTheMachineHolds) {
     const auto devices = vmk::setupapi::ListDevices(); // the unplugged printer stays unplugged, listed once
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_FALSE(devices[0].present);
+}
+
+// A standard user on the machine init made reads and runs what lies in the
+// driver folder and the system folders, writes only the files the install
+// grants to every user, and makes nothing there.
+TEST_F(MachineSetupTest, AStandardUserWritesOnlyTheGrantedFilesOfTheSystemFolders) {
+    for (const char* built : {"VMK731L_PUI.so", "VMK731L_VND_6.DLL", "VMK731LN_VND_6.DLL"})
+        std::ofstream(deliverables_ / built) << built;
+    std::string error;
+    ASSERT_TRUE(vmk::host::InitMachine(root_, options_, &error)) << error;
+    ASSERT_TRUE(vmk::security::SetStandardUser("guest", true));
+    vmk::win32::SetUserName("guest");
+    const std::string x64 = "C:\\Windows\\System32\\spool\\drivers\\x64";
+    const struct {
+        std::string file;
+        bool writable;
+    } files[] = {
+        {x64 + "\\3\\VMK731L_DRV.so", false},     {x64 + "\\3\\VMK731LN_DRV.so", false},
+        {x64 + "\\3\\VMK731L_PUI.so", false},     {x64 + "\\3\\VMK731L_VND_6.DLL", false},
+        {x64 + "\\3\\VMK731LN_VND_6.DLL", false}, {x64 + "\\VMK731L_RES.DAT", false},
+        {x64 + "\\VMK731LN_RES.DAT", false},      {x64 + "\\3\\VMK731L_RES.DAT", true},
+        {x64 + "\\3\\VMK731LN_RES.DAT", true},    {"C:\\Windows\\win.ini", true},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        HANDLE h = CreateFileA(f.file.c_str(), GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+        h = CreateFileA(f.file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, f.writable);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        EXPECT_EQ(WritePrivateProfileStringA("SETDRV", "Probe", "1", f.file.c_str()) != FALSE, f.writable);
+    }
+    for (const std::string& folder : {std::string("C:\\Windows"), std::string("C:\\Windows\\System32"),
+                                      std::string("C:\\Windows\\SysWOW64"), x64, x64 + "\\3",
+                                      std::string("C:\\Windows\\System32\\spool\\drivers\\W32X86\\3")}) {
+        const std::string made = folder + "\\planted.dll";
+        HANDLE h = CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << made;
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    EXPECT_FALSE(DeleteFileA((x64 + "\\3\\VMK731L_DRV.so").c_str()));
+    vmk::win32::SetUserName("user");
 }
 
 TEST_F(MachineSetupTest, BadRequestsFailWithAReason) {

@@ -4,12 +4,14 @@
 // fingerprint page unlocked with the build's initial password, a fingerprint
 // registered and listed, the lock password changed; then a printed job's row
 // is still recorded, in a print log that opens only with the new password.
+// A standard user walks the same way once Plug and Play's last step ran.
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "common/testing/program_run.h"
 #include "db/store.h"
+#include "security/access_check.h"
 #include "setupapi/devices.h"
 #include "vmk_build_settings.h"
 
@@ -32,9 +34,23 @@ protected:
         if (out) *out = text;
         return ok;
     }
+
+    // The README's walk; every program after Plug and Play's last step runs
+    // as a standard user when asked.
+    void Walk(bool standardUser);
 };
 
 TEST_F(PrinterSheetEndToEnd, TheLockGuardsTheFingerprintsAndItsPasswordBecomesThePrintLogs) {
+    Walk(false);
+}
+
+// The settings lock writes the driver folder's resource file, the print
+// path the data file and the log: what the install grants every user.
+TEST_F(PrinterSheetEndToEnd, AStandardUserWalksTheSameWay) {
+    Walk(true);
+}
+
+void PrinterSheetEndToEnd::Walk(bool standardUser) {
     const std::string root = root_.string();
     ASSERT_EQ(Run(VMK_MACHINE_TOOL, {"init", root, "--deliverables", VMK_DELIVERABLE_DIR}), 0);
     Child printer(VMK_PRINTER_TOOL, {"--machine", root, "-o", (root_ / "printed").string()}, Env(),
@@ -56,6 +72,10 @@ TEST_F(PrinterSheetEndToEnd, TheLockGuardsTheFingerprintsAndItsPasswordBecomesTh
     }
     const auto database = MachinePath("C:\\PrintLog\\VMK731L_PLg.MDB");
     ASSERT_TRUE(std::filesystem::exists(database));
+    // The machine's user: every program runs as "user".
+    if (standardUser) {
+        ASSERT_TRUE(vmk::security::SetStandardUser("user", true));
+    }
 
     Child sheet(VMK_PROPERTIES_TOOL, {"--machine", root, "--printer-sheet"}, Env(), root_ / "sheet.out");
     ASSERT_TRUE(Sheet({"wait"})) << ReadFile(root_ / "sheet.out");

@@ -2,7 +2,10 @@
 // folders an installed Windows protects, what a grant to every user opens and
 // what it leaves shut, lists that go with their file, the merge of entries.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -255,6 +258,79 @@ TEST_F(AccessListTest, OnlyTheAccountsListedAsStandardUsersAreNotAdministrators)
     EXPECT_FALSE(vmk::security::SetStandardUser("a\tb", true));
 }
 
+// Windows's own folders and the spooler's driver folders, each with a file an
+// administrator placed: every user reads and runs them, only administrators
+// change them; the Temp folder and win.ini stay open to signed-in users.
+TEST_F(AccessListTest, AStandardUserReadsAndRunsTheSystemFoldersAndChangesNothingThere) {
+    const char* folders[] = {"C:\\Windows",
+                             "C:\\Windows\\System32",
+                             "C:\\Windows\\SysWOW64",
+                             "C:\\Windows\\System32\\spool",
+                             "C:\\Windows\\System32\\spool\\drivers\\x64",
+                             "C:\\Windows\\System32\\spool\\drivers\\x64\\3",
+                             "C:\\Windows\\System32\\spool\\drivers\\W32X86",
+                             "C:\\Windows\\System32\\spool\\drivers\\W32X86\\3"};
+    for (const char* folder : folders) {
+        const std::string file = std::string(folder) + "\\placed.dll";
+        ASSERT_TRUE(Opens(file.c_str(), GENERIC_WRITE, CREATE_NEW)) << file;
+    }
+    AsGuest();
+    for (const char* folder : folders) {
+        SCOPED_TRACE(folder);
+        const std::string file = std::string(folder) + "\\placed.dll", made = std::string(folder) + "\\new";
+        EXPECT_TRUE(Opens(file.c_str(), GENERIC_READ | GENERIC_EXECUTE));
+        EXPECT_FALSE(Opens(file.c_str(), GENERIC_WRITE));
+        EXPECT_FALSE(WritePrivateProfileStringA("a", "b", "c", file.c_str()));
+        EXPECT_FALSE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+        EXPECT_FALSE(DeleteFileA(file.c_str()));
+        EXPECT_FALSE(Opens(made.c_str(), GENERIC_WRITE, CREATE_NEW));
+        EXPECT_FALSE(CreateDirectoryA(made.c_str(), nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    EXPECT_TRUE(Opens("C:\\Windows\\Temp\\guest.tmp", GENERIC_WRITE, CREATE_NEW));
+    EXPECT_TRUE(CreateDirectoryA("C:\\Windows\\Temp\\guest", nullptr));
+    EXPECT_TRUE(Opens("C:\\Windows\\Temp\\guest\\deep.tmp", GENERIC_WRITE, CREATE_NEW));
+    EXPECT_TRUE(WriteProfileStringA("DRVSTM", "StmInUse", "0"));
+    EXPECT_FALSE(Opens("C:\\Windows\\other.ini", GENERIC_WRITE, CREATE_NEW));
+    AsAdministrator();
+    for (const char* folder : folders) {
+        const std::string file = std::string(folder) + "\\placed.dll";
+        EXPECT_TRUE(Opens(file.c_str(), GENERIC_WRITE)) << file;
+        EXPECT_TRUE(DeleteFileA(file.c_str())) << file;
+    }
+}
+
+// The lists as Windows has them, in words: protected, administrators and the
+// system every right, users read and run, all inherited below; the grant an
+// administrator's tool gives a file is the one the installers' calls give.
+TEST_F(AccessListTest, TheSystemFoldersListsAreWindowsOwnAndAGrantIsTheInstallers) {
+    const std::string windows = "protected allow Administrators 0x001F01FF OICI allow SYSTEM 0x001F01FF OICI "
+                                "allow Users 0x001200A9 OICI";
+    for (const char* folder :
+         {"C:\\Windows", "C:\\Windows\\System32", "C:\\Windows\\SysWOW64",
+          "C:\\Windows\\System32\\spool\\drivers\\x64", "C:\\Windows\\System32\\spool\\drivers\\x64\\3",
+          "C:\\Windows\\System32\\spool\\drivers\\W32X86\\3"})
+        EXPECT_EQ(vmk::security::DescribeFileList(vmk::machine::MapWindowsPath(folder)), windows) << folder;
+    EXPECT_EQ(vmk::security::DescribeFileList(vmk::machine::MapWindowsPath("C:\\Windows\\Temp")),
+              "inherits allow Authenticated Users 0x001301BF OICI");
+    EXPECT_EQ(vmk::security::DescribeFileList(vmk::machine::MapWindowsPath("C:\\Windows\\win.ini")),
+              "inherits allow Authenticated Users 0x001301BF");
+
+    const char* other = "C:\\Program Files (x86)\\ZEKA\\VMK731L\\other.dat";
+    ASSERT_TRUE(WritePrivateProfileStringA("a", "b", "c", other));
+    ASSERT_EQ(GrantEveryone(kDataFile), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(GrantEveryone(other, FILE_GENERIC_READ), static_cast<DWORD>(ERROR_SUCCESS));
+    std::string error;
+    ASSERT_TRUE(vmk::security::GrantEveryoneModify(other, &error)) << error; // widens the entry
+    ASSERT_TRUE(vmk::security::GrantEveryoneModify(other, &error)) << error; // and keeps one
+    EXPECT_EQ(vmk::security::DescribeFileList(vmk::machine::MapWindowsPath(other)),
+              vmk::security::DescribeFileList(vmk::machine::MapWindowsPath(kDataFile)));
+    EXPECT_FALSE(vmk::security::GrantEveryoneModify("C:\\Program Files (x86)\\nothing.dat", &error));
+    EXPECT_EQ(error, "no file C:\\Program Files (x86)\\nothing.dat");
+    AsGuest();
+    EXPECT_TRUE(WritePrivateProfileStringA("a", "b", "d", other));
+}
+
 class NullListTest : public vmk::testing::MachineTest {};
 
 TEST_F(NullListTest, AMachineWithoutListsLetsEveryoneDoEverything) {
@@ -268,6 +344,33 @@ TEST_F(NullListTest, AMachineWithoutListsLetsEveryoneDoEverything) {
               static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_EQ(dacl, nullptr);
     LocalFree(sd);
+}
+
+// A list the machine cannot record (its records may not grow) fails the
+// defaults with the object named, whether it is the drive's or a folder's.
+TEST_F(NullListTest, ADefaultThatCannotBeRecordedFailsNamingItsObject) {
+    namespace fs = std::filesystem;
+    constexpr vmk::win32::FileRecords kDacls("dacl");
+    const fs::path records = root_ / "objects" / "records.txt";
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*savedSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    for (const char* named : {"C:\\", "C:\\Program Files"}) {
+        // The second time the drive has its list: the folders' come next.
+        if (std::string(named) != "C:\\") {
+            ASSERT_TRUE(kDacls.Set(root_ / "drive_c", std::string("null")));
+        }
+        std::error_code ec;
+        struct rlimit small = saved;
+        small.rlim_cur = fs::exists(records, ec) ? fs::file_size(records, ec) : 0;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::string error;
+        const bool applied = vmk::security::ApplyWindowsDefaults(&error);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_FALSE(applied) << named;
+        EXPECT_EQ(error, std::string("cannot record the access list of ") + named);
+    }
+    std::signal(SIGXFSZ, savedSignal);
 }
 
 TEST_F(NullListTest, TheNamedCallsRefuseWhatTheyDoNotKeep) {

@@ -1,11 +1,14 @@
 // The printer class installer behind the Plug and Play update: the model's
 // driver from the INF's files, its language monitor in the native system
 // folder (also when the driver was there without it), the print queue on the
-// device's USB port, and the failures that stop it.
+// device's USB port, the failures that stop it, and the INF names that would
+// reach outside their folders.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "machine/testing.h"
@@ -147,6 +150,125 @@ TEST_F(PrintClassTest, AMonitorThereKeepsItsDll) {
     ASSERT_TRUE(Update()) << GetLastError();
     std::ifstream in(MachinePath("C:\\Windows\\System32\\PLM.DLL"), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "installed");
+}
+
+// ---- names of the INF that leave their folder ------------------------------------
+
+// A name of the INF that becomes a path, and the file today's path rules
+// would take at its end (planted there first, so that only the name's
+// refusal keeps it out).
+struct HostileName {
+    const char* what;
+    const char* file = nullptr;       // an extra line of [Files]
+    const char* driverFile = "D.DLL"; // the DriverFile value
+    const char* configFile = "UI.DLL";
+    const char* monitor = "\"VMK731L Language Monitor\",PLM.DLL";
+    const char* vendor = nullptr;  // the VendorSetup value
+    const char* source = nullptr;  // [SourceDisksFiles] gets this name too
+    const char* planted = nullptr; // where the name leads (a Windows path)
+};
+
+// The package's files lie deep in the medium, so that ".." stays on it.
+constexpr const char* kMedium = "C:\\Setup\\d1\\d2\\d3\\set6";
+
+const HostileName kHostileNames[] = {
+    {"CopyFiles ..\\evil.dll", "..\\evil.dll", "D.DLL", "UI.DLL", "\"VMK731L Language Monitor\",PLM.DLL",
+     nullptr, "..\\evil.dll", "C:\\Setup\\d1\\d2\\d3\\evil.dll"},
+    {"CopyFiles ..\\..\\x", "..\\..\\x", "D.DLL", "UI.DLL", "\"VMK731L Language Monitor\",PLM.DLL", nullptr,
+     "..\\..\\x", "C:\\Setup\\d1\\d2\\x"},
+    {"CopyFiles sub\\..\\..\\x", "sub\\..\\..\\x", "D.DLL", "UI.DLL", "\"VMK731L Language Monitor\",PLM.DLL",
+     nullptr, "sub\\..\\..\\x", "C:\\Setup\\d1\\d2\\d3\\x"},
+    {"CopyFiles C:\\x", "C:\\x", "D.DLL", "UI.DLL", "\"VMK731L Language Monitor\",PLM.DLL", nullptr, "C:\\x",
+     "C:\\x"},
+    {"CopyFiles \\x", "\\x", "D.DLL", "UI.DLL", "\"VMK731L Language Monitor\",PLM.DLL", nullptr, "\\x",
+     "C:\\Setup\\d1\\d2\\d3\\set6\\x"},
+    {"CopyFiles a source of ..\\..\\x", "RES.DAT,..\\..\\x", "D.DLL", "UI.DLL",
+     "\"VMK731L Language Monitor\",PLM.DLL", nullptr, "..\\..\\x", "C:\\Setup\\d1\\d2\\x"},
+    {"CopyFiles a keyed line ..\\..\\x = RES.DAT", "..\\..\\x = RES.DAT", "D.DLL", "UI.DLL",
+     "\"VMK731L Language Monitor\",PLM.DLL", nullptr, "..\\..\\x", "C:\\Setup\\d1\\d2\\x"},
+    {"LanguageMonitor EvilMon,..\\..\\evilmon.dll", nullptr, "D.DLL", "UI.DLL", "EvilMon,..\\..\\evilmon.dll",
+     nullptr, "..\\..\\evilmon.dll", "C:\\Setup\\d1\\d2\\evilmon.dll"},
+    {"DriverFile ..\\..\\..\\..\\Temp\\evil.dll", nullptr, "..\\..\\..\\..\\Temp\\evil.dll", "UI.DLL",
+     "\"VMK731L Language Monitor\",PLM.DLL", nullptr, nullptr, "C:\\Windows\\Temp\\evil.dll"},
+    {"ConfigFile C:\\Windows\\Temp\\UI.DLL", nullptr, "D.DLL", "C:\\Windows\\Temp\\UI.DLL",
+     "\"VMK731L Language Monitor\",PLM.DLL", nullptr, nullptr, "C:\\Windows\\Temp\\UI.DLL"},
+    {"VendorSetup ..\\..\\..\\..\\..\\Temp\\vnd.dll", nullptr, "D.DLL", "UI.DLL",
+     "\"VMK731L Language Monitor\",PLM.DLL", "..\\..\\..\\..\\..\\Temp\\vnd.dll,SetupUsbPnp", nullptr,
+     "C:\\Windows\\Temp\\vnd.dll"},
+};
+
+void PrintTo(const HostileName& row, std::ostream* os) {
+    *os << row.what;
+}
+
+class HostileInfTest : public PrintClassTest, public ::testing::WithParamInterface<HostileName> {
+protected:
+    // The INF of the row; its package on the deep medium.
+    void WriteInf(const HostileName& row) {
+        std::string inf = "[Version]\r\nClass=Printer\r\nClassGuid={4D36E979-E325-11CE-BFC1-08002BE10318}\r\n"
+                          "[Manufacturer]\r\nZEKA=Models,NTamd64.6.1\r\n"
+                          "[Models.NTamd64.6.1]\r\n\"VMK731L Printer\"=P,USB\\VID_2B17&PID_0032&REV_0001\r\n"
+                          "[P.NTamd64.6.1]\r\nCopyFiles=Files\r\nDataFile=D.GPD\r\n";
+        inf += std::string("DriverFile=") + row.driverFile + "\r\nConfigFile=" + row.configFile +
+               "\r\nLanguageMonitor=" + row.monitor + "\r\n";
+        if (row.vendor) inf += std::string("VendorSetup=") + row.vendor + "\r\n";
+        inf += "[Files]\r\nD.DLL\r\nD.GPD\r\nUI.DLL\r\nRES.DAT\r\n";
+        if (row.file) inf += std::string(row.file) + "\r\n";
+        inf += "[SourceDisksNames]\r\n1=disk,,,\\d1\\d2\\d3\\set6\r\n"
+               "[SourceDisksFiles]\r\nD.DLL=1\r\nD.GPD=1\r\nUI.DLL=1\r\nRES.DAT=1\r\nPLM.DLL=1\r\n";
+        if (row.source) inf += std::string(row.source) + "=1\r\n";
+        Write("C:\\Setup\\printer.inf", inf);
+        for (const char* f : {"D.DLL", "D.GPD", "UI.DLL", "RES.DAT", "PLM.DLL"})
+            Write(std::string(kMedium) + "\\" + f, f);
+        if (row.planted) Write(row.planted, "planted");
+    }
+    // Every file of the drive.
+    std::set<std::string> DriveFiles() const {
+        std::set<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(root_ / "drive_c"))
+            if (e.is_regular_file()) files.insert(e.path().lexically_relative(root_).string());
+        return files;
+    }
+};
+
+// Each name is refused as a file the package lacks: the update fails with
+// ERROR_FILE_NOT_FOUND before anything is written, and no driver, monitor
+// or queue comes of it.
+TEST_P(HostileInfTest, ANameThatLeavesItsFolderFailsTheInstallAndWritesNothing) {
+    WriteInf(GetParam());
+    const std::set<std::string> before = DriveFiles();
+    SetLastError(0);
+    EXPECT_FALSE(Update());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(DriveFiles(), before);
+    EXPECT_FALSE(FindDriver(vmk::spool::ListDrivers()));
+    EXPECT_TRUE(vmk::spool::ListMonitors().empty());
+    EXPECT_FALSE(vmk::spool::FindPrinter("VMK731L Printer"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileInfTest, ::testing::ValuesIn(kHostileNames),
+                         [](const ::testing::TestParamInfo<HostileName>& info) {
+                             std::string name;
+                             for (const char* c = info.param.what; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+// The same package with harmless names installs: a file of its own name, and
+// one copied from a source of another name.
+TEST_F(HostileInfTest, AHarmlessNameStillInstalls) {
+    HostileName row{"harmless", "EXTRA.DAT,RES.DAT"};
+    WriteInf(row);
+    ASSERT_TRUE(Update()) << GetLastError();
+    const auto drivers = vmk::spool::ListDrivers();
+    const auto* driver = FindDriver(drivers);
+    ASSERT_TRUE(driver);
+    EXPECT_EQ(driver->driverPath, "D.DLL");
+    std::ifstream in(MachinePath("C:\\Windows\\System32\\spool\\drivers\\x64\\3\\EXTRA.DAT"),
+                     std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "RES.DAT");
+    EXPECT_TRUE(HasMonitor());
+    EXPECT_TRUE(vmk::spool::FindPrinter("VMK731L Printer"));
 }
 
 } // namespace

@@ -280,6 +280,32 @@ TEST_F(SpoolAdminTest, MonitorsAreAddedOnceAndDeletedWhenNoDriverNamesThem) {
     EXPECT_FALSE(KeyExists(kPrintKey));
 }
 
+// The monitor's DLL is a file of the system folder: a name that reaches
+// another folder is refused even where a file lies at its end.
+TEST_F(SpoolAdminTest, AMonitorDllNamedOutsideTheSystemFolderIsRefused) {
+    const struct {
+        const char* dll;
+        const char* planted; // where the name leads from the system folder
+    } cases[] = {
+        {"../evil.dll", "C:\\Windows\\evil.dll"},
+        {"../../evil.dll", "C:\\evil.dll"},
+        {"sub/evil.dll", "C:\\Windows\\System32\\sub\\evil.dll"},
+        {"C:evil.dll", "C:\\Windows\\System32\\evil.dll"},
+        {"..", nullptr},
+        {". .", nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        if (c.planted) Place(c.planted);
+        std::string name = "Evil Monitor " + std::to_string(++n);
+        MONITOR_INFO_2A info{name.data(), nullptr, const_cast<LPSTR>(c.dll)};
+        SetLastError(0);
+        EXPECT_FALSE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&info))) << c.dll;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << c.dll;
+    }
+    EXPECT_TRUE(vmk::spool::ListMonitors().empty());
+}
+
 TEST_F(SpoolAdminTest, TheLocalPortMonitorAddsAndDeletesPortsThroughXcvData) {
     HANDLE h = OpenXcv(SERVER_ACCESS_ADMINISTER);
     ASSERT_NE(h, nullptr);
@@ -463,7 +489,12 @@ TEST_F(SpoolAdminTest, AStandardUserMayNotAdministerTheSpooler) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(AddQueue("Net", "USB001"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    Place("C:\\Windows\\System32\\VMK731LN_PLM_6.DLL");
+    MONITOR_INFO_2A monitor{r.monitor.data(), nullptr, const_cast<LPSTR>("VMK731LN_PLM_6.DLL")};
+    EXPECT_FALSE(AddMonitorA(nullptr, 2, reinterpret_cast<LPBYTE>(&monitor)));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(ListDrivers().empty());
+    EXPECT_TRUE(vmk::spool::ListMonitors().empty());
 }
 
 TEST_F(SpoolAdminTest, AnAnsiCallerListsJobsAtLevelOneAndCancelsThem) {
