@@ -2,9 +2,7 @@
 // makes or replaces, with links planted at the names its writers used: the
 // call fails with the disk's error and leaves the old store whole, and
 // nothing outside the machine is written or made.
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -32,24 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kDeviceKey = "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_1234&PID_0032";
-
-// Runs call with the process's files held to a few bytes, as on a full disk;
-// the limit and SIGXFSZ are put back after.
-template <class Call> auto OnFullDisk(Call call) {
-    struct sigaction ignore {
-    }, old{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 16;
-    setrlimit(RLIMIT_FSIZE, &small);
-    auto result = call();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &old, nullptr);
-    return result;
-}
 
 std::set<std::string> Entries(const fs::path& dir) {
     std::set<std::string> names;
@@ -95,45 +75,24 @@ LSTATUS SetString(HKEY key, const char* name, const std::string& value) {
                           static_cast<DWORD>(value.size() + 1));
 }
 
-// A protected list of the key: administrators and the system every right.
-LSTATUS ProtectForAdministrators(HKEY key) {
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    PSID admins = nullptr, system = nullptr;
-    AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                             &admins);
-    AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system);
-    EXPLICIT_ACCESS_A ea[2] = {};
-    PSID sids[2] = {admins, system};
-    for (int i = 0; i < 2; ++i) {
-        ea[i].grfAccessPermissions = KEY_ALL_ACCESS;
-        ea[i].grfAccessMode = SET_ACCESS;
-        ea[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-        ea[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
-        ea[i].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-        ea[i].Trustee.ptstrName = static_cast<LPSTR>(sids[i]);
-    }
-    PACL acl = nullptr;
-    DWORD st = SetEntriesInAclA(2, ea, nullptr, &acl);
-    if (st == ERROR_SUCCESS) {
-        SECURITY_DESCRIPTOR sd;
-        InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-        SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
-        st = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &sd);
-        LocalFree(acl);
-    }
-    FreeSid(admins);
-    FreeSid(system);
-    return static_cast<LSTATUS>(st);
-}
-
-// The key's list as RegGetKeySecurity hands it out.
-std::string KeyList(HKEY key) {
+// The key's descriptor as RegGetKeySecurity hands it out (self-relative).
+std::vector<BYTE> KeyDescriptor(HKEY key) {
     DWORD size = 0;
     RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size);
-    std::string bytes(size, '\0');
-    if (RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, bytes.data(), &size) != ERROR_SUCCESS)
-        return "<none>";
+    std::vector<BYTE> bytes(size);
+    if (RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, bytes.data(), &size) != ERROR_SUCCESS) return {};
     return bytes;
+}
+
+std::string KeyList(HKEY key) {
+    const std::vector<BYTE> bytes = KeyDescriptor(key);
+    return bytes.empty() ? "<none>" : std::string(bytes.begin(), bytes.end());
+}
+
+// Sets the key's list again, as it reads, and protected.
+LSTATUS SetKeyListAgain(HKEY key) {
+    std::vector<BYTE> sd = KeyDescriptor(key);
+    return RegSetKeySecurity(key, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, sd.data());
 }
 
 // A devmode of the given copies.
@@ -249,8 +208,8 @@ TEST_F(StoreTest, AWriteOnAFullDiskFailsAndLeavesTheStoreWhole) {
              std::string error;
              ASSERT_TRUE(vmk::security::ProtectDeviceKey(KeyFolder(device), &error)) << error;
          },
-         [&] { return static_cast<DWORD>(ProtectForAdministrators(device)); },
-         [&] { return KeyList(device); }, [&] { return KeyFolder(device); }},
+         [&] { return static_cast<DWORD>(SetKeyListAgain(device)); }, [&] { return KeyList(device); },
+         [&] { return KeyFolder(device); }},
         {"a profile file: WritePrivateProfileStringA",
          [&] { ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "old", "C:\\PrintLog\\test.ini")); },
          [&] {
@@ -320,7 +279,11 @@ TEST_F(StoreTest, AWriteOnAFullDiskFailsAndLeavesTheStoreWhole) {
         c.prepare();
         const std::string before = c.read();
         const std::set<std::string> entries = Entries(c.folder());
-        const DWORD error = OnFullDisk(c.write);
+        DWORD error = 0;
+        {
+            const vmk::testing::FullDisk full(16);
+            error = c.write();
+        }
         EXPECT_EQ(error, static_cast<DWORD>(ERROR_DISK_FULL));
         EXPECT_EQ(c.read(), before);
         EXPECT_EQ(Entries(c.folder()), entries);
@@ -406,7 +369,7 @@ TEST_F(PlantedLinkTest, NothingIsWrittenThroughALinkAtAPlatformFile) {
         {"a key list's temporary", [&] { return std::vector{KeyFolder(device) / "security.dacl.tmp"}; },
          "private",
          [&] {
-             EXPECT_EQ(ProtectForAdministrators(device), ERROR_SUCCESS);
+             EXPECT_EQ(SetKeyListAgain(device), ERROR_SUCCESS);
              EXPECT_NE(KeyList(device), "<none>");
              EXPECT_FALSE(fs::is_symlink(KeyFolder(device) / "security.dacl"));
          }},
