@@ -76,6 +76,27 @@ void CStmApp::ReleaseInstanceLock() {
     m_hMutex = nullptr;
 }
 
+namespace {
+
+// The lock file itself, never what a link at its name points at: a link
+// there is opened as a link, and replaced by the file.
+HANDLE OpenLockFile(const char* pszLock, DWORD dwDisposition) {
+    HANDLE h = CreateFileA(pszLock, GENERIC_READ | GENERIC_WRITE, 0, nullptr, dwDisposition,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return h;
+    CloseHandle(h);
+    if (dwDisposition == CREATE_NEW || !DeleteFileA(pszLock)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return OpenLockFile(pszLock, CREATE_NEW);
+}
+
+} // namespace
+
 // One instance per build and user: the named mutex, and an exclusively opened
 // file in the user's own local application-data folder, which no other user can
 // create first and which another process of this user cannot open again.
@@ -88,8 +109,7 @@ BOOL CStmApp::TakeInstanceLock() {
         return TRUE;
     char szLock[MAX_PATH + 32];
     snprintf(szLock, sizeof(szLock), "%s\\%s.lock", szFolder, STM_MUTEX_NAME);
-    m_hLockFile = CreateFileA(szLock, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_hLockFile = OpenLockFile(szLock, OPEN_ALWAYS);
     if (m_hLockFile == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) return FALSE;
     return TRUE;
 }

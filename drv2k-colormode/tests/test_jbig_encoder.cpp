@@ -137,19 +137,12 @@ TEST_F(JbigFile, AMissingFolderGivesFalseTheTraceAndNoFile) {
 TEST_F(JbigFile, AWriteErrorRemovesTheCutFile) {
     // A file size limit makes the writes fail part way, as a full disk would.
     const auto plane = Pattern(2048, 512, 5);
-    struct sigaction ignore {
-    }, old{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 1000;
-    setrlimit(RLIMIT_FSIZE, &small);
     vmk::testing::DebugCapture capture;
-    const BOOL ok = Write_JBIG_File("C:\\Windows\\Temp\\RedelseFile001.jbg", plane.data(), 2048, 512);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &old, nullptr);
+    BOOL ok = TRUE;
+    {
+        const vmk::testing::FullDisk full(1000);
+        ok = Write_JBIG_File("C:\\Windows\\Temp\\RedelseFile001.jbg", plane.data(), 2048, 512);
+    }
     EXPECT_FALSE(ok);
     EXPECT_FALSE(fs::exists(Temp() / "RedelseFile001.jbg"));
     EXPECT_NE(capture.Text().find("write error"), std::string::npos);

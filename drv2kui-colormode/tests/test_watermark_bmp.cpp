@@ -492,15 +492,10 @@ TEST_F(StandardUserBmpTest, ARewriteFailingMidwayPutsTheOldBitmapBack) {
     Place("WaterMarkA4.bmp", "OLD CONTENT", true);
     BecomeStandardUser();
     const MARKSETTINGS wm = DefaultMark();
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*savedSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 1u << 20;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    SaveWaterMarkBmp(WMBMP_ROW_A4, &wm);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedSignal);
+    {
+        const vmk::testing::FullDisk full(1u << 20);
+        SaveWaterMarkBmp(WMBMP_ROW_A4, &wm);
+    }
     EXPECT_EQ(Read("WaterMarkA4.bmp"), "OLD CONTENT");
     // With room again the same rewrite goes through.
     SaveWaterMarkBmp(WMBMP_ROW_A4, &wm);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "machine/machine.h"
+#include "machine/state_file.h"
 #include "machine/res_install.h"
 #include "security/access_check.h"
 #include "setupapi/devices.h"
@@ -158,10 +159,9 @@ bool MakeDataFolder(std::string* error, InitReport* report) {
         const char* file = build.smdFile.A();
         fs::path path = machine::MapWindowsPath(std::string(kDataFolder) + "\\" + file);
         if (path.empty()) path = folder / file;
-        if (!fs::exists(path, ec)) {
-            std::ofstream out(path, std::ios::binary); // the data files start empty
-            if (!out) return Fail(error, "cannot make " + path.string());
-        }
+        // The data files start empty; made whole, never through a link at the name.
+        if (!fs::exists(path, ec) && machine::ReplaceFileContents(path, "") != 0)
+            return Fail(error, "cannot make " + path.string());
         if (report) report->installed.push_back(std::string(kDataFolder) + "\\" + file);
     }
     return true;

@@ -2,12 +2,13 @@
 // in the ANSI code page, as the monitor's ANSI profile reads expect it.
 #include "machine/res_install.h"
 
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "drv2kui-colormode/res/res_text.h"
 #include "machine/machine.h"
+#include "machine/state_file.h"
 #include "machine/machine_setup.h"
 #include "security/access_check.h"
 #include "shared/variant.h"
@@ -59,15 +60,8 @@ bool InstallDriverResourceFiles(std::string* error, std::vector<std::string>* in
             fs::path path = machine::MapWindowsPath(windowsPath);
             if (path.empty()) path = dir / build.resFile.A();
             if (!fs::exists(path, ec)) {
-                const std::string bytes = DriverResourceBytes(build.network);
-                const fs::path temp = path.string() + ".new";
-                {
-                    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-                    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-                    if (!out) return Fail(error, "cannot write " + temp.string());
-                }
-                fs::rename(temp, path, ec);
-                if (ec) return Fail(error, "cannot install " + windowsPath + ": " + ec.message());
+                const int e = machine::ReplaceFileContents(path, DriverResourceBytes(build.network));
+                if (e != 0) return Fail(error, "cannot install " + windowsPath + ": " + std::strerror(e));
             }
             // The copy in the 3 folder is the one the monitor and the settings
             // lock write: the install gives every user access to it.

@@ -2,10 +2,13 @@
 #include "printer/status_script.h"
 
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <unistd.h>
+
+#include "machine/state_file.h"
 
 namespace vmk::printer {
 
@@ -128,17 +131,8 @@ std::filesystem::path StatusFilePath(const std::filesystem::path& machineRoot) {
 bool WriteStatusFile(const std::filesystem::path& path, const std::string& text, std::string* error) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    const std::filesystem::path tmp = path.string() + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) return Fail(error, "cannot write " + tmp.string());
-    }
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return Fail(error, "cannot write " + path.string());
-    }
+    const int e = vmk::machine::ReplaceFileContents(path, text);
+    if (e != 0) return Fail(error, "cannot write " + path.string() + ": " + std::strerror(e));
     return true;
 }
 

@@ -1,9 +1,12 @@
 // The monitor's start-up (mode word, port, single instance, dispatch) and its
 // status dialog (buttons, answers, close, OK, Esc, pop-up, tray, browser), on
 // the virtual clock with the printer peer in this process.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -88,6 +91,43 @@ TEST_F(MonitorAppTest, SecondInstanceExitsAndWritesStmInUseZero) {
         EXPECT_EQ(Ini("StmInUse"), "0");
         EXPECT_EQ(Ini("PgmCode"), "0");
     }
+}
+
+// A link at the instance lock's name is never followed: neither a dangling
+// one (which would create its target) nor one to a file (which would be held
+// open for writing). The lock is the file itself, and holds.
+TEST_F(MonitorAppTest, TheInstanceLockIsNeverTakenThroughALink) {
+    char szFolder[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, szFolder), S_OK);
+    const std::string lock = std::string(szFolder) + "\\" + STM_MUTEX_NAME + ".lock";
+    char tmpl[] = "/tmp/vmk-outside-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::filesystem::path outside = tmpl, victim = outside / "victim", created = outside / "created";
+    vmk::win32::SetCommandLine("VMK731L_PSM.EXE JBG");
+    for (const bool dangling : {true, false}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+        std::error_code ec;
+        std::filesystem::remove(created, ec);
+        std::ofstream(victim) << "private";
+        std::filesystem::remove(MachinePath(lock), ec);
+        std::filesystem::create_symlink(dangling ? created : victim, MachinePath(lock));
+        {
+            CStmApp app(channel_.get(), qcl_.get());
+            EXPECT_FALSE(app.InitInstance()); // JBG: its work done, it ends
+            EXPECT_FALSE(std::filesystem::exists(created));
+            EXPECT_FALSE(std::filesystem::is_symlink(MachinePath(lock)));
+            // Held: nobody else opens the lock file while the program runs.
+            HANDLE h = CreateFileA(lock.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+            app.ExitInstance();
+        }
+        std::ifstream in(victim);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "private");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(outside, ec);
 }
 
 TEST_F(MonitorAppTest, DispatchByModeAndPort) {

@@ -57,10 +57,44 @@ struct Engine {
     VMK_SQLITE_FN(column_count)                                                                              \
     VMK_SQLITE_FN(column_name)                                                                               \
     VMK_SQLITE_FN(column_text)                                                                               \
-    VMK_SQLITE_FN(column_bytes)
+    VMK_SQLITE_FN(column_bytes)                                                                              \
+    VMK_SQLITE_FN(vfs_find)                                                                                  \
+    VMK_SQLITE_FN(vfs_register)
     VMK_SQLITE_FNS
 #undef VMK_SQLITE_FN
+    const char* vfs = nullptr; // the files every connection goes through
 };
+
+// The engine's rollback journal lies beside the database, in a folder other
+// users may write (the print log's), under a name anyone can tell
+// ("<db>-journal"); the engine's own open of it follows a link found there
+// and writes the journal where the link points. A connection here goes
+// through the engine's own files but for that open: a journal the engine
+// makes is made new, never through a link. Whatever is at the name then is
+// not a journal of anyone's (the engine makes one only under its write lock,
+// after it has rolled back any it found), so it goes first.
+sqlite3_vfs* g_engineFiles = nullptr;
+sqlite3_vfs g_journalSafeFiles{};
+
+int OpenJournalSafely(sqlite3_vfs*, const char* zName, sqlite3_file* file, int flags, int* outFlags) {
+    if (zName && (flags & SQLITE_OPEN_MAIN_JOURNAL) && (flags & SQLITE_OPEN_CREATE)) {
+        ::unlink(zName);
+        flags |= SQLITE_OPEN_EXCLUSIVE; // O_EXCL | O_NOFOLLOW
+    }
+    return g_engineFiles->xOpen(g_engineFiles, zName, file, flags, outFlags);
+}
+
+// Registers the journal-safe files over the engine's default ones; false
+// when the engine has none.
+bool RegisterJournalSafeFiles(const Engine& e) {
+    g_engineFiles = e.vfs_find(nullptr);
+    if (!g_engineFiles) return false;
+    g_journalSafeFiles = *g_engineFiles;
+    g_journalSafeFiles.zName = "vmk-journal-safe";
+    g_journalSafeFiles.pNext = nullptr;
+    g_journalSafeFiles.xOpen = OpenJournalSafely;
+    return e.vfs_register(&g_journalSafeFiles, 0) == SQLITE_OK;
+}
 
 // Loaded once per process and kept (a library that may hold open databases
 // is never unloaded).
@@ -79,8 +113,12 @@ const Engine& Sql() {
     all = all && e.name != nullptr;
         VMK_SQLITE_FNS
 #undef VMK_SQLITE_FN
-        e.loaded = all;
-        if (!all) e.why = std::string(kEngineLibrary) + " lacks a function of the engine";
+        if (all && RegisterJournalSafeFiles(e)) e.vfs = g_journalSafeFiles.zName;
+        e.loaded = all && e.vfs;
+        if (!all)
+            e.why = std::string(kEngineLibrary) + " lacks a function of the engine";
+        else if (!e.vfs)
+            e.why = std::string(kEngineLibrary) + " has no file system of its own";
         return e;
     }();
     return engine;
@@ -163,7 +201,7 @@ std::unique_ptr<Store> Store::Open(const fs::path& file, std::string_view passwo
     }
     if (EngineMissing(error)) return nullptr;
     const int flags = (mode.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
-    if (Sql().open_v2(file.c_str(), &impl->db, flags, nullptr) != SQLITE_OK) {
+    if (Sql().open_v2(file.c_str(), &impl->db, flags, Sql().vfs) != SQLITE_OK) {
         Fail(error, JetError::Failed, EngineText(impl->db));
         return nullptr;
     }
@@ -184,9 +222,9 @@ bool Store::Create(const fs::path& file, std::string_view password, const std::v
     if (fs::exists(file, ec)) return Fail(error, JetError::Failed, "Database already exists.");
     if (EngineMissing(error)) return false;
     sqlite3* db = nullptr;
-    bool ok =
-        Sql().open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
-        Key(db, password);
+    bool ok = Sql().open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, Sql().vfs) ==
+                  SQLITE_OK &&
+              Key(db, password);
     for (size_t i = 0; ok && i < schema.size(); ++i)
         ok = Sql().exec(db, schema[i].c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!ok) Fail(error, JetError::Failed, EngineText(db));
@@ -280,7 +318,7 @@ bool OpensWith(const fs::path& file, std::string_view password) {
     if (g_failNextConfirmation.exchange(false)) return false;
     sqlite3* db = nullptr;
     const bool ok =
-        Sql().open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK && Key(db, password);
+        Sql().open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, Sql().vfs) == SQLITE_OK && Key(db, password);
     if (db) Sql().close_v2(db);
     return ok;
 }

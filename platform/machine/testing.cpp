@@ -1,5 +1,8 @@
-// The per-test machine fixture and the capture of debug output.
+// The per-test machine fixture, a full disk and the capture of debug output.
 #include "machine/testing.h"
+
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -32,6 +35,26 @@ void MachineTest::TearDown() {
 
 std::filesystem::path MachineTest::MachinePath(const std::string& windowsPath) const {
     return machine::MapWindowsPath(windowsPath);
+}
+
+struct FullDisk::Saved {
+    struct sigaction signal {};
+    rlimit limit{};
+};
+
+FullDisk::FullDisk(unsigned long maxBytes) : saved_(std::make_unique<Saved>()) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved_->signal);
+    getrlimit(RLIMIT_FSIZE, &saved_->limit);
+    rlimit small = saved_->limit;
+    small.rlim_cur = maxBytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+}
+
+FullDisk::~FullDisk() {
+    setrlimit(RLIMIT_FSIZE, &saved_->limit);
+    sigaction(SIGXFSZ, &saved_->signal, nullptr);
 }
 
 struct DebugCapture::State {

@@ -1,4 +1,4 @@
-// Test helpers: a fresh machine per test and a capture of debug output.
+// Test helpers: a fresh machine per test, a full disk, and a capture of debug output.
 #pragma once
 
 #include <filesystem>
@@ -20,6 +20,21 @@ protected:
     std::filesystem::path root_;
     // Convenience: a file of the machine by its Windows path.
     std::filesystem::path MachinePath(const std::string& windowsPath) const;
+};
+
+// While alive, the process's files may not grow past maxBytes and SIGXFSZ is
+// ignored, so that writes fail part way (EFBIG) as on a full disk; the limit
+// and the signal's handler are put back after.
+class FullDisk {
+public:
+    explicit FullDisk(unsigned long maxBytes);
+    ~FullDisk();
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
 };
 
 // Captures every OutputDebugStringA/W line (as UTF-8) while alive.

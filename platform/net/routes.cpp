@@ -2,17 +2,13 @@
 // loopback, endpoint parsing, and where a connection really goes.
 #include "net/network.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/state_file.h"
 
 namespace vmk::net {
 
@@ -75,28 +71,17 @@ bool EditRoutes(const std::function<void(std::vector<std::string>&)>& edit) {
     if (path.empty()) return false;
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    const int lock =
-        ::open((path.parent_path() / ".routes.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0) return false;
-    ::flock(lock, LOCK_EX);
+    machine::StateFileLock lock(path.parent_path() / ".routes.lock");
+    if (!lock.Held()) return false;
     std::vector<std::string> lines;
     {
         std::ifstream in(path, std::ios::binary);
         for (std::string line; in && std::getline(in, line);) lines.push_back(line);
     }
     edit(lines);
-    static std::atomic<unsigned> serial{0};
-    const fs::path tmp = path.string() + "." + std::to_string(getpid()) + "." + std::to_string(serial++);
-    bool ok;
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        for (const auto& line : lines) out << line << '\n';
-        ok = static_cast<bool>(out.flush());
-    }
-    if (ok) fs::rename(tmp, path, ec);
-    if (!ok || ec) fs::remove(tmp, ec);
-    ::close(lock);
-    return ok && !ec;
+    std::string text;
+    for (const auto& line : lines) text += line + '\n';
+    return machine::ReplaceFileContents(path, text) == 0;
 }
 
 } // namespace

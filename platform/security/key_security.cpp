@@ -8,10 +8,12 @@
 #include <iterator>
 #include <system_error>
 
+#include "machine/state_file.h"
 #include "security/access_check.h"
 #include "security/security_internal.h"
 #include "win32/file_records.h"
 #include "win32/lasterror.h"
+#include "win32/paths.h"
 #include "win32/registry.h"
 
 namespace vmk::security {
@@ -34,16 +36,11 @@ std::optional<OwnList> ReadKeyList(const fs::path& key) {
     return internal::ParseOwnList(record);
 }
 
-bool WriteKeyList(const fs::path& key, const OwnList& own) {
-    const fs::path tmp = ListFile(key).string() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << internal::RecordOf(own) << '\n';
-        if (!out) return false;
-    }
-    std::error_code ec;
-    fs::rename(tmp, ListFile(key), ec);
-    return !ec;
+// Replaces the key's list whole (machine/state_file.h): ERROR_SUCCESS, or
+// the error with the old list as it was.
+DWORD WriteKeyList(const fs::path& key, const OwnList& own) {
+    return win32::Win32ErrorFromErrno(
+        machine::ReplaceFileContents(ListFile(key), internal::RecordOf(own) + '\n'));
 }
 
 // A hive's folder is the last whose list counts: its parent holds the hives.
@@ -121,7 +118,7 @@ bool ProtectDeviceKey(const fs::path& keyFolder, std::string* error) {
         Ace{ACCESS_ALLOWED_ACE_TYPE, CONTAINER_INHERIT_ACE, KEY_ALL_ACCESS, internal::LocalSystem()},
         Ace{ACCESS_ALLOWED_ACE_TYPE, CONTAINER_INHERIT_ACE, KEY_READ | WRITE_DAC, internal::Administrators()},
         Ace{ACCESS_ALLOWED_ACE_TYPE, CONTAINER_INHERIT_ACE, KEY_READ, internal::Everyone()}};
-    if (WriteKeyList(keyFolder, own)) return true;
+    if (WriteKeyList(keyFolder, own) == ERROR_SUCCESS) return true;
     if (error) *error = "cannot record the access list of the key " + keyFolder.string();
     return false;
 }
@@ -226,7 +223,7 @@ LSTATUS WINAPI RegSetKeySecurity(HKEY hKey, SECURITY_INFORMATION SecurityInforma
             own.aces.push_back(std::move(ace));
         }
     }
-    return vmk::security::WriteKeyList(*key, own) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+    return static_cast<LSTATUS>(vmk::security::WriteKeyList(*key, own));
 }
 
 LSTATUS WINAPI RegGetKeySecurity(HKEY hKey, SECURITY_INFORMATION SecurityInformation,

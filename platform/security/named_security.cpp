@@ -352,7 +352,9 @@ DWORD SetInfo(const std::u16string& name, SE_OBJECT_TYPE type, SECURITY_INFORMAT
             own.aces.push_back(std::move(ace));
         }
     }
-    return kDacls.Set(*p, internal::RecordOf(own)) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+    DWORD written = ERROR_SUCCESS;
+    kDacls.Set(*p, internal::RecordOf(own), &written);
+    return written;
 }
 
 } // namespace

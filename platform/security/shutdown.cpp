@@ -3,12 +3,15 @@
 #include "security/shutdown.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "machine/machine.h"
+#include "machine/state_file.h"
 #include "win32/handles.h"
+#include "win32/paths.h"
 #include "win32/windows.h"
 
 namespace {
@@ -120,9 +123,10 @@ BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD dwReason) {
              : (uFlags & EWX_SHUTDOWN) ? "shutdown"
                                        : "logoff",
              (uFlags & EWX_FORCE) ? " force" : "", static_cast<unsigned>(dwReason));
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (file.empty() || !(out << line)) {
-        SetLastError(ERROR_ACCESS_DENIED);
+    // Replaced whole, never through a link at its name.
+    const int e = file.empty() ? EACCES : vmk::machine::ReplaceFileContents(file, line);
+    if (e != 0) {
+        SetLastError(vmk::win32::Win32ErrorFromErrno(e));
         return FALSE;
     }
     SetLastError(ERROR_SUCCESS);

@@ -1,17 +1,13 @@
 // The machine's USB device list: its text form, its file, and the admin API.
 #include "setupapi/devices.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "machine/machine.h"
+#include "machine/state_file.h"
 #include "vmk_build_settings.h"
 
 namespace vmk::setupapi {
@@ -76,52 +72,32 @@ std::optional<std::vector<UsbDevice>> LoadList() {
     return ParseDeviceList(ss.str());
 }
 
-// Replaces the list file whole, so that a reader never sees half of it.
+// Replaces the list file whole (machine/state_file.h), so that a reader
+// never sees half of it and a failed write leaves it as it was.
 bool SaveList(const std::vector<UsbDevice>& devices) {
     fs::path p = ListPath();
     if (p.empty()) return false;
     std::error_code ec;
     fs::create_directories(p.parent_path(), ec);
-    static std::atomic<unsigned> counter{0};
-    fs::path tmp = p.parent_path() / (std::string(".") + kListFile + "." + std::to_string(getpid()) + "." +
-                                      std::to_string(counter++));
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << FormatDeviceList(devices);
-        out.flush();
-        if (!out) {
-            fs::remove(tmp, ec);
-            return false;
-        }
-    }
-    fs::rename(tmp, p, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        return false;
-    }
-    return true;
+    return machine::ReplaceFileContents(p, FormatDeviceList(devices)) == 0;
 }
 
-// Serialises read-modify-write of the list between processes.
+// The lock file that serialises read-modify-write of the list between
+// processes (its folder made); empty without a machine.
+fs::path ListLockFile() {
+    fs::path p = ListPath();
+    if (p.empty()) return {};
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+    return p.parent_path() / ".usb-devices.lock";
+}
+
 class ListLock {
 public:
-    ListLock() {
-        fs::path p = ListPath();
-        if (p.empty()) return;
-        std::error_code ec;
-        fs::create_directories(p.parent_path(), ec);
-        fd_ = ::open((p.parent_path() / ".usb-devices.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-    }
-    ~ListLock() {
-        if (fd_ >= 0) ::close(fd_); // releases the lock
-    }
-    ListLock(const ListLock&) = delete;
-    ListLock& operator=(const ListLock&) = delete;
+    ListLock() : lock_(ListLockFile()) {}
 
 private:
-    int fd_ = -1;
+    machine::StateFileLock lock_;
 };
 
 std::string Hex4(uint16_t v, bool upper) {

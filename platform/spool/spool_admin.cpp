@@ -229,10 +229,10 @@ bool ClearForms(std::string_view printer, std::string* error) {
         error);
 }
 
-std::optional<Job> AddJob(std::string_view printer, const Job& job, std::string* error) {
+std::optional<Job> AddJob(std::string_view printer, const Job& job, std::string* error, int* writeError) {
     store::EnsureResetRegistered();
     std::optional<Job> added;
-    store::Update(
+    const bool written = store::Update(
         [&](State& s) {
             Printer* p = store::Find(s, printer);
             if (!p) return Fail(error, "no printer \"" + std::string(printer) + "\"");
@@ -244,7 +244,8 @@ std::optional<Job> AddJob(std::string_view printer, const Job& job, std::string*
             added = j;
             return true;
         },
-        error);
+        error, writeError);
+    if (!written) return std::nullopt; // not in the state: no job
     if (added) {
         // A job file left by an earlier machine state must not leak into the new job.
         std::error_code ec;

@@ -93,8 +93,10 @@ bool AddForm(std::string_view printer, std::string_view name, int32_t cx, int32_
 bool ClearForms(std::string_view printer, std::string* error = nullptr);
 
 // Jobs as the spooler keeps them (the Windows functions write them too).
-std::optional<Job> AddJob(std::string_view printer, const Job& job,
-                          std::string* error = nullptr);                                // id assigned
+// AddJob assigns the id; a state it cannot write gives no job (*writeError:
+// the errno of the write).
+std::optional<Job> AddJob(std::string_view printer, const Job& job, std::string* error = nullptr,
+                          int* writeError = nullptr);
 bool UpdateJob(std::string_view printer, const Job& job, std::string* error = nullptr); // by job.id
 bool RemoveJob(std::string_view printer, uint32_t id, std::string* error = nullptr);
 // Sets and clears status bits of a job in one step and replaces its status

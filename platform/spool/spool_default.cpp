@@ -7,6 +7,7 @@
 #include "spool/spool_win32.h"
 #include "spool/winspool.h"
 #include "win32/convert.h"
+#include "win32/paths.h"
 
 using namespace vmk::spool;
 
@@ -32,6 +33,7 @@ std::u16string DefaultName() {
 BOOL SetDefault(const std::u16string& wanted) {
     store::EnsureResetRegistered();
     std::string error, port, chosen;
+    int writeError = 0;
     const bool keep = wanted.empty() && !DefaultName().empty();
     if (keep) return TRUE;
     const bool ok = store::Update(
@@ -46,8 +48,9 @@ BOOL SetDefault(const std::u16string& wanted) {
             port = p->port;
             return true;
         },
-        &error);
-    if (!ok) return Failed(ERROR_INVALID_PRINTER_NAME);
+        &error, &writeError);
+    if (!ok)
+        return Failed(writeError ? vmk::win32::Win32ErrorFromErrno(writeError) : ERROR_INVALID_PRINTER_NAME);
     const std::u16string entry = store::Widen(chosen) + u",winspool," + store::Widen(port);
     return WriteProfileStringW(u"windows", u"device", entry.c_str());
 }

@@ -10,6 +10,7 @@
 #include "spool/spool_store.h"
 #include "spool/spool_win32.h"
 #include "spool/winspool.h"
+#include "win32/paths.h"
 
 using namespace vmk::spool;
 
@@ -159,6 +160,7 @@ extern "C" BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD
     const std::string user = Level == 9 ? CurrentUser() : std::string();
     if (Level == 9 && user.empty()) return Failed(ERROR_INVALID_PARAMETER);
     std::string why;
+    int writeError = 0;
     const bool ok = store::Update(
         [&](store::State& s) {
             Printer* p = store::Find(s, handle->printer);
@@ -166,8 +168,8 @@ extern "C" BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD
             store::SetDevmode(*p, user, std::move(bytes));
             return true;
         },
-        &why);
-    if (!ok) return Failed(ERROR_INVALID_HANDLE);
+        &why, &writeError);
+    if (!ok) return Failed(writeError ? vmk::win32::Win32ErrorFromErrno(writeError) : ERROR_INVALID_HANDLE);
     return TRUE;
 }
 

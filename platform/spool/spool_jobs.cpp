@@ -1,6 +1,8 @@
 // Jobs: EnumJobs, SetJob and the job-writing calls (StartDocPrinter ...
 // EndDocPrinter). Job records are machine state; a job's bytes are its job file.
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +13,7 @@
 #include "spool/spool_store.h"
 #include "spool/spool_win32.h"
 #include "spool/winspool.h"
+#include "win32/paths.h"
 
 #ifndef ERROR_PRINT_CANCELLED
 #define ERROR_PRINT_CANCELLED 63L
@@ -137,6 +140,7 @@ extern "C" BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, 
     if (Command > JOB_CONTROL_LAST_PAGE_EJECTED) return Failed(ERROR_INVALID_PARAMETER);
 
     DWORD error = 0;
+    int writeError = 0;
     bool removeFile = false;
     bool writing = false;
     {
@@ -196,8 +200,10 @@ extern "C" BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, 
             }
             return true;
         },
-        nullptr);
+        nullptr, &writeError);
     if (error) return Failed(error);
+    // Not written: the job is still listed, and keeps its file.
+    if (writeError) return Failed(vmk::win32::Win32ErrorFromErrno(writeError));
     if (removeFile) RemoveJobFile(JobId);
     return TRUE;
 }
@@ -236,15 +242,20 @@ extern "C" DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo)
     job.client = CurrentClient(); // its writer, until the document ends
     vmk::machine::GetLocalTime(&job.submitted);
     std::string why;
-    auto added = AddJob(handle->printer, job, &why);
+    int writeError = 0;
+    auto added = AddJob(handle->printer, job, &why, &writeError);
     if (!added) {
-        SetLastError(ERROR_INVALID_HANDLE);
+        SetLastError(writeError ? vmk::win32::Win32ErrorFromErrno(writeError) : ERROR_INVALID_HANDLE);
         return 0;
     }
     fs::path file = store::JobFile(added->id);
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    handle->data = std::fopen(file.c_str(), "wb");
+    // Made new (AddJob removed what an earlier state left at the name): a
+    // link put there since is not written through.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    handle->data = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !handle->data) ::close(fd);
     if (!handle->data) {
         RemoveJob(handle->printer, added->id);
         SetLastError(ERROR_WRITE_FAULT);
@@ -320,7 +331,8 @@ BOOL EndDocument(HANDLE hPrinter, bool abort) {
     }
     handle->jobId = 0;
     bool removed = false;
-    store::Update(
+    int writeError = 0;
+    const bool written = store::Update(
         [&](store::State& s) {
             Printer* p = store::Find(s, handle->printer);
             if (!p) return false;
@@ -337,8 +349,10 @@ BOOL EndDocument(HANDLE hPrinter, bool abort) {
             }
             return false;
         },
-        nullptr);
-    if (removed) RemoveJobFile(id);
+        nullptr, &writeError);
+    // Not written: the state still lists the job as it was, with its file.
+    if (writeError) return Failed(vmk::win32::Win32ErrorFromErrno(writeError));
+    if (removed && written) RemoveJobFile(id);
     return TRUE;
 }
 

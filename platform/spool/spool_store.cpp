@@ -5,14 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <system_error>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "machine/machine.h"
 #include "machine/state_file.h"
@@ -131,51 +128,6 @@ SYSTEMTIME ParseTime(const std::string& s) {
 std::mutex& ProcessLock() {
     static std::mutex m;
     return m;
-}
-
-// Holds the spooler's cross-process lock (flock) for the life of the object.
-class FileLock {
-public:
-    explicit FileLock(const fs::path& file) {
-        fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_); // closing releases the lock
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool Held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
-bool WriteAtomically(const fs::path& file, const std::string& text, std::string* error) {
-    fs::path tmp = file;
-    tmp += ".tmp." + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            if (error) *error = "cannot write " + tmp.string();
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, file, ec);
-    if (ec) {
-        if (error) *error = "cannot replace " + file.string() + ": " + ec.message();
-        fs::remove(tmp, ec);
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -390,7 +342,7 @@ State Load() {
     return state;
 }
 
-bool Update(const std::function<bool(State&)>& fn, std::string* error) {
+bool Update(const std::function<bool(State&)>& fn, std::string* error, int* writeError) {
     fs::path dir = SpoolDir();
     if (dir.empty()) {
         if (error) *error = "no machine (set VMK731L_MACHINE)";
@@ -399,14 +351,19 @@ bool Update(const std::function<bool(State&)>& fn, std::string* error) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     std::lock_guard<std::mutex> guard(ProcessLock());
-    FileLock lock(dir / kLockFile);
+    machine::StateFileLock lock(dir / kLockFile);
     if (!lock.Held()) {
         if (error) *error = "cannot lock the spooler state in " + dir.string();
         return false;
     }
     State state = Load();
     if (!fn(state)) return false;
-    return WriteAtomically(dir / kStateFile, Serialize(state), error);
+    // A write that fails leaves the state as it was (machine/state_file.h).
+    const int e = machine::ReplaceFileContents(dir / kStateFile, Serialize(state));
+    if (e == 0) return true;
+    if (error) *error = "cannot write the spooler state in " + dir.string() + ": " + std::strerror(e);
+    if (writeError) *writeError = e;
+    return false;
 }
 
 // UTF conversions kept here so the spooler depends on nothing but the machine.

@@ -36,8 +36,9 @@ State Parse(std::string_view text);
 State Load();
 // Runs fn on the current state under the spooler lock and writes the state back
 // atomically when fn returns true. False when fn returns false (its *error stays)
-// or the state cannot be written.
-bool Update(const std::function<bool(State&)>& fn, std::string* error);
+// or the state cannot be written (the stored state then stays as it was, and
+// *writeError is the errno of the write).
+bool Update(const std::function<bool(State&)>& fn, std::string* error, int* writeError = nullptr);
 
 bool NameEquals(std::string_view a, std::string_view b); // case-insensitive
 Printer* Find(State& state, std::string_view name);

@@ -72,7 +72,9 @@ void AppendMachineLog(const char* file, const std::string& fields) {
                   st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
     const std::string line = std::string(when) + "\tprogram=" + ProgramName() +
                              "\tpid=" + std::to_string(ProcessId()) + "\t" + fields + "\n";
-    const int fd = ::open((root / "ui" / file).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // The machine's own log: a link at its name is not written through.
+    const int fd =
+        ::open((root / "ui" / file).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return;
     [[maybe_unused]] auto w = ::write(fd, line.data(), line.size());
     ::close(fd);

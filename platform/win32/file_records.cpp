@@ -11,6 +11,7 @@
 
 #include "machine/machine.h"
 #include "machine/state_file.h"
+#include "win32/paths.h"
 
 namespace vmk::win32 {
 
@@ -118,17 +119,18 @@ const Records& LoadLocked(Cache& c) {
 }
 
 // Runs edit on the current records under the machine's lock and writes them
-// back when edit changed something.
-template <class Edit> bool Update(Edit edit) {
+// back when edit changed something: ERROR_SUCCESS, or the error of a write
+// that left the records as they were.
+template <class Edit> DWORD Update(Edit edit) {
     const fs::path file = RecordFile();
-    if (file.empty()) return false;
+    if (file.empty()) return ERROR_PATH_NOT_FOUND;
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     machine::StateFileLock lock(file.parent_path() / "records.lock");
-    if (!lock.Held()) return false;
+    if (!lock.Held()) return ERROR_ACCESS_DENIED;
     Records records = Parse(machine::ReadStateFile(file));
-    if (!edit(records)) return true;
-    return machine::ReplaceStateFile(file, Serialize(records), nullptr);
+    if (!edit(records)) return ERROR_SUCCESS;
+    return Win32ErrorFromErrno(machine::ReplaceFileContents(file, Serialize(records)));
 }
 
 } // namespace
@@ -144,10 +146,13 @@ std::optional<std::string> FileRecords::Get(const fs::path& mapped) const {
     return it->second;
 }
 
-bool FileRecords::Set(const fs::path& mapped, const std::optional<std::string>& record) const {
+bool FileRecords::Set(const fs::path& mapped, const std::optional<std::string>& record, DWORD* error) const {
     const auto key = PathKey(mapped);
-    if (!key) return false;
-    return Update([&](Records& records) {
+    if (!key) {
+        if (error) *error = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    const DWORD e = Update([&](Records& records) {
         const Key k{std::string(kind_), *key};
         if (!record) return records.erase(k) != 0;
         auto it = records.find(k);
@@ -155,6 +160,8 @@ bool FileRecords::Set(const fs::path& mapped, const std::optional<std::string>& 
         records[k] = *record;
         return true;
     });
+    if (error) *error = e;
+    return e == ERROR_SUCCESS;
 }
 
 bool FileRecords::None() const {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "win32/wintypes.h"
+
 namespace vmk::win32 {
 
 // One kind of record ("attributes", "dacl"). Paths are mapped machine paths;
@@ -18,9 +20,11 @@ public:
     explicit constexpr FileRecords(std::string_view kind) : kind_(kind) {}
 
     std::optional<std::string> Get(const std::filesystem::path& mapped) const;
-    // Sets (or, with nullopt, removes) the record; false when the machine's
-    // record file cannot be written.
-    bool Set(const std::filesystem::path& mapped, const std::optional<std::string>& record) const;
+    // Sets (or, with nullopt, removes) the record; false, with the error in
+    // *error, when the machine's record file cannot be written (the records
+    // then stay as they were).
+    bool Set(const std::filesystem::path& mapped, const std::optional<std::string>& record,
+             DWORD* error = nullptr) const;
     // True when no object of the machine has a record of this kind.
     bool None() const;
 

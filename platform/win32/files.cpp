@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sys/file.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/state_file.h"
 #include "security/access_check.h"
 #include "security/aclapi.h"
 #include "win32/convert.h"
@@ -40,10 +40,11 @@ DWORD KeptAttributes(const std::filesystem::path& p) {
     return record ? static_cast<DWORD>(std::strtoul(record->c_str(), nullptr, 10)) & kKeptAttributes : 0;
 }
 
-bool KeepAttributes(const std::filesystem::path& p, DWORD attrs) {
+bool KeepAttributes(const std::filesystem::path& p, DWORD attrs, DWORD* error = nullptr) {
     attrs &= kKeptAttributes;
     if (attrs == KeptAttributes(p)) return true;
-    return kAttributes.Set(p, attrs ? std::optional<std::string>(std::to_string(attrs)) : std::nullopt);
+    return kAttributes.Set(p, attrs ? std::optional<std::string>(std::to_string(attrs)) : std::nullopt,
+                           error);
 }
 } // namespace
 
@@ -485,7 +486,8 @@ BOOL SetAttributesMapped(const fs::path& p, DWORD attrs) {
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return Fail(NotFound(p));
     if (!security::AccessAllowed(p, FILE_WRITE_ATTRIBUTES)) return Fail(ERROR_ACCESS_DENIED);
-    if (!internal::KeepAttributes(p, attrs)) return Fail(ERROR_ACCESS_DENIED);
+    DWORD error = ERROR_SUCCESS;
+    if (!internal::KeepAttributes(p, attrs, &error)) return Fail(error);
     if (S_ISDIR(st.st_mode)) return TRUE; // read-only means nothing on a folder
     mode_t mode = st.st_mode & 07777;
     if (attrs & FILE_ATTRIBUTE_READONLY)
@@ -494,6 +496,18 @@ BOOL SetAttributesMapped(const fs::path& p, DWORD attrs) {
         mode |= S_IWUSR;
     if (::chmod(p.c_str(), mode) != 0) return Fail(Win32ErrorFromErrno(errno));
     return TRUE;
+}
+
+// Copies what is left of in to out: 0 or the errno.
+int CopyBytes(int in, int out) {
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        if (const int e = machine::WriteAllTo(out, std::string_view(buf, static_cast<size_t>(n)))) return e;
+    }
 }
 
 BOOL CopyMapped(const fs::path& from, const fs::path& to, BOOL failIfExists) {
@@ -512,20 +526,14 @@ BOOL CopyMapped(const fs::path& from, const fs::path& to, BOOL failIfExists) {
     if (!security::AccessAllowed(from, GENERIC_READ) ||
         !(replaces ? security::AccessAllowed(to, GENERIC_WRITE) : security::MayCreate(to, false)))
         return Fail(ERROR_ACCESS_DENIED);
-    // Into a temporary file first, so a reader never sees a half-copied file.
-    fs::path tmp = to;
-    tmp += ".vmkcopy~";
-    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        return Fail(ERROR_ACCESS_DENIED);
-    }
-    ::chmod(tmp.c_str(), st.st_mode & 07777);
-    if (::rename(tmp.c_str(), to.c_str()) != 0) {
-        const DWORD e = Win32ErrorFromErrno(errno);
-        fs::remove(tmp, ec);
-        return Fail(e);
-    }
+    // Into a new temporary file first (machine/state_file.h), so a reader
+    // never sees a half-copied file and a full disk leaves the old one whole.
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return Fail(Win32ErrorFromErrno(errno));
+    const int e = machine::ReplaceFileContents(to, [in](int out) { return CopyBytes(in, out); },
+                                               {static_cast<mode_t>(st.st_mode & 07777)});
+    ::close(in);
+    if (e != 0) return Fail(Win32ErrorFromErrno(e));
     // A new copy takes its folder's access list; the attributes go with the copy.
     if (!replaces) ForgetFileRecords(to);
     internal::KeepAttributes(to, internal::KeptAttributes(from));
@@ -537,10 +545,13 @@ BOOL CopyMapped(const fs::path& from, const fs::path& to, BOOL failIfExists) {
 BOOL RecordPendingMove(const std::string& from, const std::string& to) {
     const fs::path root = machine::Root();
     if (root.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-    std::ofstream out(root / "pending_file_renames.txt", std::ios::app | std::ios::binary);
-    if (!out) return Fail(ERROR_ACCESS_DENIED);
-    out << from << '\t' << to << '\n';
-    return out ? TRUE : Fail(ERROR_WRITE_FAULT);
+    // Never through a link: the list is the machine's own file.
+    const int fd = ::open((root / "pending_file_renames.txt").c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return Fail(errno == ELOOP ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno));
+    int e = machine::WriteAllTo(fd, from + '\t' + to + '\n');
+    if (::close(fd) != 0 && e == 0) e = errno;
+    return e == 0 ? TRUE : Fail(Win32ErrorFromErrno(e));
 }
 
 BOOL MoveMapped(const fs::path& from, const fs::path& to, DWORD flags) {

@@ -245,6 +245,7 @@ DWORD Win32ErrorFromErrno(int err) {
         return ERROR_FILE_EXISTS;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG: // past the file size limit: as full as the disk is to this process
         return ERROR_DISK_FULL;
     case EMFILE:
     case ENFILE:

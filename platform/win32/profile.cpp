@@ -12,13 +12,13 @@
 #include <optional>
 #include <sstream>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/state_file.h"
 #include "security/access_check.h"
 #include "win32/convert.h"
 #include "win32/files.h"
@@ -86,78 +86,14 @@ private:
     int fd_ = -1;
 };
 
-// Temporary names: tries before a write gives up, and the suffixes a test
-// wants next (each then used once, in order).
-constexpr int kTempAttempts = 8;
-std::mutex g_tempNamesMutex;
-std::vector<std::string> g_tempNames;
-
-const bool g_registered = [] {
-    machine::RegisterReset([] {
-        std::lock_guard<std::mutex> lock(g_tempNamesMutex);
-        g_tempNames.clear();
-    });
-    return true;
-}();
-
-// An unpredictable suffix: the data folder is writable by every user, so a
-// name another process can guess is a name it can plant a link at.
-std::string TempSuffix() {
-    {
-        std::lock_guard<std::mutex> lock(g_tempNamesMutex);
-        if (!g_tempNames.empty()) {
-            std::string next = std::move(g_tempNames.front());
-            g_tempNames.erase(g_tempNames.begin());
-            return next;
-        }
-    }
-    unsigned char bytes[8] = {};
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    char hex[2 * sizeof bytes + 1];
-    for (size_t i = 0; i < sizeof bytes; ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
-    return hex;
-}
-
-// Writes all of text to fd; ERROR_SUCCESS or the failure.
-DWORD WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? Win32ErrorFromErrno(errno) : ERROR_WRITE_FAULT;
-        done += static_cast<size_t>(n);
-    }
-    return ERROR_SUCCESS;
-}
-
-// Replaces the file by text: a new temporary file in the same folder (made
-// exclusively, never through a link), given the mode, then renamed over it.
-// *written: the new file's stat after the rename.
+// Replaces the file by text (machine/state_file.h: a new temporary file in
+// the same folder, made exclusively and never through a link, written and
+// closed before the rename), given the mode. *written: the new file's stat.
 DWORD WriteAtomically(const fs::path& p, const std::string& text, std::optional<mode_t> mode,
                       struct stat* written) {
-    fs::path tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < kTempAttempts && fd < 0; ++attempt) {
-        tmp = p.parent_path() / ("." + p.filename().string() + "." + TempSuffix() + ".tmp");
-        fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return Win32ErrorFromErrno(errno);
-    }
-    if (fd < 0) return ERROR_ALREADY_EXISTS;
-    DWORD e = WriteAll(fd, text);
-    // An existing file keeps its own mode; a new one gets what open gave it.
-    if (e == ERROR_SUCCESS && mode && ::fchmod(fd, *mode) != 0) e = Win32ErrorFromErrno(errno);
-    if (e == ERROR_SUCCESS && ::rename(tmp.c_str(), p.c_str()) != 0) e = Win32ErrorFromErrno(errno);
-    // The rename changes the file's times too: its stat is taken after it.
-    if (e == ERROR_SUCCESS && ::fstat(fd, written) != 0) e = Win32ErrorFromErrno(errno);
-    if (::close(fd) != 0 && e == ERROR_SUCCESS) e = Win32ErrorFromErrno(errno);
-    if (e != ERROR_SUCCESS) ::unlink(tmp.c_str());
-    return e;
+    const int e = machine::ReplaceFileContents(p, text, {mode, written});
+    // Every temporary name taken: nothing was written.
+    return e == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(e);
 }
 
 // Read-modify-write of one profile file. edit changes the document and says
@@ -414,8 +350,7 @@ BOOL WriteSection(const std::string& app, const std::vector<std::string>& lines,
 } // namespace
 
 void UseProfileTempNames(std::vector<std::string> suffixes) {
-    std::lock_guard<std::mutex> lock(g_tempNamesMutex);
-    g_tempNames = std::move(suffixes);
+    machine::UseTempNames(std::move(suffixes));
 }
 
 } // namespace vmk::win32

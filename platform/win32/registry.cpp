@@ -21,10 +21,12 @@
 #include <unistd.h>
 
 #include "machine/machine.h"
+#include "machine/state_file.h"
 #include "security/access_check.h"
 #include "win32/convert.h"
 #include "win32/files.h"
 #include "win32/lasterror.h"
+#include "win32/paths.h"
 
 namespace {
 
@@ -250,17 +252,14 @@ ValueMap ReadValues(const fs::path& dir) {
     return values;
 }
 
-bool WriteValues(const fs::path& dir, const ValueMap& values) {
-    fs::path tmp = dir / ("values.reg.tmp" + std::to_string(::getpid()));
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        for (const auto& [key, nv] : values)
-            out << nv.second.type << '\t' << Hex(nv.first) << '\t' << Hex(nv.second.data) << '\n';
-        if (!out) return false;
-    }
-    std::error_code ec;
-    fs::rename(tmp, dir / "values.reg", ec);
-    return !ec;
+// Replaces the key's values file whole (machine/state_file.h): a full disk
+// leaves the old values as they were.
+LSTATUS WriteValues(const fs::path& dir, const ValueMap& values) {
+    std::string text;
+    for (const auto& [key, nv] : values)
+        text += std::to_string(nv.second.type) + '\t' + Hex(nv.first) + '\t' + Hex(nv.second.data) + '\n';
+    return static_cast<LSTATUS>(
+        vmk::win32::Win32ErrorFromErrno(vmk::machine::ReplaceFileContents(dir / "values.reg", text)));
 }
 
 std::string ValueName(LPCSTR lpValueName) {
@@ -420,7 +419,7 @@ LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType
     ValueMap values = ReadValues(*base);
     const std::string name = ValueName(lpValueName);
     values[Lower(name)] = {name, v};
-    return WriteValues(*base, values) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return WriteValues(*base, values);
 }
 
 LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
@@ -429,7 +428,7 @@ LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
     if (!base) return status;
     ValueMap values = ReadValues(*base);
     if (values.erase(Lower(ValueName(lpValueName))) == 0) return ERROR_FILE_NOT_FOUND;
-    return WriteValues(*base, values) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return WriteValues(*base, values);
 }
 
 LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD, LPSTR,

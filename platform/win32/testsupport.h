@@ -30,8 +30,9 @@ void SetModuleFileName(const std::string& utf8WindowsPath);
 // of plug-ins registers each library it loads). Empty path: forget the module.
 void RegisterModulePath(HMODULE module, const std::string& utf8WindowsPath);
 
-// The suffixes the profile writer's next temporary files take, one each, in
-// order (".<file>.<suffix>.tmp"); after them it draws random ones again.
+// The suffixes the next temporary files of the replacing writers (profiles,
+// registry values, access lists, the spooler's and the machine's state, copies)
+// take, one each, in order (".<file>.<suffix>.tmp"); after them random ones again.
 void UseProfileTempNames(std::vector<std::string> suffixes);
 
 // Called with the host path of a profile file each time the profile layer is

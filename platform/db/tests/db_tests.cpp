@@ -2,7 +2,9 @@
 // use, bound values, DAO's recordset, ADO's connection and password change.
 #include <cstdio>
 #include <cstdlib>
+#include <stdlib.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -202,6 +204,54 @@ long JetCodeOf(const std::function<void()>& f) {
         return code;
     }
     return 0;
+}
+
+// The engine's rollback journal ("<db>-journal") lies beside the database, in
+// a folder other users may write: a link planted at its name is never written
+// through, by the recorder's inserts or by the password change; the work is
+// done in the database itself.
+TEST_F(DbTest, AJournalLinkPlantedBesideTheDatabaseIsNotWrittenThrough) {
+    char tmpl[] = "/tmp/vmk-outside-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path outside = tmpl, victim = outside / "victim", created = outside / "created";
+    const fs::path journal = file_.string() + "-journal";
+    struct Case {
+        const char* what;
+        std::function<bool(vmk::db::Error*)> run;
+    } cases[] = {
+        {"a row added",
+         [&](vmk::db::Error* error) {
+             auto store = Store::Open(file_, kPassword, {}, error);
+             return store && store->Insert("T", {"名", "b"}, {"row", "x"}, error);
+         }},
+        {"the password changed and back",
+         [&](vmk::db::Error* error) {
+             auto store = Store::Open(file_, kPassword, {true, false}, error);
+             return store && store->ChangePassword(kPassword, "other", error) &&
+                    store->ChangePassword("other", kPassword, error);
+         }},
+    };
+    size_t rows = 0;
+    for (const auto& c : cases) {
+        for (const bool dangling : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (dangling ? ", dangling link" : ", link to a file"));
+            std::error_code ec;
+            fs::remove(created, ec);
+            std::ofstream(victim, std::ios::binary | std::ios::trunc) << "private";
+            fs::remove(journal, ec);
+            fs::create_symlink(dangling ? created : victim, journal);
+            vmk::db::Error error;
+            EXPECT_TRUE(c.run(&error)) << error.text;
+            EXPECT_FALSE(fs::exists(created));
+            std::ifstream in(victim, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "private");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(journal))); // the engine's own, gone at the commit
+            if (std::string(c.what) == "a row added") ++rows;
+            EXPECT_EQ(Rows().size(), rows);
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(outside, ec);
 }
 
 TEST_F(DbTest, DaoAppendsAFieldByNameAndDropsARecordNotUpdated) {
