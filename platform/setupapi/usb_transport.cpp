@@ -28,30 +28,9 @@ namespace {
 
 using RealClock = std::chrono::steady_clock;
 
-std::atomic<int> g_printRealBackstopMs{kPrintRealBackstopMs};
+std::atomic<int> g_linkRealBackstopMs{kLinkRealBackstopMs};
 const bool g_backstopReset =
-    (machine::RegisterReset([] { g_printRealBackstopMs = kPrintRealBackstopMs; }), true);
-
-// How long a PRINT device has not been heard of: the machine clock since the
-// last sign of it, with the real-time backstop.
-class Silence {
-public:
-    explicit Silence(uint64_t heardMs) : heard_(heardMs), heardReal_(RealClock::now()) {}
-    void Heard() {
-        heard_ = machine::NowMs();
-        heardReal_ = RealClock::now();
-    }
-    // now is the machine time read before the last look at the device, so a
-    // sign that came before the clock moved is always taken first.
-    bool Over(uint64_t now) const {
-        return now - heard_ >= static_cast<uint64_t>(kLinkPatienceMs) ||
-               RealClock::now() - heardReal_ >= std::chrono::milliseconds(g_printRealBackstopMs.load());
-    }
-
-private:
-    uint64_t heard_;
-    RealClock::time_point heardReal_;
-};
+    (machine::RegisterReset([] { g_linkRealBackstopMs = kLinkRealBackstopMs; }), true);
 
 // What a PRINT client says of a device that stayed silent.
 std::string Silent() {
@@ -163,15 +142,29 @@ bool ClientGone(int fd) {
 
 // ---- client ----
 
-void SetPrintRealBackstopMs(int ms) {
-    g_printRealBackstopMs = ms;
+void SetLinkRealBackstopMs(int ms) {
+    g_linkRealBackstopMs = ms;
+}
+
+LinkSilence::LinkSilence() : LinkSilence(machine::NowMs()) {}
+
+LinkSilence::LinkSilence(uint64_t heardMs) : heard_(heardMs), heardReal_(RealClock::now()) {}
+
+void LinkSilence::Heard() {
+    heard_ = machine::NowMs();
+    heardReal_ = RealClock::now();
+}
+
+bool LinkSilence::Over(uint64_t now) const {
+    return now - heard_ >= static_cast<uint64_t>(kLinkPatienceMs) ||
+           RealClock::now() - heardReal_ >= std::chrono::milliseconds(g_linkRealBackstopMs.load());
 }
 
 std::unique_ptr<UsbChannelClient> UsbChannelClient::Connect(const fs::path& socket, std::string_view channel,
                                                             std::string* error) {
     const bool print = channel == kChannelPrint;
     const uint64_t asked = machine::NowMs();
-    const Silence silence(asked);
+    const LinkSilence silence(asked);
     int fd = -1;
     for (;;) {
         const uint64_t now = machine::NowMs();
@@ -221,7 +214,7 @@ std::optional<std::string> UsbChannelClient::Reply(uint64_t askedMs) {
 // so with progress messages; the wait ends only after kLinkPatienceMs of the
 // machine clock without one (counted from askedMs, taken before the request).
 std::optional<std::string> UsbChannelClient::PrintReply(uint64_t askedMs) {
-    Silence silence(askedMs);
+    LinkSilence silence(askedMs);
     for (;;) {
         const uint64_t now = machine::NowMs();
         pollfd p{fd_, POLLIN, 0};

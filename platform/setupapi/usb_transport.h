@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +36,27 @@ inline constexpr size_t kMaxMessage = 64 * 1024;
 // is waited for as long as it says so and only silence ends the wait.
 inline constexpr int kLinkPatienceMs = 10000;
 // ... and on a virtual clock that nobody moves, this much real silence.
-inline constexpr int kPrintRealBackstopMs = 60000;
+inline constexpr int kLinkRealBackstopMs = 60000;
 // Tests shorten the backstop; the process state's reset restores it.
-void SetPrintRealBackstopMs(int ms);
+void SetLinkRealBackstopMs(int ms);
+
+// How long a printer has not been heard of, as a PRINT client and the
+// spooler's TCP sender count it: kLinkPatienceMs on the machine clock since
+// the last sign of it, or the real-time backstop.
+class LinkSilence {
+public:
+    // Heard of at heardMs on the machine clock (now by default), and now.
+    LinkSilence();
+    explicit LinkSilence(uint64_t heardMs);
+    void Heard();
+    // now is the machine time read before the last look at the printer, so a
+    // sign that came before the clock moved is always taken first.
+    bool Over(uint64_t now) const;
+
+private:
+    uint64_t heard_;
+    std::chrono::steady_clock::time_point heardReal_;
+};
 // How often a device that holds a PRINT answer says it is still working.
 inline constexpr int kPrintProgressMs = 1000;
 // How long a PIPE00/PIPE01 client waits for a device's answer, in real time. A

@@ -499,7 +499,7 @@ void PassThreePatiences(UsbDeviceServer& server, bool progress) {
 // is still working, however long that is on the machine clock; only silence
 // ends the wait, and then the write is not reported as taken.
 TEST_F(PipeTest, APrintWriteIsWaitedForWhileTheDeviceSaysItIsWorking) {
-    SetPrintRealBackstopMs(std::numeric_limits<int>::max()); // only the machine clock ends a wait here
+    SetLinkRealBackstopMs(std::numeric_limits<int>::max()); // only the machine clock ends a wait here
     for (const bool progress : {true, false}) {
         SCOPED_TRACE(progress ? "progress" : "silent");
         server_->SetProgressInterval(progress ? 10 : 0);
@@ -537,7 +537,7 @@ TEST_F(PipeTest, APrintWriteIsWaitedForWhileTheDeviceSaysItIsWorking) {
 // waited for past it. The machine clock never moves.
 TEST_F(PipeTest, RealSilenceEndsAPrintWaitOnAClockThatNobodyMoves) {
     constexpr int kBackstopMs = 400;
-    SetPrintRealBackstopMs(kBackstopMs);
+    SetLinkRealBackstopMs(kBackstopMs);
     // Silent first: the next hello waits for that job to end, with progress.
     for (const bool progress : {false, true}) {
         SCOPED_TRACE(progress ? "progress" : "silent");
@@ -576,7 +576,7 @@ TEST_F(PipeTest, RealSilenceEndsAPrintWaitOnAClockThatNobodyMoves) {
 // link's patience on the machine clock, never before.
 TEST_F(PipeTest, AStoppedDeviceIsGivenUpOnAfterThePatience) {
     server_->Stop();
-    SetPrintRealBackstopMs(std::numeric_limits<int>::max());
+    SetLinkRealBackstopMs(std::numeric_limits<int>::max());
     const struct {
         const char* label;
         bool full;
