@@ -495,6 +495,39 @@ void PassThreePatiences(UsbDeviceServer& server, bool progress) {
     }
 }
 
+// One print write on a thread of its own, held by the device until Finish.
+class HeldPrintWrite {
+public:
+    HeldPrintWrite(EchoDevice& device, const std::string& page) : device_(device) {
+        device_.Hold(true, false);
+        job_ = UsbChannelClient::Connect(SocketPath("vmk731l"), kChannelPrint);
+        if (!job_) return;
+        writer_ = std::thread([this, page] {
+            taken_ = job_->Write(page);
+            ended_ = true;
+        });
+        held_ = device_.WaitHeld();
+    }
+    ~HeldPrintWrite() { Finish(); }
+    bool Held() const { return held_; }
+    bool Ended() const { return ended_; }
+    // Lets the device answer; what the write was told the device took.
+    std::optional<size_t> Finish() {
+        device_.Release();
+        if (writer_.joinable()) writer_.join();
+        job_.reset();
+        return taken_;
+    }
+
+private:
+    EchoDevice& device_;
+    std::unique_ptr<UsbChannelClient> job_;
+    std::thread writer_;
+    std::optional<size_t> taken_;
+    std::atomic<bool> ended_{false};
+    bool held_ = false;
+};
+
 // A print write the device holds is waited for as long as the device says it
 // is still working, however long that is on the machine clock; only silence
 // ends the wait, and then the write is not reported as taken.
@@ -504,28 +537,17 @@ TEST_F(PipeTest, APrintWriteIsWaitedForWhileTheDeviceSaysItIsWorking) {
         SCOPED_TRACE(progress ? "progress" : "silent");
         server_->SetProgressInterval(progress ? 10 : 0);
         const size_t sent = server_->ProgressSent();
-        device_.Hold(true, false);
-        auto job = UsbChannelClient::Connect(SocketPath("vmk731l"), kChannelPrint);
-        ASSERT_TRUE(job);
-        std::optional<size_t> taken;
-        std::atomic<bool> ended{false};
-        std::thread writer([&] {
-            taken = job->Write("slow page");
-            ended = true;
-        });
-        EXPECT_TRUE(device_.WaitHeld());
+        HeldPrintWrite write(device_, "slow page");
+        ASSERT_TRUE(write.Held());
         PassThreePatiences(*server_, progress);
         if (progress) {
-            EXPECT_FALSE(ended);
+            EXPECT_FALSE(write.Ended());
         } else {
             // A silent device is given up before it answers, and says nothing meanwhile.
-            EXPECT_TRUE(WaitFor([&] { return ended.load(); })) << "the writer did not give up";
+            EXPECT_TRUE(WaitFor([&] { return write.Ended(); })) << "the writer did not give up";
             EXPECT_EQ(server_->ProgressSent(), sent);
         }
-        device_.Release();
-        writer.join();
-        EXPECT_EQ(taken, progress ? std::optional<size_t>(9) : std::nullopt);
-        job.reset();
+        EXPECT_EQ(write.Finish(), progress ? std::optional<size_t>(9) : std::nullopt);
     }
     server_->Stop();
     EXPECT_EQ(device_.jobs, (std::vector<std::string>{"slow page", "slow page"}));
@@ -542,28 +564,17 @@ TEST_F(PipeTest, RealSilenceEndsAPrintWaitOnAClockThatNobodyMoves) {
     for (const bool progress : {false, true}) {
         SCOPED_TRACE(progress ? "progress" : "silent");
         server_->SetProgressInterval(progress ? 10 : 0);
-        device_.Hold(true, false);
-        auto job = UsbChannelClient::Connect(SocketPath("vmk731l"), kChannelPrint);
-        ASSERT_TRUE(job);
         const uint64_t t0 = vmk::machine::NowMs();
-        std::optional<size_t> taken;
-        std::atomic<bool> ended{false};
-        std::thread writer([&] {
-            taken = job->Write("page");
-            ended = true;
-        });
-        EXPECT_TRUE(device_.WaitHeld());
+        HeldPrintWrite write(device_, "page");
+        ASSERT_TRUE(write.Held());
         if (progress) {
             std::this_thread::sleep_for(std::chrono::milliseconds(3 * kBackstopMs / 2));
-            EXPECT_FALSE(ended);
+            EXPECT_FALSE(write.Ended());
         } else {
-            EXPECT_TRUE(WaitFor([&] { return ended.load(); }));
+            EXPECT_TRUE(WaitFor([&] { return write.Ended(); }));
         }
-        device_.Release();
-        writer.join();
-        EXPECT_EQ(taken, progress ? std::optional<size_t>(4) : std::nullopt);
+        EXPECT_EQ(write.Finish(), progress ? std::optional<size_t>(4) : std::nullopt);
         EXPECT_EQ(vmk::machine::NowMs(), t0);
-        job.reset();
     }
 }
 
