@@ -283,12 +283,14 @@ public:
     void Release() {
         std::lock_guard<std::mutex> lock(mutex);
         holdData = holdEnd = holdCommand = false;
+        releases++;
         gate.notify_all();
     }
 
     std::mutex mutex;
     std::condition_variable gate;
     bool holdData = false, holdEnd = false, holdCommand = false, held = false;
+    int releases = 0;
     std::deque<std::string> replies;
     std::deque<std::string> ready;
     std::vector<std::string> writes;
@@ -296,11 +298,13 @@ public:
     int ended = 0;
 
 private:
+    // A call held until the next Release, also when a Hold follows it at once.
     void Gate(std::unique_lock<std::mutex>& lock, const bool& hold) {
         if (!hold) return;
         held = true;
         gate.notify_all();
-        gate.wait(lock, [&] { return !hold; });
+        const int release = releases;
+        gate.wait(lock, [&] { return releases != release; });
     }
 };
 
@@ -651,6 +655,12 @@ TEST_F(PipeTest, AStoppedDeviceIsGivenUpOnAfterThePatience) {
         sender.join();
         EXPECT_GE(endedAt.load(), p0 + kLinkPatienceMs);
         EXPECT_EQ(error, c.printError);
+
+        // Another device does not take the socket over: it is served.
+        UsbDeviceServer other(SocketPath("vmk731l"), device_);
+        EXPECT_FALSE(other.Start(&error));
+        EXPECT_EQ(error, "another device serves " + SocketPath("vmk731l").string());
+        EXPECT_TRUE(stopped.Waiting());
     }
 }
 
