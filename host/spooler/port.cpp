@@ -31,12 +31,10 @@ namespace vmk::spooler {
 namespace {
 
 // A sender gives up on a printer that has not been heard of for this long on
-// the machine clock: on TCP as on USB (a byte taken or sent back, or the close,
-// is a sign of it; on USB an answer or a progress message).
+// the machine clock (setupapi::LinkSilence, with its real-time backstop): on
+// TCP as on USB (a byte taken or sent back, or the close, is a sign of it; on
+// USB an answer or a progress message).
 constexpr uint64_t kSilenceMs = static_cast<uint64_t>(setupapi::kLinkPatienceMs);
-// A virtual clock that nobody moves still ends a TCP wait after this much real
-// silence, as it ends a USB one.
-constexpr auto kRealBackstop = std::chrono::seconds(60);
 
 bool Fail(std::string* error, std::string why) {
     if (error) *error = std::move(why);
@@ -68,26 +66,6 @@ bool SendUsb(std::string_view port, std::string_view bytes, std::string* error) 
     return true;
 }
 
-// How long the printer has not been heard of: the machine clock since the
-// last sign of it, with a real-time backstop.
-class Silence {
-public:
-    Silence() { Heard(); }
-    void Heard() {
-        heard_ = machine::NowMs();
-        heardReal_ = std::chrono::steady_clock::now();
-    }
-    // now is the machine time read before the last look at the socket, so a
-    // sign that came before the clock moved is always taken first.
-    bool Over(uint64_t now) const {
-        return now - heard_ >= kSilenceMs || std::chrono::steady_clock::now() - heardReal_ >= kRealBackstop;
-    }
-
-private:
-    uint64_t heard_ = 0;
-    std::chrono::steady_clock::time_point heardReal_;
-};
-
 class Socket {
 public:
     explicit Socket(int fd) : fd_(fd) {}
@@ -104,7 +82,7 @@ private:
 
 // Waits for events on fd until they come (their revents), or until the
 // printer has been silent too long (0).
-short WaitFor(int fd, short events, const Silence& silence) {
+short WaitFor(int fd, short events, const setupapi::LinkSilence& silence) {
     for (;;) {
         const uint64_t now = machine::NowMs();
         pollfd p{fd, events, 0};
@@ -128,7 +106,7 @@ bool SendTcp(std::string_view address, std::string_view bytes, std::string* erro
         return Fail(error, host + ": the printer stopped answering (nothing from it for " +
                                std::to_string(kSilenceMs / 1000) + " s)");
     };
-    Silence silence;
+    setupapi::LinkSilence silence;
     if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         int why = errno;
         if (why == EINPROGRESS) {

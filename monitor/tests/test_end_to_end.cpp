@@ -2,6 +2,8 @@
 // the printer as its own process (vmk-printer) scripted from the shell, the
 // monitor driven through its control socket with vmk-ui's client, on the real
 // clock (one refresh every 3000 ms).
+#include <signal.h>
+
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -18,6 +20,7 @@
 
 #include "qcl_y5.h"
 #include "quil_usb.h"
+#include "status_table.h"
 
 namespace {
 
@@ -77,14 +80,40 @@ protected:
         return out;
     }
 
+    // A machine from vmk-machine init, with the monitor's objects to read it.
+    void InitMonitorMachine() {
+        ASSERT_NO_FATAL_FAILURE(InitMachine(VMK_MACHINE_TOOL));
+        channel_ = std::make_unique<CQuilUsb>();
+        qcl_ = std::make_unique<CQCL_Y5>(channel_.get());
+    }
+    // vmk-printer with printerArgs, then the monitor, each once it serves.
+    void StartPrinterAndMonitor(std::vector<std::string> printerArgs) {
+        printerArgs.insert(printerArgs.begin(), {"--machine", root_.string()});
+        printer_ = std::make_unique<Child>(VMK_PRINTER_TOOL, printerArgs, Env(), root_ / "printer.out");
+        ASSERT_GT(printer_->Pid(), 0);
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(vmk::setupapi::SocketPath("vmk731l")); },
+                            kProcessWaitMs))
+            << ReadFile(root_ / "printer.out");
+        monitor_ = std::make_unique<Child>(VMK_PSM_PROGRAM, std::vector<std::string>{}, Env(),
+                                           root_ / "monitor.out");
+        ASSERT_GT(monitor_->Pid(), 0);
+        ASSERT_TRUE(Ui({"--timeout", std::to_string(kProcessWaitMs), "wait"}))
+            << ReadFile(root_ / "monitor.out");
+    }
+    void TearDown() override {
+        monitor_.reset();
+        printer_.reset();
+        ProgramTest::TearDown();
+    }
+
     std::unique_ptr<CQuilUsb> channel_;
     std::unique_ptr<CQCL_Y5> qcl_;
+    std::unique_ptr<Child> printer_;
+    std::unique_ptr<Child> monitor_;
 };
 
 TEST_F(MonitorEndToEnd, OperatorAnswersAPaperProblemOfTheRunningPrinter) {
-    ASSERT_NO_FATAL_FAILURE(InitMachine(VMK_MACHINE_TOOL));
-    channel_ = std::make_unique<CQuilUsb>();
-    qcl_ = std::make_unique<CQCL_Y5>(channel_.get());
+    ASSERT_NO_FATAL_FAILURE(InitMonitorMachine());
     const std::string mismatch = StatusText("V_SIZE_TYPE_ERR"), jam = StatusText("V_FEED_JAM"),
                       printing = StatusText("V_PRINTING");
     ASSERT_NE(mismatch, "<none>");
@@ -92,16 +121,8 @@ TEST_F(MonitorEndToEnd, OperatorAnswersAPaperProblemOfTheRunningPrinter) {
     // A job is held in the printer (the language monitor's flag) and it stops on the paper size.
     ASSERT_EQ(Run(VMK_PRINTER_TOOL, {"status", "--machine", root_.string(), "--printing", "mismatch"}), 0);
     ASSERT_EQ(Data("DRVSPA", "Printing"), "1");
-    Child printer(VMK_PRINTER_TOOL, {"--machine", root_.string(), "--log", (root_ / "commands.log").string()},
-                  Env(), root_ / "printer.out");
-    ASSERT_GT(printer.Pid(), 0);
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(vmk::setupapi::SocketPath("vmk731l")); },
-                        kProcessWaitMs))
-        << ReadFile(root_ / "printer.out");
-
-    Child monitor(VMK_PSM_PROGRAM, {}, Env(), root_ / "monitor.out");
-    ASSERT_GT(monitor.Pid(), 0);
-    ASSERT_TRUE(Ui({"--timeout", std::to_string(kProcessWaitMs), "wait"})) << ReadFile(root_ / "monitor.out");
+    ASSERT_NO_FATAL_FAILURE(StartPrinterAndMonitor({"--log", (root_ / "commands.log").string()}));
+    Child& monitor = *monitor_;
 
     Controls w;
     ASSERT_TRUE(WaitForTitle(mismatch, &w)) << "title: " << w[1402]["text"];
@@ -141,7 +162,37 @@ TEST_F(MonitorEndToEnd, OperatorAnswersAPaperProblemOfTheRunningPrinter) {
     EXPECT_EQ(monitor.WaitExit(kProcessWaitMs), 0) << ReadFile(root_ / "monitor.out");
     EXPECT_EQ(Data("DRVMSG", "msgWorking"), "1");
     EXPECT_EQ(Ini("PgmCode"), "0");
-    printer.Stop();
+}
+
+// A printer whose process is stopped (kill -STOP): the window tells of the
+// lost link within a refresh or two and answers every request meanwhile (each
+// shows the window); the printer going on again is seen at a refresh after.
+TEST_F(MonitorEndToEnd, AStoppedPrinterLeavesTheWindowAnswering) {
+    ASSERT_NO_FATAL_FAILURE(InitMonitorMachine());
+    const std::string jam = StatusText("V_FEED_JAM");
+    const std::string lost = StatusText(StatusMessageKeys[StatusTable[FindStatusRow(5001)].sMsgIndex]);
+    ASSERT_NE(lost, "<none>");
+    ASSERT_EQ(Run(VMK_PRINTER_TOOL, {"status", "--machine", root_.string(), "--printing", "jam"}), 0);
+    ASSERT_NO_FATAL_FAILURE(StartPrinterAndMonitor({}));
+    Controls w;
+    ASSERT_TRUE(WaitForTitle(jam, &w)) << "title: " << w[1402]["text"];
+
+    ASSERT_EQ(kill(printer_->Pid(), SIGSTOP), 0);
+    int unanswered = 0;
+    const bool told = WaitFor(
+        [&] {
+            w = Window();
+            unanswered += w.empty();
+            return w[1402]["text"] == lost;
+        },
+        kRefreshWaitMs);
+    kill(printer_->Pid(), SIGCONT);
+    EXPECT_TRUE(told) << "title: " << w[1402]["text"];
+    EXPECT_EQ(unanswered, 0);
+    ASSERT_TRUE(WaitForTitle(jam, &w)) << "title: " << w[1402]["text"];
+
+    ASSERT_TRUE(Ui({"menu", "退出"}));
+    EXPECT_EQ(monitor_->WaitExit(kProcessWaitMs), 0) << ReadFile(root_ / "monitor.out");
 }
 
 } // namespace

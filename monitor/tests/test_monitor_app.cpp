@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -17,6 +18,8 @@
 #include "dialog_fixture.h"
 
 #include "drv2kui-colormode/res/res_text.h"
+#include "setupapi/usb_transport.h"
+#include "ui/control_socket.h"
 #include "win32/convert.h"
 #include "win32/process.h"
 #include "win32/registry.h"
@@ -607,6 +610,127 @@ TEST_F(MonitorAppTest, TheWindowAnswersWhileARefreshWaitsOnTheDataFile) {
         EXPECT_EQ(quit, c.quits);
         dlg->DestroyWindow();
     }
+}
+
+// A printer that holds every write it is given, as one whose process stopped
+// in the middle of taking it.
+class HoldingDevice : public vmk::setupapi::UsbDeviceHandler {
+public:
+    size_t OnCommandWrite(std::string_view data) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        asked = true;
+        released_.wait(lock, [&] { return free_; });
+        return data.size();
+    }
+    std::optional<std::string> OnReplyRead(size_t) override { return std::nullopt; }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_ = true;
+        released_.notify_all();
+    }
+    std::atomic<bool> asked{false};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool free_ = false;
+};
+
+// A printer that does not answer at all (its process stopped, with room in
+// its queue of connections or with the queue full, or holding the request)
+// holds one poll no longer than a silent printer does (the 11 reads of 100 ms
+// and 10 polls of 500 ms on the machine clock), and the window answers its
+// control socket during the poll, as it does during any refresh.
+TEST_F(MonitorAppTest, APrinterThatDoesNotAnswerHoldsAPollNoLongerThanASilentOne) {
+    auto dlg = Modeless();
+    const HWND h = dlg->m_hWnd;
+    KillTimer(h, TIMER_REFRESH); // only the polls made here
+    KillTimer(h, TIMER_IDLE);
+    std::string error;
+    ASSERT_TRUE(vmk::ui::StartControlServer("monitor-test", &error)) << error;
+    char window[32];
+    snprintf(window, sizeof(window), "0x%llx",
+             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
+    const auto device = vmk::setupapi::SocketPath("vmk731l");
+    enum class Printer { Silent, Stopped, StoppedQueueFull, Holding };
+    const struct {
+        const char* label;
+        Printer printer;
+        uint64_t ms; // the poll on the machine clock
+    } cases[] = {
+        {"silent", Printer::Silent, 6100},
+        {"stopped", Printer::Stopped, vmk::setupapi::kPipePatienceMs},
+        {"stopped, its queue full", Printer::StoppedQueueFull, 0},
+        {"holding the request", Printer::Holding, vmk::setupapi::kPipePatienceMs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::atomic<bool> asked{false};
+        std::unique_ptr<vmk::setupapi::StoppedDeviceSocket> stopped;
+        HoldingDevice holding;
+        std::unique_ptr<vmk::setupapi::UsbDeviceServer> server;
+        if (c.printer == Printer::Silent) {
+            Peer().SetLatency(vmk::cmdpeer::Latency::Never());
+            Peer().SetRequestHook([&](const std::string&) { asked = true; });
+        } else {
+            printer_->Stop();
+            if (c.printer == Printer::Holding) {
+                server = std::make_unique<vmk::setupapi::UsbDeviceServer>(device, holding);
+                ASSERT_TRUE(server->Start(&error)) << error;
+            } else {
+                stopped = std::make_unique<vmk::setupapi::StoppedDeviceSocket>(
+                    device, c.printer == Printer::StoppedQueueFull);
+                ASSERT_TRUE(stopped->ok());
+            }
+        }
+        auto begun = [&] {
+            switch (c.printer) {
+            case Printer::Silent:
+                return asked.load();
+            case Printer::Stopped:
+                return stopped->Waiting();
+            case Printer::StoppedQueueFull:
+                return true; // nothing to see: the pipes fail at once
+            case Printer::Holding:
+                return holding.asked.load();
+            }
+            return true;
+        };
+        Connect();
+        // Asks for the window once the exchange has begun.
+        vmk::ui::ControlReply reply;
+        std::string why;
+        bool sent = false;
+        std::atomic<bool> answered{false};
+        std::thread controller([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!begun() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            sent = vmk::ui::SendControlCommand(vmk::ui::ControlSocketPath(), "show " + std::string(window),
+                                               reply, why);
+            answered = true;
+        });
+        const uint64_t t0 = Now();
+        dlg->UpdateInformation();
+        const uint64_t elapsed = Now() - t0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!answered && std::chrono::steady_clock::now() < until) {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        controller.join();
+        EXPECT_EQ(elapsed, c.ms);
+        EXPECT_LE(elapsed, 6100u);
+        EXPECT_TRUE(sent) << why;
+        EXPECT_TRUE(reply.ok) << reply.error;
+        ASSERT_FALSE(reply.lines.empty());
+        EXPECT_EQ(reply.lines[0].rfind("window " + std::string(window), 0), 0u) << reply.lines[0];
+        Peer().SetRequestHook(nullptr);
+        holding.Release();
+    }
+    vmk::ui::StopControlServer();
+    dlg->DestroyWindow();
 }
 
 } // namespace

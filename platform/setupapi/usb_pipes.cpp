@@ -11,10 +11,6 @@
 #include "setupapi/usb_transport.h"
 #include "win32/windows.h"
 
-#ifndef ERROR_DEVICE_NOT_CONNECTED
-#define ERROR_DEVICE_NOT_CONNECTED 1167L
-#endif
-
 namespace vmk::setupapi {
 
 namespace {

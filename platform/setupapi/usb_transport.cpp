@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <list>
+#include <thread>
 
 #include "machine/machine.h"
 
@@ -25,9 +26,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A PRINT client on a virtual clock that nobody moves still gives up on a
-// device silent for this much real time.
-constexpr auto kPrintRealBackstop = std::chrono::seconds(60);
+using RealClock = std::chrono::steady_clock;
+
+std::atomic<int> g_linkRealBackstopMs{kLinkRealBackstopMs};
+const bool g_backstopReset =
+    (machine::RegisterReset([] { g_linkRealBackstopMs = kLinkRealBackstopMs; }), true);
+
+// What a PRINT client says of a device that stayed silent.
+std::string Silent() {
+    return "nothing from it for " + std::to_string(kLinkPatienceMs / 1000) + " s";
+}
 
 // A socket address for a path of any length: long paths go through the
 // folder's descriptor, as sun_path holds only about a hundred bytes.
@@ -105,39 +113,88 @@ void SetTimeouts(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
 }
 
-int ConnectTo(const fs::path& socket) {
+// A connection to the device, or -1; busy tells a device that listens but
+// takes no connection now (its queue is full: the process is stopped) from
+// one that is not there. Never waits for the device.
+int ConnectTo(const fs::path& socket, bool* busy = nullptr) {
+    if (busy) *busy = false;
     SocketAddress addr(socket);
     if (!addr.ok()) return -1;
-    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    SetTimeouts(fd);
     if (::connect(fd, addr.addr(), addr.len()) != 0) {
+        if (busy) *busy = errno == EAGAIN;
         ::close(fd);
         return -1;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    SetTimeouts(fd);
     return fd;
+}
+
+// Whether the client has closed its end: what it left queued it gave up on.
+bool ClientGone(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
 }
 
 } // namespace
 
 // ---- client ----
 
+void SetLinkRealBackstopMs(int ms) {
+    g_linkRealBackstopMs = ms;
+}
+
+LinkSilence::LinkSilence() : LinkSilence(machine::NowMs()) {}
+
+LinkSilence::LinkSilence(uint64_t heardMs) : heard_(heardMs), heardReal_(RealClock::now()) {}
+
+void LinkSilence::Heard() {
+    heard_ = machine::NowMs();
+    heardReal_ = RealClock::now();
+}
+
+bool LinkSilence::Over(uint64_t now) const {
+    return now - heard_ >= static_cast<uint64_t>(kLinkPatienceMs) ||
+           RealClock::now() - heardReal_ >= std::chrono::milliseconds(g_linkRealBackstopMs.load());
+}
+
 std::unique_ptr<UsbChannelClient> UsbChannelClient::Connect(const fs::path& socket, std::string_view channel,
                                                             std::string* error) {
-    int fd = ConnectTo(socket);
-    if (fd < 0) {
-        if (error) *error = "no device listening on " + socket.string();
-        return nullptr;
-    }
-    std::unique_ptr<UsbChannelClient> client(new UsbChannelClient(fd, channel == kChannelPrint));
+    const bool print = channel == kChannelPrint;
     const uint64_t asked = machine::NowMs();
+    const LinkSilence silence(asked);
+    int fd = -1;
+    for (;;) {
+        const uint64_t now = machine::NowMs();
+        bool busy = false;
+        fd = ConnectTo(socket, &busy);
+        if (fd >= 0) break;
+        if (!busy) {
+            if (error) *error = "no device listening on " + socket.string();
+            return nullptr;
+        }
+        if (!print || silence.Over(now)) {
+            if (error)
+                *error = print ? "it takes no connection (" + Silent() + ")" : "it takes no connection";
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::unique_ptr<UsbChannelClient> client(new UsbChannelClient(fd, print));
     if (!SendMessage(fd, 'H', channel)) {
         if (error) *error = "device closed the link";
         return nullptr;
     }
+    if (!print) {
+        client->helloOwed_ = true;
+        return client;
+    }
     auto reply = client->Reply(asked);
     if (!reply || reply->empty() || (*reply)[0] != 'K') {
-        if (error) *error = reply && reply->size() > 1 ? reply->substr(1) : "device refused the channel";
+        if (error)
+            *error = !reply ? Silent() : reply->size() > 1 ? reply->substr(1) : "device refused the channel";
         return nullptr;
     }
     return client;
@@ -147,15 +204,17 @@ UsbChannelClient::~UsbChannelClient() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-// The device's answer. On PRINT the device may hold it while it works, saying
+std::optional<std::string> UsbChannelClient::Reply(uint64_t askedMs) {
+    auto reply = print_ ? PrintReply(askedMs) : PipeReply(askedMs);
+    if (!reply || reply->empty()) broken_ = true;
+    return reply;
+}
+
+// The device's answer on PRINT. The device may hold it while it works, saying
 // so with progress messages; the wait ends only after kLinkPatienceMs of the
 // machine clock without one (counted from askedMs, taken before the request).
-// The clock is read before each look at the socket, so a progress message sent
-// before the clock moved is always seen before the silence is judged.
-std::optional<std::string> UsbChannelClient::Reply(uint64_t askedMs) {
-    if (!print_) return ReceiveMessage(fd_);
-    uint64_t heard = askedMs;
-    auto heardReal = std::chrono::steady_clock::now();
+std::optional<std::string> UsbChannelClient::PrintReply(uint64_t askedMs) {
+    LinkSilence silence(askedMs);
     for (;;) {
         const uint64_t now = machine::NowMs();
         pollfd p{fd_, POLLIN, 0};
@@ -163,38 +222,65 @@ std::optional<std::string> UsbChannelClient::Reply(uint64_t askedMs) {
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return std::nullopt;
         if (r == 0) {
-            if (now - heard >= static_cast<uint64_t>(kLinkPatienceMs) ||
-                std::chrono::steady_clock::now() - heardReal >= kPrintRealBackstop)
-                return std::nullopt;
+            if (silence.Over(now)) return std::nullopt;
             continue;
         }
         auto msg = ReceiveMessage(fd_);
         if (!msg || msg->empty() || (*msg)[0] != 'P') return msg;
-        heard = machine::NowMs();
-        heardReal = std::chrono::steady_clock::now();
+        silence.Heard();
+    }
+}
+
+// The device's answer on a pipe, after the hello's when that is still owed.
+// A device silent for kPipePatienceMs of real time is gone; on the virtual
+// clock the machine time moves to the end of the patience then, as a timed
+// wait that nothing ends does.
+std::optional<std::string> UsbChannelClient::PipeReply(uint64_t askedMs) {
+    const auto askedReal = RealClock::now();
+    for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        const int r = ::poll(&p, 1, 10);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return std::nullopt;
+        if (r == 0) {
+            if (RealClock::now() - askedReal < std::chrono::milliseconds(kPipePatienceMs)) continue;
+            const uint64_t end = askedMs + kPipePatienceMs;
+            const uint64_t now = machine::NowMs();
+            if (now < end) machine::AdvanceMs(end - now);
+            return std::nullopt;
+        }
+        auto msg = ReceiveMessage(fd_);
+        if (!helloOwed_) return msg;
+        if (!msg || msg->empty() || (*msg)[0] != 'K') return std::nullopt; // the channel was refused
+        helloOwed_ = false;
     }
 }
 
 std::optional<size_t> UsbChannelClient::Write(std::string_view data) {
+    if (broken_) return std::nullopt;
     if (data.size() > kMaxMessage) data = data.substr(0, kMaxMessage);
     const uint64_t asked = machine::NowMs();
-    if (!SendMessage(fd_, 'W', data)) return std::nullopt;
-    auto reply = Reply(asked);
-    if (!reply || reply->empty() || (*reply)[0] != 'A') return std::nullopt;
-    auto n = ParseCount(std::string_view(*reply).substr(1));
-    if (!n) return std::nullopt;
+    auto reply = SendMessage(fd_, 'W', data) ? Reply(asked) : std::nullopt;
+    auto n = reply && !reply->empty() && (*reply)[0] == 'A' ? ParseCount(std::string_view(*reply).substr(1))
+                                                            : std::nullopt;
+    if (!n) {
+        broken_ = true;
+        return std::nullopt;
+    }
     return *n < data.size() ? *n : data.size();
 }
 
 std::optional<std::string> UsbChannelClient::Read(size_t maxBytes) {
+    if (broken_) return std::nullopt;
     if (maxBytes > kMaxMessage) maxBytes = kMaxMessage;
     const uint64_t asked = machine::NowMs();
-    if (!SendMessage(fd_, 'R', std::to_string(maxBytes))) return std::nullopt;
-    auto reply = Reply(asked);
-    if (!reply || reply->empty()) return std::nullopt;
-    if ((*reply)[0] == 'E') return std::string();
-    if ((*reply)[0] != 'D') return std::nullopt;
+    auto reply = SendMessage(fd_, 'R', std::to_string(maxBytes)) ? Reply(asked) : std::nullopt;
+    if (!reply || reply->empty() || ((*reply)[0] != 'E' && (*reply)[0] != 'D')) {
+        broken_ = true;
+        return std::nullopt;
+    }
     std::string data = reply->substr(1);
+    if ((*reply)[0] == 'E') data.clear();
     if (data.size() > maxBytes) data.resize(maxBytes);
     return data;
 }
@@ -221,9 +307,10 @@ bool UsbDeviceServer::Start(std::string* error) {
     struct stat st;
     if (::lstat(socket_.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) return fail(socket_.string() + " exists and is not a socket");
-        int other = ConnectTo(socket_);
-        if (other >= 0) {
-            ::close(other);
+        bool busy = false;
+        int other = ConnectTo(socket_, &busy);
+        if (other >= 0 || busy) {
+            if (other >= 0) ::close(other);
             return fail("another device serves " + socket_.string());
         }
         ::unlink(socket_.c_str()); // left behind by a device that is gone
@@ -325,13 +412,24 @@ void UsbDeviceServer::ProgressLoop() {
     while (!stopping_) {
         const int ms = progressMs_.load();
         progressWake_.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 100));
-        if (stopping_ || ms <= 0) continue;
+        // An interval set to 0 meanwhile is a device fallen silent now.
+        if (stopping_ || progressMs_.load() <= 0) continue;
         for (auto& conn : connections_) {
             if (!conn->working || conn->done) continue;
             std::lock_guard<std::mutex> send(conn->sendMutex);
             if (conn->working && ::send(conn->fd, "P", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++progressSent_;
         }
     }
+}
+
+// Under the progress loop's lock: once set, no message of the old interval
+// is still on its way.
+void UsbDeviceServer::SetProgressInterval(int ms) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        progressMs_ = ms;
+    }
+    progressWake_.notify_all();
 }
 
 void UsbDeviceServer::ReapFinished() {
@@ -405,6 +503,7 @@ void UsbDeviceServer::Serve(Connection* connection) {
             size_t n;
             {
                 std::lock_guard<std::mutex> lock(commandMutex_);
+                if (ClientGone(fd)) break;
                 n = handler_.OnCommandWrite(payload);
             }
             ok = SendMessage(fd, 'A', std::to_string(n < payload.size() ? n : payload.size()));
@@ -453,6 +552,37 @@ void UsbDeviceServer::Serve(Connection* connection) {
     ::shutdown(fd, SHUT_RDWR);
     std::lock_guard<std::mutex> lock(mutex_);
     connection->done = true;
+}
+
+// ---- a stopped device ----
+
+StoppedDeviceSocket::StoppedDeviceSocket(const fs::path& socket, bool queueFull) : socket_(socket) {
+    SocketAddress addr(socket_);
+    if (!addr.ok()) return;
+    ::unlink(socket_.c_str());
+    listenFd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return;
+    bool ok = ::bind(listenFd_, addr.addr(), addr.len()) == 0 && ::listen(listenFd_, queueFull ? 0 : 16) == 0;
+    if (ok && queueFull) {
+        fillerFd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        ok = fillerFd_ >= 0 && ::connect(fillerFd_, addr.addr(), addr.len()) == 0;
+    }
+    if (!ok) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+    }
+}
+
+StoppedDeviceSocket::~StoppedDeviceSocket() {
+    if (fillerFd_ >= 0) ::close(fillerFd_);
+    if (listenFd_ < 0) return;
+    ::close(listenFd_);
+    ::unlink(socket_.c_str());
+}
+
+bool StoppedDeviceSocket::Waiting() const {
+    pollfd p{listenFd_, POLLIN, 0};
+    return listenFd_ >= 0 && ::poll(&p, 1, 0) > 0;
 }
 
 } // namespace vmk::setupapi

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,18 +30,53 @@ inline constexpr std::string_view kChannelPrint = "PRINT";    // one print job p
 // (the caller sees a short write).
 inline constexpr size_t kMaxMessage = 64 * 1024;
 
-// How long a client waits for a device's answer: on PIPE00/PIPE01 real time;
-// on PRINT the machine clock, from the request or the device's last progress
-// message, so a printer that is still taking a job is waited for as long as it
-// says so and only silence ends the wait.
+// How long a PRINT client waits for a device's answer (or for a device that
+// takes no connection now to take one): the machine clock, from the request or
+// the device's last progress message, so a printer that is still taking a job
+// is waited for as long as it says so and only silence ends the wait.
 inline constexpr int kLinkPatienceMs = 10000;
+// ... and on a virtual clock that nobody moves, this much real silence.
+inline constexpr int kLinkRealBackstopMs = 60000;
+// Tests shorten the backstop; the process state's reset restores it.
+void SetLinkRealBackstopMs(int ms);
+
+// How long a printer has not been heard of, as a PRINT client and the
+// spooler's TCP sender count it: kLinkPatienceMs on the machine clock since
+// the last sign of it, or the real-time backstop.
+class LinkSilence {
+public:
+    // Heard of at heardMs on the machine clock (now by default), and now.
+    LinkSilence();
+    explicit LinkSilence(uint64_t heardMs);
+    void Heard();
+    // now is the machine time read before the last look at the printer, so a
+    // sign that came before the clock moved is always taken first.
+    bool Over(uint64_t now) const;
+
+private:
+    uint64_t heard_;
+    std::chrono::steady_clock::time_point heardReal_;
+};
 // How often a device that holds a PRINT answer says it is still working.
 inline constexpr int kPrintProgressMs = 1000;
+// How long a PIPE00/PIPE01 client waits for a device's answer, in real time. A
+// printer answers its pipes at once; one that does not (its process stopped)
+// is gone after this, well inside the status monitor's own timed reads, and
+// on the virtual clock the wait then passes on the machine clock too, so the
+// caller's time shows it.
+inline constexpr int kPipePatienceMs = 1000;
 
 // The client end of one channel. Every call blocks until the device answered
-// (a silent device counts as gone after kLinkPatienceMs).
+// (a silent device counts as gone after the channel's patience); once a call
+// failed the link is gone and every later call fails at once, as an answer
+// that comes after all would be taken for the next one's.
 class UsbChannelClient {
 public:
+    // A pipe channel opens at once, as a plugged device's pipe does: the
+    // device's answer to the hello is taken with the first answer. A PRINT
+    // channel waits for the device to take the job. A device that takes no
+    // connection now (a stopped process whose queue is full) fails a pipe at
+    // once and a PRINT channel after the patience.
     static std::unique_ptr<UsbChannelClient> Connect(const std::filesystem::path& socket,
                                                      std::string_view channel, std::string* error = nullptr);
     ~UsbChannelClient();
@@ -56,8 +92,12 @@ public:
 private:
     UsbChannelClient(int fd, bool print) : fd_(fd), print_(print) {}
     std::optional<std::string> Reply(uint64_t askedMs);
+    std::optional<std::string> PrintReply(uint64_t askedMs);
+    std::optional<std::string> PipeReply(uint64_t askedMs);
     int fd_;
-    bool print_; // the PRINT channel: answers may come late, with progress
+    bool print_;             // the PRINT channel: answers may come late, with progress
+    bool helloOwed_ = false; // a pipe's hello is answered before its first request
+    bool broken_ = false;    // a call failed: the link is gone
 };
 
 // What a device does with its channels. Command and reply calls come one at a
@@ -85,7 +125,9 @@ inline constexpr int kPrintBusyWaitMs = 5000;
 // connections are served one at a time: a later one waits for the job before
 // it to end, and is refused as busy after kPrintBusyWaitMs of that job's
 // sender still sending. While a print write or hello waits on the device, a
-// progress message goes to its client every kPrintProgressMs.
+// progress message goes to its client every kPrintProgressMs. A PIPE00 write
+// whose client has gone by the time the device takes it (it gave up waiting)
+// is not carried out.
 class UsbDeviceServer {
 public:
     UsbDeviceServer(std::filesystem::path socket, UsbDeviceHandler& handler);
@@ -97,8 +139,9 @@ public:
     bool Start(std::string* error = nullptr);
     // How long a print connection waits for the job before it (tests shorten it).
     void SetPrintBusyWait(int ms) { printBusyWaitMs_ = ms; }
-    // Real time between progress messages; 0 sends none (a device that falls silent).
-    void SetProgressInterval(int ms) { progressMs_ = ms; }
+    // Real time between progress messages; 0 sends none from now on (a device
+    // that falls silent).
+    void SetProgressInterval(int ms);
     // Progress messages sent so far.
     size_t ProgressSent() const { return progressSent_.load(); }
     void Stop();
@@ -137,6 +180,25 @@ private:
     std::condition_variable progressWake_; // with mutex_: Stop ends the progress loop
     std::atomic<bool> stopRequested_{false};
     bool stopping_ = false;
+};
+
+// What a device whose process is stopped looks like from outside, for tests:
+// its socket listens and never takes a connection; with queueFull its queue
+// of waiting connections is full as well, so none is even queued.
+class StoppedDeviceSocket {
+public:
+    StoppedDeviceSocket(const std::filesystem::path& socket, bool queueFull);
+    ~StoppedDeviceSocket();
+    StoppedDeviceSocket(const StoppedDeviceSocket&) = delete;
+    StoppedDeviceSocket& operator=(const StoppedDeviceSocket&) = delete;
+    bool ok() const { return listenFd_ >= 0; }
+    // Whether a client's connection waits in the queue.
+    bool Waiting() const;
+
+private:
+    std::filesystem::path socket_;
+    int listenFd_ = -1;
+    int fillerFd_ = -1; // the one connection a queue of none holds
 };
 
 } // namespace vmk::setupapi

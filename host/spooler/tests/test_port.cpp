@@ -491,17 +491,27 @@ TEST_F(PortTest, ThePrintingFlagOfASenderThatEndedIsCleared) {
 // A TCP printer on the machine clock: one that has taken the job and goes
 // silent (neither closes nor sends anything) fails it after the USB sender's
 // patience; one that says it is still working, with a byte now and then, is
-// waited for as long as it does.
+// waited for as long as it does. On a clock that nobody moves the silent one
+// fails it after the real-time backstop (shortened here), as on USB.
 TEST_F(PortTest, ATcpPrinterIsWaitedForWhileItAnswersAndGivenUpAfterThePatience) {
     ASSERT_TRUE(vmk::spool::AddPrinter({"VMK731LN Printer", "VMK731LN Printer", "127.0.0.1"}));
-    for (const bool answers : {true, false}) {
-        SCOPED_TRACE(answers ? "answering" : "silent");
+    const struct {
+        const char* label;
+        bool answers;
+        bool clockMoves;
+    } cases[] = {
+        {"answering", true, true}, {"silent", false, true}, {"silent, the clock standing", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const bool answers = c.answers;
+        vmk::setupapi::SetLinkRealBackstopMs(c.clockMoves ? vmk::setupapi::kLinkRealBackstopMs : 200);
         uint16_t port = 0;
         const int listener = LoopbackListener(&port);
         ASSERT_GE(listener, 0);
         const uint32_t id = Spool("VMK731LN Printer", "Job=T;");
         std::string error;
         bool sent = !answers;
+        const uint64_t t0 = vmk::machine::NowMs();
         std::thread sender([&] { sent = vmk::spooler::SendJob("VMK731LN Printer", id, &error, port); });
         const int fd = ::accept(listener, nullptr, nullptr);
         ASSERT_GE(fd, 0);
@@ -518,7 +528,7 @@ TEST_F(PortTest, ATcpPrinterIsWaitedForWhileItAnswersAndGivenUpAfterThePatience)
                 vmk::machine::AdvanceMs(vmk::setupapi::kLinkPatienceMs / 2);
             }
             ::close(fd);
-        } else {
+        } else if (c.clockMoves) {
             vmk::machine::AdvanceMs(vmk::setupapi::kLinkPatienceMs);
         }
         sender.join();
@@ -527,6 +537,9 @@ TEST_F(PortTest, ATcpPrinterIsWaitedForWhileItAnswersAndGivenUpAfterThePatience)
         EXPECT_EQ(sent, answers) << error;
         if (!answers) {
             EXPECT_EQ(error, "127.0.0.1: the printer stopped answering (nothing from it for 10 s)");
+        }
+        if (!c.clockMoves) {
+            EXPECT_EQ(vmk::machine::NowMs(), t0);
         }
         EXPECT_EQ((Job("VMK731LN Printer", id).status & JOB_STATUS_PRINTED) != 0, answers);
         vmk::spool::RemoveJob("VMK731LN Printer", id);

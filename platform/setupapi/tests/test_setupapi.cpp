@@ -5,9 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -234,12 +236,13 @@ TEST_F(SetupApiTest, InterfaceDetailSizeProtocol) {
 class EchoDevice : public UsbDeviceHandler {
 public:
     size_t OnCommandWrite(std::string_view data) override {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         writes.emplace_back(data);
         if (!replies.empty()) {
             ready.push_back(replies.front());
             replies.pop_front();
         }
+        Gate(lock, holdCommand);
         return data.size();
     }
     std::optional<std::string> OnReplyRead(size_t maxBytes) override {
@@ -264,11 +267,13 @@ public:
         ended++;
     }
 
-    // A print write (holdData) or a job's end (holdEnd) held until Release.
-    void Hold(bool data, bool end) {
+    // A print write (holdData), a job's end (holdEnd) or a pipe write
+    // (holdCommand) held until Release.
+    void Hold(bool data, bool end, bool command = false) {
         std::lock_guard<std::mutex> lock(mutex);
         holdData = data;
         holdEnd = end;
+        holdCommand = command;
         held = false;
     }
     bool WaitHeld() {
@@ -277,13 +282,15 @@ public:
     }
     void Release() {
         std::lock_guard<std::mutex> lock(mutex);
-        holdData = holdEnd = false;
+        holdData = holdEnd = holdCommand = false;
+        releases++;
         gate.notify_all();
     }
 
     std::mutex mutex;
     std::condition_variable gate;
-    bool holdData = false, holdEnd = false, held = false;
+    bool holdData = false, holdEnd = false, holdCommand = false, held = false;
+    int releases = 0;
     std::deque<std::string> replies;
     std::deque<std::string> ready;
     std::vector<std::string> writes;
@@ -291,11 +298,13 @@ public:
     int ended = 0;
 
 private:
+    // A call held until the next Release, also when a Hold follows it at once.
     void Gate(std::unique_lock<std::mutex>& lock, const bool& hold) {
         if (!hold) return;
         held = true;
         gate.notify_all();
-        gate.wait(lock, [&] { return !hold; });
+        const int release = releases;
+        gate.wait(lock, [&] { return releases != release; });
     }
 };
 
@@ -490,30 +499,194 @@ void PassThreePatiences(UsbDeviceServer& server, bool progress) {
     }
 }
 
+// One print write on a thread of its own, held by the device until Finish.
+class HeldPrintWrite {
+public:
+    HeldPrintWrite(EchoDevice& device, const std::string& page) : device_(device) {
+        device_.Hold(true, false);
+        job_ = UsbChannelClient::Connect(SocketPath("vmk731l"), kChannelPrint);
+        if (!job_) return;
+        writer_ = std::thread([this, page] {
+            taken_ = job_->Write(page);
+            ended_ = true;
+        });
+        held_ = device_.WaitHeld();
+    }
+    ~HeldPrintWrite() { Finish(); }
+    bool Held() const { return held_; }
+    bool Ended() const { return ended_; }
+    // Lets the device answer; what the write was told the device took.
+    std::optional<size_t> Finish() {
+        device_.Release();
+        if (writer_.joinable()) writer_.join();
+        job_.reset();
+        return taken_;
+    }
+
+private:
+    EchoDevice& device_;
+    std::unique_ptr<UsbChannelClient> job_;
+    std::thread writer_;
+    std::optional<size_t> taken_;
+    std::atomic<bool> ended_{false};
+    bool held_ = false;
+};
+
 // A print write the device holds is waited for as long as the device says it
 // is still working, however long that is on the machine clock; only silence
 // ends the wait, and then the write is not reported as taken.
 TEST_F(PipeTest, APrintWriteIsWaitedForWhileTheDeviceSaysItIsWorking) {
+    SetLinkRealBackstopMs(std::numeric_limits<int>::max()); // only the machine clock ends a wait here
     for (const bool progress : {true, false}) {
         SCOPED_TRACE(progress ? "progress" : "silent");
         server_->SetProgressInterval(progress ? 10 : 0);
-        device_.Hold(true, false);
-        auto job = UsbChannelClient::Connect(SocketPath("vmk731l"), kChannelPrint);
-        ASSERT_TRUE(job);
-        std::optional<size_t> taken;
-        std::thread writer([&] { taken = job->Write("slow page"); });
-        EXPECT_TRUE(device_.WaitHeld());
+        const size_t sent = server_->ProgressSent();
+        HeldPrintWrite write(device_, "slow page");
+        ASSERT_TRUE(write.Held());
         PassThreePatiences(*server_, progress);
-        // A silent device was given up before it answers; the other answers now.
-        if (!progress) writer.join();
-        device_.Release();
-        if (progress) writer.join();
-        EXPECT_EQ(taken, progress ? std::optional<size_t>(9) : std::nullopt);
-        job.reset();
+        if (progress) {
+            EXPECT_FALSE(write.Ended());
+        } else {
+            // A silent device is given up before it answers, and says nothing meanwhile.
+            EXPECT_TRUE(WaitFor([&] { return write.Ended(); })) << "the writer did not give up";
+            EXPECT_EQ(server_->ProgressSent(), sent);
+        }
+        EXPECT_EQ(write.Finish(), progress ? std::optional<size_t>(9) : std::nullopt);
     }
     server_->Stop();
     EXPECT_EQ(device_.jobs, (std::vector<std::string>{"slow page", "slow page"}));
     EXPECT_EQ(device_.ended, 2);
+}
+
+// On a virtual clock that nobody moves, real silence still ends a print wait
+// (after the backstop, shortened here); a device that keeps saying it works is
+// waited for past it. The machine clock never moves.
+TEST_F(PipeTest, RealSilenceEndsAPrintWaitOnAClockThatNobodyMoves) {
+    constexpr int kBackstopMs = 400;
+    SetLinkRealBackstopMs(kBackstopMs);
+    // Silent first: the next hello waits for that job to end, with progress.
+    for (const bool progress : {false, true}) {
+        SCOPED_TRACE(progress ? "progress" : "silent");
+        server_->SetProgressInterval(progress ? 10 : 0);
+        const uint64_t t0 = vmk::machine::NowMs();
+        HeldPrintWrite write(device_, "page");
+        ASSERT_TRUE(write.Held());
+        if (progress) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 * kBackstopMs / 2));
+            EXPECT_FALSE(write.Ended());
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return write.Ended(); }));
+        }
+        EXPECT_EQ(write.Finish(), progress ? std::optional<size_t>(4) : std::nullopt);
+        EXPECT_EQ(vmk::machine::NowMs(), t0);
+    }
+}
+
+// A device whose process is stopped: something listens on its socket but
+// never takes a connection, with room in its queue or with the queue full.
+// Its pipes open at once when the queue has room, as a plugged device's do
+// (and fail at once when it is full); a write or read then gives up after the
+// pipe's patience, which passes on the machine clock, and the pipe is gone:
+// every later call fails at once. A print connection is given up after the
+// link's patience on the machine clock, never before.
+TEST_F(PipeTest, AStoppedDeviceIsGivenUpOnAfterThePatience) {
+    server_->Stop();
+    SetLinkRealBackstopMs(std::numeric_limits<int>::max());
+    const struct {
+        const char* label;
+        bool full;
+        const char* printError;
+    } cases[] = {{"queue with room", false, "nothing from it for 10 s"},
+                 {"queue full", true, "it takes no connection (nothing from it for 10 s)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const StoppedDeviceSocket stopped(SocketPath("vmk731l"), c.full);
+        ASSERT_TRUE(stopped.ok());
+        const uint64_t t0 = vmk::machine::NowMs();
+        const auto real0 = std::chrono::steady_clock::now();
+        HANDLE hw = Open("\\PIPE00", GENERIC_WRITE);
+        HANDLE hr = Open("\\PIPE01", GENERIC_READ, FILE_FLAG_OVERLAPPED);
+        const DWORD openError = GetLastError();
+        EXPECT_LT(std::chrono::steady_clock::now() - real0, std::chrono::milliseconds(kPipePatienceMs));
+        EXPECT_EQ(vmk::machine::NowMs(), t0);
+        if (c.full) {
+            EXPECT_EQ(hw, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(hr, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(openError, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+        } else {
+            ASSERT_NE(hw, INVALID_HANDLE_VALUE);
+            ASSERT_NE(hr, INVALID_HANDLE_VALUE);
+            DWORD n = 1;
+            EXPECT_FALSE(WriteFile(hw, "Status?", 7, &n, nullptr));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+            EXPECT_EQ(n, 0u);
+            EXPECT_EQ(vmk::machine::NowMs(), t0 + kPipePatienceMs);
+            char buf[16];
+            OVERLAPPED ov{};
+            ov.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+            EXPECT_FALSE(ReadFile(hr, buf, sizeof(buf), &n, &ov));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+            EXPECT_EQ(vmk::machine::NowMs(), t0 + 2 * kPipePatienceMs);
+            // Gone: no more waiting.
+            EXPECT_FALSE(WriteFile(hw, "Status?", 7, &n, nullptr));
+            EXPECT_FALSE(ReadFile(hr, buf, sizeof(buf), &n, &ov));
+            EXPECT_EQ(vmk::machine::NowMs(), t0 + 2 * kPipePatienceMs);
+            CloseHandle(ov.hEvent);
+            CloseHandle(hw);
+            CloseHandle(hr);
+        }
+
+        // The print connection: the clock moves in tenths of the patience
+        // until the sender gives up.
+        std::string error;
+        std::atomic<bool> ended{false};
+        std::atomic<uint64_t> endedAt{0};
+        const uint64_t p0 = vmk::machine::NowMs();
+        std::thread sender([&] {
+            auto job = UsbChannelClient::Connect(SocketPath("vmk731l"), kChannelPrint, &error);
+            EXPECT_FALSE(job);
+            endedAt = vmk::machine::NowMs();
+            ended = true;
+        });
+        EXPECT_TRUE(WaitFor([&] {
+            if (!ended) vmk::machine::AdvanceMs(kLinkPatienceMs / 10);
+            return ended.load();
+        }));
+        sender.join();
+        EXPECT_GE(endedAt.load(), p0 + kLinkPatienceMs);
+        EXPECT_EQ(error, c.printError);
+
+        // Another device does not take the socket over: it is served.
+        UsbDeviceServer other(SocketPath("vmk731l"), device_);
+        EXPECT_FALSE(other.Start(&error));
+        EXPECT_EQ(error, "another device serves " + SocketPath("vmk731l").string());
+        EXPECT_TRUE(stopped.Waiting());
+    }
+}
+
+// A device that holds a pipe write (busy, or stopped in the middle of it) is
+// given up after the pipe's patience, and the write reached it once; a write
+// whose sender gave up before the device took it is never carried out.
+TEST_F(PipeTest, APipeWriteTheDeviceHoldsIsGivenUpAndNotCarriedOutLate) {
+    device_.Hold(false, false, true);
+    HANDLE first = Open("\\PIPE00", GENERIC_WRITE);
+    HANDLE second = Open("\\PIPE00", GENERIC_WRITE);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    const uint64_t t0 = vmk::machine::NowMs();
+    DWORD n = 0;
+    EXPECT_FALSE(WriteFile(first, "held", 4, &n, nullptr));
+    EXPECT_TRUE(device_.WaitHeld());
+    // The device is busy with the first: the second waits behind it.
+    EXPECT_FALSE(WriteFile(second, "late", 4, &n, nullptr));
+    EXPECT_EQ(vmk::machine::NowMs(), t0 + 2 * kPipePatienceMs);
+    CloseHandle(second);
+    EXPECT_FALSE(WriteFile(first, "again", 5, &n, nullptr));
+    EXPECT_EQ(vmk::machine::NowMs(), t0 + 2 * kPipePatienceMs);
+    device_.Release();
+    CloseHandle(first);
+    server_->Stop();
+    EXPECT_EQ(device_.writes, std::vector<std::string>{"held"});
 }
 
 // A job whose sender is gone but which the device is still finishing keeps
