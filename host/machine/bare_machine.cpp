@@ -13,6 +13,7 @@
 #include "machine/machine_setup.h"
 #include "machine/res_install.h"
 #include "shared/build_record.h"
+#include "security/access_check.h"
 #include "shell/shell_links.h"
 #include "win32/registry.h"
 #include "vmk_build_settings.h"
@@ -54,14 +55,6 @@ std::string StandIn(const std::string& what) {
 
 std::string Pdf(const std::string& title) {
     return "%PDF-1.4\n% " + title + " (a stand-in of the shipped document)\n%%EOF\n";
-}
-
-// A white 1 x 1 bitmap in place of a shipped one.
-std::string Bmp() {
-    const unsigned char b[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0,  0, 54, 0, 0, 0, 40, 0, 0,   0,   1,   0,
-                               0,   0,   1,  0, 0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,  0, 0,   0,   0,   0,
-                               0,   0,   0,  0, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 0,  0, 255, 255, 255, 0};
-    return std::string(reinterpret_cast<const char*>(b), sizeof b);
 }
 
 // The decorations of the INFs' models: processor and Windows version of each
@@ -249,9 +242,10 @@ bool WriteMedium(const BareOptions& options, BareReport* report, std::string* er
                     return false;
             }
         }
-        if (!m.Text(folder + "\\WaterMarkA4.bmp", Bmp(), error) ||
-            !m.Text(folder + "\\WaterMarkB5.bmp", Bmp(), error) ||
-            !m.Built(folder + "\\PrintInstall.exe", "PnpInstall", error) ||
+        // All six watermark bitmaps: the installs place them, as no user may create one.
+        for (const char* bitmap : kWaterMarkBitmaps)
+            if (!m.Text(folder + "\\" + bitmap, WaterMarkBitmapStandIn(), error)) return false;
+        if (!m.Built(folder + "\\PrintInstall.exe", "PnpInstall", error) ||
             !m.Built(folder + "\\ScanInstall.exe", "PnpInstall", error) || !tools(folder))
             return false;
     }
@@ -319,6 +313,9 @@ bool InitBareMachine(const fs::path& dirIn, const BareOptions& options, std::str
     if (!SetWindowsRelease(dir, options.windows, options.arch, error)) return false;
     ScopedRoot root(dir);
     ShapeForProcessor(*arch);
+    // The access lists every Windows install has (C:\ and the Program Files
+    // folders), as `init` gives them: an installer finds its data folder closed.
+    if (!vmk::security::ApplyWindowsDefaults(error)) return false;
     if (!WriteProfileStringA("windows", "load", "")) return Fail(error, "cannot write win.ini");
     // Windows' Run key is there, empty, on every install.
     HKEY run = nullptr;

@@ -104,15 +104,19 @@ inline int WaitExit(pid_t pid, int seconds) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 
-// vmk-ui against the setup program of the machine, through the tool's own client code.
-inline bool SetupUi(const fs::path& machine, std::vector<std::string> args, std::string* out = nullptr) {
-    args.insert(args.begin(), {"vmk-ui", "--machine", machine.string(), "--program", "VMK731LSetup"});
+// vmk-ui against a program of the machine, through the tool's own client code.
+inline bool ProgramUi(const fs::path& machine, const std::string& program, std::vector<std::string> args,
+                      std::string* out = nullptr) {
+    args.insert(args.begin(), {"vmk-ui", "--machine", machine.string(), "--program", program});
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
     std::ostringstream o, e;
     const int code = vmk::hostui::RunVmkUi(static_cast<int>(argv.size()), argv.data(), o, e);
     if (out) *out = o.str();
     return code == 0;
+}
+inline bool SetupUi(const fs::path& machine, std::vector<std::string> args, std::string* out = nullptr) {
+    return ProgramUi(machine, "VMK731LSetup", std::move(args), out);
 }
 
 // One step of a walk through the wizard: once the window shows the text (none:
