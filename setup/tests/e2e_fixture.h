@@ -206,6 +206,20 @@ protected:
             << Err(name);
         return Read(root_ / name);
     }
+    // A bare Windows 7 machine of the processor with the printer plugged in
+    // and the user's folder for the print logs, C:\PrintLogs, which the
+    // folder dialog is answered with.
+    void PlugIntoBareMachine(const char* arch) {
+        EXPECT_EQ(
+            Run({VMK_MACHINE_PROGRAM, "init", "--bare", "--windows", "7", "--arch", arch, machine_.string()},
+                "init"),
+            0)
+            << Err("init");
+        EXPECT_EQ(Run({VMK_MACHINE_PROGRAM, "plug", machine_.string()}, "plug"), 0) << Err("plug");
+        fs::create_directories(machine_ / "drive_c" / "PrintLogs");
+        fs::create_directories(machine_ / "ui");
+        std::ofstream(machine_ / "ui" / "commdlg-script") << "folder C:\\PrintLogs\n";
+    }
     pid_t StartSetup() {
         return Start({(machine_ / "drive_c" / "Setup" / "VMK731LSetup.exe").string()}, "setup",
                      {"VMK731L_SETUP_WIZARD=1"});

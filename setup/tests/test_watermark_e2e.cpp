@@ -11,14 +11,13 @@
 #include "e2e_fixture.h"
 #include "machine/machine.h"
 #include "printer/job_sink.h"
+#include "properties/tests/watermark_steps.h"
 #include "security/access_check.h"
 
 namespace {
 
 using setup_test::Read;
 namespace fs = std::filesystem;
-
-constexpr const char* kSheet = "VMK731L Printer Printing Preferences";
 
 class WatermarkEndToEnd : public setup_test::EndToEnd {
 protected:
@@ -50,15 +49,8 @@ protected:
 };
 
 TEST_F(WatermarkEndToEnd, AStandardUsersTextWatermarkFromDialog129PrintsOnTheNextPages) {
-    ASSERT_EQ(
-        Run({VMK_MACHINE_PROGRAM, "init", "--bare", "--windows", "7", "--arch", "x86", machine_.string()},
-            "init"),
-        0)
-        << Err("init");
-    ASSERT_EQ(Run({VMK_MACHINE_PROGRAM, "plug", machine_.string()}, "plug"), 0) << Err("plug");
-    fs::create_directories(machine_ / "drive_c" / "PrintLogs");
-    fs::create_directories(machine_ / "ui");
-    std::ofstream(machine_ / "ui" / "commdlg-script") << "folder C:\\PrintLogs\n";
+    PlugIntoBareMachine("x86");
+    ASSERT_FALSE(HasFailure());
     ASSERT_NO_FATAL_FAILURE(Walk(LocalInstallWalk()));
     ASSERT_NO_FATAL_FAILURE(SignInAsStandardUser());
     const fs::path page = WhitePage();
@@ -74,13 +66,7 @@ TEST_F(WatermarkEndToEnd, AStandardUsersTextWatermarkFromDialog129PrintsOnTheNex
         return setup_test::ProgramUi(machine_, "vmk-properties", std::move(args), &out);
     };
     ASSERT_TRUE(ui({"wait"})) << Err("properties");
-    for (const std::vector<std::string>& step :
-         std::vector<std::vector<std::string>>{{"tab", kSheet, "其他设置"},
-                                               {"click", kSheet, "1157"},
-                                               {"click", kSheet, "1158"},
-                                               {"type", "Watermark", "1297", "TOP SECRET"},
-                                               {"click", "Watermark", "确认"},
-                                               {"click", kSheet, "ok"}})
+    for (const std::vector<std::string>& step : vmk::testing::WatermarkSteps("TOP SECRET"))
         ASSERT_TRUE(ui(step)) << step[0] << " " << step.back() << "\n" << Err("properties");
     ASSERT_EQ(Wait(properties), 0) << Err("properties");
     EXPECT_EQ(Out("properties"), "saved\n");
