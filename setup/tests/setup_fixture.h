@@ -4,7 +4,9 @@
 // sequences' dialog, and a recorded progress page.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +37,26 @@ using Script = vmk::testing::IdleScript;
 inline const std::vector<std::string> kWaterMarkBitmaps = {"WaterMarkA4.bmp",      "WaterMarkB5.bmp",
                                                            "WaterMarkC16K.bmp",    "WaterMarkA4_1200.bmp",
                                                            "WaterMarkB5_1200.bmp", "WaterMarkC16K_1200.bmp"};
+
+// The list an install leaves on each file of the folder, by file name:
+// "everyone" (granted to every user), "protected" (a program's own list), or
+// "folder's" (none of its own).
+inline std::map<std::string, std::string> ListsIn(const std::filesystem::path& mappedFolder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(mappedFolder)) {
+        const auto list = vmk::security::DescribeFileList(e.path());
+        std::string& kind = out[e.path().filename().string()];
+        if (!list)
+            kind = "folder's";
+        else if (list->rfind("protected", 0) == 0)
+            kind = "protected";
+        else if (list->find("allow Everyone") != std::string::npos)
+            kind = "everyone";
+        else
+            kind = *list;
+    }
+    return out;
+}
 
 // A standard user opens each watermark bitmap in the folder for rewriting (as
 // the UI plug-in does where it may create no file), but makes no file there.

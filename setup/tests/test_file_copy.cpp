@@ -202,8 +202,10 @@ LRESULT CALLBACK RecordPositions(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 // Both printers place all six watermark bitmaps from the sub-folder, each
-// open to every user, in the folder no standard user may add to; the driver
-// directory gets the A4 and B5 ones; the last printer's removal takes all six.
+// open to every user, in the folder no standard user may add to, beside the
+// other data files (granted), the programs (protected) and the documents
+// (the folder's list); the driver directory gets the A4 and B5 bitmaps; the
+// last printer's removal takes all six.
 TEST_F(FileCopyTest, EachPrinterPlacesTheSixWatermarkBitmapsForEveryUserToRewrite) {
     Windows("7", Arch::X64);
     for (const auto& [prefix, network] : {std::pair{"VMK731L", 0}, std::pair{"VMK731LN", 1}}) {
@@ -211,15 +213,20 @@ TEST_F(FileCopyTest, EachPrinterPlacesTheSixWatermarkBitmapsForEveryUserToRewrit
         Medium("Setup_win7_x64", prefix, 6);
         CPrintDriver d("", "", "");
         ASSERT_EQ(d.CopyDriverFiles(network), 0u) << prefix;
-        const std::string data = kData;
-        for (const std::string& f : setup_test::kWaterMarkBitmaps) {
-            EXPECT_EQ(Read(data + "\\" + f), "sub " + f) << prefix;
-            EXPECT_NE(vmk::security::DescribeFileList(MachinePath(data + "\\" + f))
-                          .value_or("")
-                          .find("allow Everyone"),
-                      std::string::npos)
-                << prefix << " " << f;
-        }
+        const std::string data = kData, p = prefix;
+        for (const std::string& f : setup_test::kWaterMarkBitmaps)
+            EXPECT_EQ(Read(data + "\\" + f), "sub " + f);
+        std::map<std::string, std::string> lists = {{p + "_RES.DAT", "everyone"},
+                                                    {p + "_SMD.DAT", "everyone"},
+                                                    {p + "_EXEPrintLog.DLL", "protected"},
+                                                    {kRegistrationTool, "protected"},
+                                                    {kSampleSheet, "folder's"},
+                                                    {kUserManual, "folder's"},
+                                                    {"VMK731L_IP_Set.exe", "protected"},
+                                                    {p + "_PSM_6.EXE", "protected"}};
+        if (!network) lists[p + "_DRV_6.INI"] = "everyone";
+        for (const std::string& f : setup_test::kWaterMarkBitmaps) lists[f] = "everyone";
+        EXPECT_EQ(setup_test::ListsIn(MachinePath(data)), lists) << prefix;
         setup_test::ExpectAStandardUserRewritesEachBitmap(data);
         const std::string dir = DriverDirectory();
         for (const std::string& f : setup_test::kWaterMarkBitmaps)

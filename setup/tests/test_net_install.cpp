@@ -290,7 +290,9 @@ TEST_F(NetInstallTest, ThePrinterStepPlacesTheDataFolderItselfWhenTheCopyLeftNot
 }
 
 // The printer step alone places the six bitmaps for every user to rewrite,
-// though the folder, under Windows's own list of Program Files, stays closed.
+// though the folder, under Windows's own list of Program Files, stays closed;
+// the programs get their protected list, the documents, the resource file and
+// the data file (made by its first write) none of their own.
 TEST_F(NetInstallTest, ThePrinterStepLetsEveryUserRewriteEachWatermarkBitmap) {
     std::string error;
     ASSERT_TRUE(vmk::security::ApplyWindowsDefaults(&error)) << error;
@@ -298,6 +300,16 @@ TEST_F(NetInstallTest, ThePrinterStepLetsEveryUserRewriteEachWatermarkBitmap) {
     ASSERT_EQ(net_.InstallNet(), 0u);
     fs::remove_all(MachinePath(kData));
     ASSERT_EQ(net_.FinishNetInstall(), 0u);
+    std::map<std::string, std::string> lists = {{"VMK731LN_EXEPrintLog.DLL", "protected"},
+                                                {kTools[0], "protected"},
+                                                {kTools[1], "folder's"},
+                                                {kTools[2], "folder's"},
+                                                {kTools[3], "protected"},
+                                                {"VMK731LN_RES.DAT", "folder's"},
+                                                {"VMK731LN_SMD.DAT", "folder's"},
+                                                {"VMK731LN_PSM_5.EXE", "protected"}};
+    for (const std::string& f : setup_test::kWaterMarkBitmaps) lists[f] = "everyone";
+    EXPECT_EQ(setup_test::ListsIn(MachinePath(kData)), lists);
     setup_test::ExpectAStandardUserRewritesEachBitmap(kData);
 }
 
