@@ -199,7 +199,8 @@ bool GrantEveryone(const std::string& windowsPath, std::string* error) {
 // The six watermark bitmaps as the installs leave them: the data folder
 // lets no standard user create a file, so the UI plug-in rewrites these in
 // place, and each is open to every user. A bitmap there already holds a
-// user's watermark and stays.
+// user's watermark and stays; so does anything else of the name (a link is
+// never written through).
 bool PlaceWaterMarkBitmaps(std::string* error, InitReport* report) {
     const fs::path folder = machine::MapWindowsPath(kDataFolder);
     for (const char* name : kWaterMarkBitmaps) {
@@ -207,7 +208,7 @@ bool PlaceWaterMarkBitmaps(std::string* error, InitReport* report) {
         fs::path path = machine::MapWindowsPath(windowsPath);
         if (path.empty()) path = folder / name;
         std::error_code ec;
-        if (!fs::exists(path, ec)) {
+        if (!fs::exists(fs::symlink_status(path, ec))) {
             const std::string bytes = WaterMarkBitmapStandIn();
             std::ofstream out(path, std::ios::binary);
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

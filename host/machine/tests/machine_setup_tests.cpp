@@ -176,6 +176,10 @@ TEST_F(MachineSetupTest, InitPlacesTheSixWatermarkBitmapsForEveryUserToRewrite) 
         EXPECT_NE(std::find(report.installed.begin(), report.installed.end(), data + f),
                   report.installed.end())
             << f;
+        // The installs' grant: read, write, run and delete for every user.
+        EXPECT_EQ(vmk::security::DescribeFileList(MachinePath(data + f)),
+                  "inherits allow Everyone 0x001301BF OICI")
+            << f;
     }
     std::ofstream(MachinePath(data + "WaterMarkB5_1200.bmp"), std::ios::binary) << "a user's watermark";
     ASSERT_TRUE(vmk::host::InitMachine(root_, options_, &error)) << error;
@@ -196,6 +200,22 @@ TEST_F(MachineSetupTest, InitPlacesTheSixWatermarkBitmapsForEveryUserToRewrite) 
     // The grant reaches the bitmaps alone: the data files stay as they were.
     EXPECT_FALSE(WritePrivateProfileStringA("a", "b", "c", (data + "VMK731L_SMD.DAT").c_str()));
     vmk::win32::SetUserName("user");
+}
+
+// A link in a bitmap's place is never written through: init says it cannot
+// open the bitmap, and the file the link names is not made.
+TEST_F(MachineSetupTest, InitWritesNoBitmapThroughALink) {
+    std::string error;
+    ASSERT_TRUE(vmk::host::InitMachine(root_, options_, &error)) << error;
+    const fs::path bitmap = MachinePath("C:\\Program Files (x86)\\ZEKA\\VMK731L\\WaterMarkC16K.bmp");
+    const fs::path outside = root_.parent_path() / (root_.filename().string() + "-outside.bmp");
+    fs::remove(bitmap);
+    fs::create_symlink(outside, bitmap);
+    EXPECT_FALSE(vmk::host::InitMachine(root_, options_, &error));
+    EXPECT_EQ(error,
+              "cannot open C:\\Program Files (x86)\\ZEKA\\VMK731L\\WaterMarkC16K.bmp to every user: error 2");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+    EXPECT_TRUE(fs::is_symlink(bitmap));
 }
 
 TEST_F(MachineSetupTest, BadRequestsFailWithAReason) {
