@@ -164,6 +164,15 @@ TEST_F(PropertiesToolTest, CancelSavesNothingAndBadRequestsFailWithAReason) {
         EXPECT_EQ(s, c.status) << t;
         EXPECT_NE(t.find(c.says), std::string::npos) << t;
     }
+    // The printer's own build's plug-in, and a plug-in that is not there is named.
+    fs::remove(MachinePath("C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731LN_PUI.so"));
+    const fs::path o = root_ / "missing.out";
+    const auto [s, t] = Finish(
+        Start({VMK_PROPERTIES_TOOL, "--machine", root_.string(), "--printer", "VMK731LN Printer"}, o), o);
+    EXPECT_EQ(s, 1) << t;
+    EXPECT_NE(t.find("vmk-properties: C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731LN_PUI.so: "),
+              std::string::npos)
+        << t;
 }
 
 } // namespace
