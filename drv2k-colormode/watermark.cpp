@@ -70,17 +70,16 @@ BOOL WaterMarkOnPage(const OEMDEV& oemDev, SHORT sPage) {
 }
 
 LPCSTR WaterMarkBitmapName(SHORT sPrintQuality, SHORT dmPaperSize) {
-    if (sPrintQuality == 600) {
-        if (dmPaperSize == DMPAPER_A4) return "WaterMarkA4.bmp";
-        if (dmPaperSize == DMPAPER_B5) return "WaterMarkB5.bmp";
-        return "WaterMarkC16K.bmp";
-    }
-    if (sPrintQuality == 1200) {
-        if (dmPaperSize == DMPAPER_A4) return "WaterMarkA4_1200.bmp";
-        if (dmPaperSize == DMPAPER_B5) return "WaterMarkB5_1200.bmp";
-        return "WaterMarkC16K_1200.bmp";
-    }
-    return nullptr;
+    // The names run A4, B5, 16K at 600 dpi, then the same at 1200 dpi.
+    size_t iFirst;
+    if (sPrintQuality == 600)
+        iFirst = 0;
+    else if (sPrintQuality == 1200)
+        iFirst = 3;
+    else
+        return nullptr;
+    const size_t iPaper = dmPaperSize == DMPAPER_A4 ? 0 : dmPaperSize == DMPAPER_B5 ? 1 : 2;
+    return vmk::kWaterMarkBitmaps[iFirst + iPaper];
 }
 
 BOOL GetWaterMarkBitmapPath(SHORT sPrintQuality, SHORT dmPaperSize, LPSTR pszPath, DWORD cchPath) {

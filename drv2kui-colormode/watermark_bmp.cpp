@@ -20,14 +20,16 @@
 
 namespace {
 
-// In the dialog's order; the 1200-dpi origins are twice the 600-dpi ones.
+// In the dialog's order, which is the order of the names; the 1200-dpi
+// origins are twice the 600-dpi ones.
+static_assert(WMBMP_ROWS == vmk::kWaterMarkBitmapCount);
 const WATERMARKBMPROW kRows[WMBMP_ROWS] = {
-    {"WaterMarkA4.bmp", 4960, 7072, 2386, 3436, 620},
-    {"WaterMarkB5.bmp", 4288, 6136, 2000, 2800, 536},
-    {"WaterMarkC16K.bmp", 4576, 6384, 2200, 3000, 572},
-    {"WaterMarkA4_1200.bmp", 9920, 14144, 4772, 6872, 1240},
-    {"WaterMarkB5_1200.bmp", 8576, 12272, 4000, 5600, 1072},
-    {"WaterMarkC16K_1200.bmp", 9152, 12760, 4400, 6000, 1144},
+    {vmk::kWaterMarkBitmaps[WMBMP_ROW_A4], 4960, 7072, 2386, 3436, 620},
+    {vmk::kWaterMarkBitmaps[WMBMP_ROW_B5], 4288, 6136, 2000, 2800, 536},
+    {vmk::kWaterMarkBitmaps[WMBMP_ROW_C16K], 4576, 6384, 2200, 3000, 572},
+    {vmk::kWaterMarkBitmaps[WMBMP_ROW_A4_1200], 9920, 14144, 4772, 6872, 1240},
+    {vmk::kWaterMarkBitmaps[WMBMP_ROW_B5_1200], 8576, 12272, 4000, 5600, 1072},
+    {vmk::kWaterMarkBitmaps[WMBMP_ROW_C16K_1200], 9152, 12760, 4400, 6000, 1144},
 };
 
 constexpr INT kTextChars = CCH_MARKTEXT - 1; // 120

@@ -308,3 +308,12 @@ void ProtectProgramFile(LPCSTR pszPath);
 // "<Program Files>\<vendor folder>" and the data folder below it (MAX_PATH each);
 // FALSE when the Program Files folder cannot be read.
 BOOL GetDataFolders(LPSTR pszVendorFolder, LPSTR pszDataFolder);
+// A file an install places in the data folder: from the source sub-folder or
+// the source folder itself; a data file every user may write, or a program
+// that gets the protected list once copied. A null or empty name is no file.
+struct DataFolderFile {
+    LPCSTR pszName;
+    bool bFromSubFolder;
+    bool bGrant;
+    bool bProgram;
+};

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver.h"
 #include "os_code.h"
@@ -150,25 +151,23 @@ DWORD CPrintDriver::CopyDriverFiles(int nNetwork) {
             CreateDirectoryA(szVendorFolder, nullptr);
             CreateDirectoryA(szDataFolder, nullptr);
             // The folder keeps its protected list: it holds the status monitor,
-            // which runs at every user's logon. Only the data files are granted.
-            const struct {
-                LPCSTR pszName;
-                bool bFromSubFolder;
-                bool bGrant;
-                bool bProgram;
-            } data[] = {
+            // which runs at every user's logon. Only the data files are granted;
+            // all six watermark bitmaps are, as no user may create one there.
+            std::vector<DataFolderFile> data = {
                 {szKind[FILEKIND_RES_FILE], true, true, false},
                 {szKind[FILEKIND_SMD_FILE], true, true, false},
                 {pszRecorder, true, false, true},
-                {kWaterMarkA4, true, true, false},
-                {kWaterMarkB5, true, true, false},
-                {registrationTool.c_str(), false, false, true},
-                {sampleSheet.c_str(), false, false, false},
-                {userManual.c_str(), false, false, false},
-                {kAddressTool, false, false, true},
-                {szKind[FILEKIND_MONITOR_EXE], true, false, true},
-                {nNetwork == 0 ? szKind[FILEKIND_PLUGIN_INI] : nullptr, true, true, false},
             };
+            for (LPCSTR pszBitmap : vmk::kWaterMarkBitmaps) data.push_back({pszBitmap, true, true, false});
+            data.insert(data.end(),
+                        {
+                            {registrationTool.c_str(), false, false, true},
+                            {sampleSheet.c_str(), false, false, false},
+                            {userManual.c_str(), false, false, false},
+                            {kAddressTool, false, false, true},
+                            {szKind[FILEKIND_MONITOR_EXE], true, false, true},
+                            {nNetwork == 0 ? szKind[FILEKIND_PLUGIN_INI] : nullptr, true, true, false},
+                        });
             for (const auto& d : data) {
                 if (d.pszName == nullptr) continue;
                 char szFrom[3 * MAX_PATH];
@@ -203,8 +202,9 @@ DWORD CPrintDriver::CopyDriverFiles(int nNetwork) {
         {sampleSheet.c_str(), 33},
         {userManual.c_str(), 33},
         {kAddressTool, 33},
-        {kWaterMarkA4, 33},
-        {kWaterMarkB5, 33},
+        // The driver directory has the A4 and B5 bitmaps only, as ever.
+        {vmk::kWaterMarkBitmaps[0], 33},
+        {vmk::kWaterMarkBitmaps[1], 33},
     };
     for (const auto& f : driverFiles) CopySetupFile(szSource, m_szSubFolder, f.pszName, szDriverDir, f.nPos);
     const bool bFileSet = m_byOsCode >= OSCODE_FIRST_WITH_FILES && m_byOsCode <= OSCODE_LAST;
@@ -265,8 +265,8 @@ DWORD CPrintDriver::DeleteDriverFiles(int nNetwork) {
                           szKind[FILEKIND_RES_FILE], szKind[FILEKIND_LANGMON_DLL],
                           szKind[FILEKIND_MONITOR_EXE], szKind[FILEKIND_UI_DLL], pszRecorder,
                           registrationTool.c_str(), sampleSheet.c_str(), userManual.c_str(), kAddressTool,
-                          // The install copies the bitmaps here too: they go with the rest.
-                          kWaterMarkA4, kWaterMarkB5};
+                          // The install copies two bitmaps here too: they go with the rest.
+                          vmk::kWaterMarkBitmaps[0], vmk::kWaterMarkBitmaps[1]};
     for (LPCSTR pszName : top) remove(szDriverDir, pszName);
     const LPCSTR versioned[] = {m_szStdNamesFile,
                                 m_szUnidrvFile,

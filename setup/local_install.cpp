@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "device_keys.h"
 #include "driver.h"
@@ -87,21 +88,17 @@ void CPrintDriver::PlaceDataFolder(int nNetwork, LPCSTR pszSource, const std::st
     CreateDirectoryA(szDataFolder, nullptr);
     const std::string registrationTool = SetupAnsi(kRegistrationTool), sampleSheet = SetupAnsi(kSampleSheet),
                       userManual = SetupAnsi(kUserManual);
-    const struct {
-        LPCSTR pszName;
-        bool bFromSubFolder;
-        bool bGrant;
-        bool bProgram;
-    } files[] = {
-        {vmk::BuildOf(bNetwork != FALSE).printLogProgram.A(), true, false, true},
-        {kWaterMarkA4, true, true, false},
-        {kWaterMarkB5, true, true, false},
-        {registrationTool.c_str(), false, false, true},
-        {sampleSheet.c_str(), false, false, false},
-        {userManual.c_str(), false, false, false},
-        {kAddressTool, false, false, true},
-        {szKind[FILEKIND_RES_FILE], true, false, false},
-    };
+    std::vector<DataFolderFile> files = {
+        {vmk::BuildOf(bNetwork != FALSE).printLogProgram.A(), true, false, true}};
+    // Every user rewrites the watermark bitmaps in place: none may be created here.
+    for (LPCSTR pszBitmap : vmk::kWaterMarkBitmaps) files.push_back({pszBitmap, true, true, false});
+    files.insert(files.end(), {
+                                  {registrationTool.c_str(), false, false, true},
+                                  {sampleSheet.c_str(), false, false, false},
+                                  {userManual.c_str(), false, false, false},
+                                  {kAddressTool, false, false, true},
+                                  {szKind[FILEKIND_RES_FILE], true, false, false},
+                              });
     for (const auto& f : files) {
         if (!f.pszName[0]) continue;
         const std::string from = std::string(pszSource) + "\\" +

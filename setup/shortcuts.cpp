@@ -2,6 +2,7 @@
 // monitors' shortcuts, the tools' and documents' shortcuts with the first
 // printer, and their removal (with the last printer, the data-folder files).
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -112,8 +113,7 @@ void CPrintDriver::RemoveToolShortcuts() {
     // Without the data folder the names would fall on the current drive's root.
     if (data.empty()) return;
     std::vector<std::string> files = Tools();
-    files.push_back(kWaterMarkA4);
-    files.push_back(kWaterMarkB5);
+    files.insert(files.end(), std::begin(vmk::kWaterMarkBitmaps), std::end(vmk::kWaterMarkBitmaps));
     for (const std::string& f : files) {
         const std::string path = data + "\\" + f;
         if (!Exists(path)) continue;

@@ -128,6 +128,17 @@ inline constexpr BuildRecord kBuilds[] = {
 };
 static_assert(std::size(kBuilds) == static_cast<std::size_t>(BuildId::Count));
 
+// The watermark bitmaps in the data folder, one set of names for every build
+// (whose data folder is one folder too), in the order the watermark dialog
+// writes them: A4, B5 and 16K at 600 dpi, then the same at 1200 dpi. The UI
+// plug-in writes them, the rendering plug-in reads them, and the installs
+// place them and let every user write them.
+inline constexpr const char* kWaterMarkBitmaps[] = {
+    "WaterMarkA4.bmp",      "WaterMarkB5.bmp",      "WaterMarkC16K.bmp",
+    "WaterMarkA4_1200.bmp", "WaterMarkB5_1200.bmp", "WaterMarkC16K_1200.bmp",
+};
+inline constexpr std::size_t kWaterMarkBitmapCount = std::size(kWaterMarkBitmaps);
+
 constexpr const BuildRecord& BuildOf(BuildId id) {
     return kBuilds[static_cast<std::size_t>(id)];
 }

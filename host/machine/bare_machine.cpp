@@ -57,14 +57,6 @@ std::string Pdf(const std::string& title) {
     return "%PDF-1.4\n% " + title + " (a stand-in of the shipped document)\n%%EOF\n";
 }
 
-// A white 1 x 1 bitmap in place of a shipped one.
-std::string Bmp() {
-    const unsigned char b[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0,  0, 54, 0, 0, 0, 40, 0, 0,   0,   1,   0,
-                               0,   0,   1,  0, 0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,  0, 0,   0,   0,   0,
-                               0,   0,   0,  0, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 0,  0, 255, 255, 255, 0};
-    return std::string(reinterpret_cast<const char*>(b), sizeof b);
-}
-
 // The decorations of the INFs' models: processor and Windows version of each
 // file set (Windows 2000 and XP share the XP set).
 struct InfDecoration {
@@ -250,9 +242,10 @@ bool WriteMedium(const BareOptions& options, BareReport* report, std::string* er
                     return false;
             }
         }
-        if (!m.Text(folder + "\\WaterMarkA4.bmp", Bmp(), error) ||
-            !m.Text(folder + "\\WaterMarkB5.bmp", Bmp(), error) ||
-            !m.Built(folder + "\\PrintInstall.exe", "PnpInstall", error) ||
+        // All six watermark bitmaps: the installs place them, as no user may create one.
+        for (const char* bitmap : kWaterMarkBitmaps)
+            if (!m.Text(folder + "\\" + bitmap, WaterMarkBitmapStandIn(), error)) return false;
+        if (!m.Built(folder + "\\PrintInstall.exe", "PnpInstall", error) ||
             !m.Built(folder + "\\ScanInstall.exe", "PnpInstall", error) || !tools(folder))
             return false;
     }
@@ -320,7 +313,9 @@ bool InitBareMachine(const fs::path& dirIn, const BareOptions& options, std::str
     if (!SetWindowsRelease(dir, options.windows, options.arch, error)) return false;
     ScopedRoot root(dir);
     ShapeForProcessor(*arch);
-    // The access lists every Windows install carries on its folders.
+    // The access lists every Windows install carries on its folders (C:\,
+    // Program Files, the system folders): an installer finds its data folder
+    // closed to standard users.
     if (!security::ApplyWindowsDefaults(error)) return false;
     if (!WriteProfileStringA("windows", "load", "")) return Fail(error, "cannot write win.ini");
     // Windows' Run key is there, empty, on every install.

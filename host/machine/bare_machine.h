@@ -31,7 +31,8 @@ struct BareReport {
 std::map<std::string, std::filesystem::path> BuiltPrograms();
 
 // Makes dir a bare machine: the Windows skeleton of the release (a 32-bit one
-// has no 64-bit folders), its version in the registry, win.ini without
+// has no 64-bit folders) with the access lists of C:\ and the Program Files
+// folders that every Windows install has, its version in the registry, win.ini without
 // printers, no printer, driver, monitor or data folder, and the medium in
 // kSetupFolder: the setup program, the printer and scanner INF files, the
 // tools and documents, a sub-folder per OS code with that code's file set of

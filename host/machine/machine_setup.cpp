@@ -12,6 +12,7 @@
 #include "machine/state_file.h"
 #include "machine/res_install.h"
 #include "security/access_check.h"
+#include "security/aclapi.h"
 #include "setupapi/devices.h"
 #include "shared/variant.h"
 #include "spool/spool_admin.h"
@@ -167,6 +168,58 @@ bool MakeDataFolder(std::string* error, InitReport* report) {
     return true;
 }
 
+// Every user reads and changes the file: the installs' grant of a data file,
+// one entry for Everyone merged into the file's list.
+bool GrantEveryone(const std::string& windowsPath, std::string* error) {
+    PACL old = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL merged = nullptr;
+    DWORD rc = GetNamedSecurityInfoA(windowsPath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                     nullptr, &old, nullptr, &descriptor);
+    if (rc == ERROR_SUCCESS) {
+        EXPLICIT_ACCESS_A entry{};
+        char everyone[] = "EVERYONE";
+        BuildExplicitAccessWithNameA(&entry, everyone,
+                                     FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE,
+                                     GRANT_ACCESS, SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+        rc = SetEntriesInAclA(1, &entry, old, &merged);
+    }
+    if (rc == ERROR_SUCCESS) {
+        std::string path = windowsPath;
+        rc = SetNamedSecurityInfoA(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                   merged, nullptr);
+    }
+    LocalFree(merged);
+    LocalFree(descriptor);
+    if (rc != ERROR_SUCCESS)
+        return Fail(error, "cannot open " + windowsPath + " to every user: error " + std::to_string(rc));
+    return true;
+}
+
+// The six watermark bitmaps as the installs leave them: the data folder
+// lets no standard user create a file, so the UI plug-in rewrites these in
+// place, and each is open to every user. A bitmap there already holds a
+// user's watermark and stays; so does anything else of the name (a link is
+// never written through).
+bool PlaceWaterMarkBitmaps(std::string* error, InitReport* report) {
+    const fs::path folder = machine::MapWindowsPath(kDataFolder);
+    for (const char* name : kWaterMarkBitmaps) {
+        const std::string windowsPath = std::string(kDataFolder) + "\\" + name;
+        fs::path path = machine::MapWindowsPath(windowsPath);
+        if (path.empty()) path = folder / name;
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path, ec))) {
+            const std::string bytes = WaterMarkBitmapStandIn();
+            std::ofstream out(path, std::ios::binary);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            if (!out) return Fail(error, "cannot make " + path.string());
+        }
+        if (!GrantEveryone(windowsPath, error)) return false;
+        if (report) report->installed.push_back(windowsPath);
+    }
+    return true;
+}
+
 // The printer plugged into the USB port: the build's vendor id, product 0032.
 // A device already listed under the name is the user's and stays.
 bool AddUsbPrinterDevice(std::string* error) {
@@ -211,6 +264,13 @@ void ListFiles(std::ostringstream& out, const char* windowsFolder) {
 
 } // namespace
 
+std::string WaterMarkBitmapStandIn() {
+    const unsigned char b[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0,  0, 54, 0, 0, 0, 40, 0, 0,   0,   1,   0,
+                               0,   0,   1,  0, 0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,  0, 0,   0,   0,   0,
+                               0,   0,   0,  0, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 0,  0, 255, 255, 255, 0};
+    return std::string(reinterpret_cast<const char*>(b), sizeof b);
+}
+
 fs::path DefaultDeliverableDir() {
 #ifdef VMK_DELIVERABLE_DIR
     return fs::path(VMK_DELIVERABLE_DIR);
@@ -240,7 +300,7 @@ bool InitMachine(const fs::path& dirIn, const InitOptions& options, std::string*
     if (from.empty() && report)
         for (const auto& d : Deliverables()) report->missing.push_back(d.file);
     if (!AddUsbPrinterDevice(error)) return false;
-    if (!MakeDataFolder(error, report)) return false;
+    if (!MakeDataFolder(error, report) || !PlaceWaterMarkBitmaps(error, report)) return false;
     // The driver resource files that ship with the driver.
     if (!InstallDriverResourceFiles(error, report ? &report->installed : nullptr)) return false;
     return WriteWinIni(options.netAddress, error);

@@ -45,13 +45,19 @@ struct InitReport {
     std::vector<std::string> missing;   // deliverables not built (skipped)
 };
 
+// A white 1 x 1 bitmap in the place of a shipped watermark bitmap: what the
+// install medium carries and `init` places until the watermark dialog writes one.
+std::string WaterMarkBitmapStandIn();
+
 // The build tree's deliverables folder (where the plug-ins are built).
 std::filesystem::path DefaultDeliverableDir();
 
 // Makes (or completes) the machine in dir: the Windows skeleton, both printers
 // with their forms, the USB printer in the device list, the built deliverables in the driver folder, the data
-// folder with the shared data files, and win.ini's printer entries. Existing printers and files are kept. The
-// process's machine is dir while it runs and is restored afterwards. False with *error on failure.
+// folder with the shared data files and the six watermark bitmaps (every user may write these, though no
+// standard user may create a file in the folder), and win.ini's printer entries. Existing printers and files
+// are kept. The process's machine is dir while it runs and is restored afterwards. False with *error on
+// failure.
 bool InitMachine(const std::filesystem::path& dir, const InitOptions& options, std::string* error,
                  InitReport* report = nullptr);
 

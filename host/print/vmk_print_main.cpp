@@ -1,7 +1,6 @@
 // vmk-print: prints image files through the installed rendering plug-in, as
 // an application printing to the VMK731L would, a page at a time.
 #include <signal.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -30,6 +29,7 @@
 #include "spooler/client_guard.h"
 #include "spooler/language_monitor.h"
 #include "spooler/port.h"
+#include "unidrv/installed_plugin.h"
 #include "unidrv/render_plugin.h"
 #include "unidrv/ui_sheets.h"
 #include "win32/convert.h"
@@ -78,32 +78,6 @@ const std::string kUsage =
     "                       waits there and prints, ahead of the next job, once\n"
     "                       the printer answers again\n"
     "  --cancel JOB         remove job JOB (its number) from the printer's queue\n";
-
-// The rendering plug-in of the printer's installed driver, as Unidrv finds
-// it: the plug-in INI among the driver's files names it (OEMDriverFile1) in
-// the driver's version folder. Empty when the spooler holds no such record
-// (a machine made with the deliverables in place).
-std::string InstalledRenderPlugin(const std::string& driver) {
-    char native[MAX_PATH];
-    DWORD needed = 0;
-    for (const auto& d : vmk::spool::ListDrivers()) {
-        if (d.name != driver) continue;
-        std::string env = d.environment;
-        if (!GetPrinterDriverDirectoryA(nullptr, env.data(), 1, reinterpret_cast<LPBYTE>(native),
-                                        sizeof native, &needed))
-            continue;
-        const std::string folder = std::string(native) + "\\" + std::to_string(d.version) + "\\";
-        for (const auto& f : d.dependentFiles) {
-            if (f.size() < 4 || strcasecmp(f.c_str() + f.size() - 4, ".INI") != 0) continue;
-            char plugin[MAX_PATH] = "";
-            GetPrivateProfileStringA("OEMFiles", "OEMDriverFile1", "", plugin, sizeof plugin,
-                                     (folder + f).c_str());
-            if (plugin[0] && GetFileAttributesA((folder + plugin).c_str()) != INVALID_FILE_ATTRIBUTES)
-                return folder + plugin;
-        }
-    }
-    return {};
-}
 
 int Error(const std::string& text) {
     std::cerr << "vmk-print: " << text << "\n";
@@ -659,7 +633,7 @@ int main(int argc, char** argv) {
                          "goes without it\n";
     }
 
-    std::string pluginPath = InstalledRenderPlugin(info->driver);
+    std::string pluginPath = vmk::unidrv::InstalledPluginPath(info->driver, vmk::unidrv::kRenderPluginKey);
     if (pluginPath.empty())
         pluginPath = network ? vmk::unidrv::kNetRenderPlugin : vmk::unidrv::kUsbRenderPlugin;
     // The spooler's watch over this process, made while it has one thread:

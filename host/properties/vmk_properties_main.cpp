@@ -11,6 +11,7 @@
 #include "spooler/fingerprint_monitor.h"
 #include "ui/compstui.h"
 #include "ui/control_socket.h"
+#include "unidrv/installed_plugin.h"
 #include "unidrv/ui_sheets.h"
 #include "win32/convert.h"
 
@@ -70,8 +71,10 @@ int main(int argc, char** argv) {
     if (!build) return Error(printer + ": not a VMK731L printer");
     const bool network = build->network;
 
-    auto plugin =
-        vmk::unidrv::UiPlugin::Load(network ? vmk::unidrv::kNetUiPlugin : vmk::unidrv::kUsbUiPlugin, &error);
+    // The installed driver's plug-in (the setup program's file set), else the deliverable in place.
+    std::string pluginPath = vmk::unidrv::InstalledPluginPath(info->driver, vmk::unidrv::kUiPluginKey);
+    if (pluginPath.empty()) pluginPath = network ? vmk::unidrv::kNetUiPlugin : vmk::unidrv::kUsbUiPlugin;
+    auto plugin = vmk::unidrv::UiPlugin::Load(pluginPath, &error);
     if (!plugin) return Error(error);
     if (!vmk::ui::StartControlServer("vmk-properties", &error))
         return Error("cannot serve the windows: " + error);

@@ -104,15 +104,19 @@ inline int WaitExit(pid_t pid, int seconds) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 
-// vmk-ui against the setup program of the machine, through the tool's own client code.
-inline bool SetupUi(const fs::path& machine, std::vector<std::string> args, std::string* out = nullptr) {
-    args.insert(args.begin(), {"vmk-ui", "--machine", machine.string(), "--program", "VMK731LSetup"});
+// vmk-ui against a program of the machine, through the tool's own client code.
+inline bool ProgramUi(const fs::path& machine, const std::string& program, std::vector<std::string> args,
+                      std::string* out = nullptr) {
+    args.insert(args.begin(), {"vmk-ui", "--machine", machine.string(), "--program", program});
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
     std::ostringstream o, e;
     const int code = vmk::hostui::RunVmkUi(static_cast<int>(argv.size()), argv.data(), o, e);
     if (out) *out = o.str();
     return code == 0;
+}
+inline bool SetupUi(const fs::path& machine, std::vector<std::string> args, std::string* out = nullptr) {
+    return ProgramUi(machine, "VMK731LSetup", std::move(args), out);
 }
 
 // One step of a walk through the wizard: once the window shows the text (none:
@@ -201,6 +205,20 @@ protected:
                   0)
             << Err(name);
         return Read(root_ / name);
+    }
+    // A bare Windows 7 machine of the processor with the printer plugged in
+    // and the user's folder for the print logs, C:\PrintLogs, which the
+    // folder dialog is answered with.
+    void PlugIntoBareMachine(const char* arch) {
+        EXPECT_EQ(
+            Run({VMK_MACHINE_PROGRAM, "init", "--bare", "--windows", "7", "--arch", arch, machine_.string()},
+                "init"),
+            0)
+            << Err("init");
+        EXPECT_EQ(Run({VMK_MACHINE_PROGRAM, "plug", machine_.string()}, "plug"), 0) << Err("plug");
+        fs::create_directories(machine_ / "drive_c" / "PrintLogs");
+        fs::create_directories(machine_ / "ui");
+        std::ofstream(machine_ / "ui" / "commdlg-script") << "folder C:\\PrintLogs\n";
     }
     pid_t StartSetup() {
         return Start({(machine_ / "drive_c" / "Setup" / "VMK731LSetup.exe").string()}, "setup",

@@ -4,7 +4,9 @@
 // sequences' dialog, and a recorded progress page.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +21,7 @@
 
 #include "machine/machine.h"
 #include "machine/testing.h"
+#include "security/access_check.h"
 #include "setupapi/devices.h"
 #include "spool/spool_admin.h"
 #include "ui/automation.h"
@@ -29,6 +32,50 @@
 namespace setup_test {
 
 using Script = vmk::testing::IdleScript;
+
+// The watermark bitmaps of the data folder, in the order the watermark dialog writes them.
+inline const std::vector<std::string> kWaterMarkBitmaps = {"WaterMarkA4.bmp",      "WaterMarkB5.bmp",
+                                                           "WaterMarkC16K.bmp",    "WaterMarkA4_1200.bmp",
+                                                           "WaterMarkB5_1200.bmp", "WaterMarkC16K_1200.bmp"};
+
+// The list an install leaves on each file of the folder, by file name:
+// "everyone" (granted to every user), "protected" (a program's own list), or
+// "folder's" (none of its own).
+inline std::map<std::string, std::string> ListsIn(const std::filesystem::path& mappedFolder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(mappedFolder)) {
+        const auto list = vmk::security::DescribeFileList(e.path());
+        std::string& kind = out[e.path().filename().string()];
+        if (!list)
+            kind = "folder's";
+        else if (list->rfind("protected", 0) == 0)
+            kind = "protected";
+        else if (list->find("allow Everyone") != std::string::npos)
+            kind = "everyone";
+        else
+            kind = *list;
+    }
+    return out;
+}
+
+// A standard user opens each watermark bitmap in the folder for rewriting (as
+// the UI plug-in does where it may create no file), but makes no file there.
+inline void ExpectAStandardUserRewritesEachBitmap(const std::string& folder) {
+    ASSERT_TRUE(vmk::security::SetStandardUser("guest", true));
+    vmk::win32::SetUserName("guest");
+    for (const std::string& f : kWaterMarkBitmaps) {
+        HANDLE h = CreateFileA((folder + "\\" + f).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << f << ": error " << GetLastError();
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    HANDLE h =
+        CreateFileA((folder + "\\planted.bmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    vmk::win32::SetUserName("user");
+}
 
 class SetupTest : public vmk::testing::MachineTest {
 protected:

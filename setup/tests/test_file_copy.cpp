@@ -55,7 +55,7 @@ protected:
             files.push_back(name);
         }
         for (const char* f : {"_SMD.DAT", "_RES.DAT", "_EXEPrintLog.DLL"}) files.push_back(prefix + f);
-        for (const char* f : {"WaterMarkA4.bmp", "WaterMarkB5.bmp"}) files.push_back(f);
+        files.insert(files.end(), setup_test::kWaterMarkBitmaps.begin(), setup_test::kWaterMarkBitmaps.end());
         for (const auto& t : kTools) {
             files.push_back(t);
             Write(std::string("C:\\Setup\\") + t, "root " + t);
@@ -199,6 +199,44 @@ std::vector<int> g_positions;
 LRESULT CALLBACK RecordPositions(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == PBM_SETPOS) g_positions.push_back(static_cast<int>(wp));
     return DefWindowProcA(h, msg, wp, lp);
+}
+
+// Both printers place all six watermark bitmaps from the sub-folder, each
+// open to every user, in the folder no standard user may add to, beside the
+// other data files (granted), the programs (protected) and the documents
+// (the folder's list); the driver directory gets the A4 and B5 bitmaps; the
+// last printer's removal takes all six.
+TEST_F(FileCopyTest, EachPrinterPlacesTheSixWatermarkBitmapsForEveryUserToRewrite) {
+    Windows("7", Arch::X64);
+    for (const auto& [prefix, network] : {std::pair{"VMK731L", 0}, std::pair{"VMK731LN", 1}}) {
+        std::filesystem::remove_all(MachinePath(kData));
+        Medium("Setup_win7_x64", prefix, 6);
+        CPrintDriver d("", "", "");
+        ASSERT_EQ(d.CopyDriverFiles(network), 0u) << prefix;
+        const std::string data = kData, p = prefix;
+        for (const std::string& f : setup_test::kWaterMarkBitmaps)
+            EXPECT_EQ(Read(data + "\\" + f), "sub " + f);
+        std::map<std::string, std::string> lists = {{p + "_RES.DAT", "everyone"},
+                                                    {p + "_SMD.DAT", "everyone"},
+                                                    {p + "_EXEPrintLog.DLL", "protected"},
+                                                    {kRegistrationTool, "protected"},
+                                                    {kSampleSheet, "folder's"},
+                                                    {kUserManual, "folder's"},
+                                                    {"VMK731L_IP_Set.exe", "protected"},
+                                                    {p + "_PSM_6.EXE", "protected"}};
+        if (!network) lists[p + "_DRV_6.INI"] = "everyone";
+        for (const std::string& f : setup_test::kWaterMarkBitmaps) lists[f] = "everyone";
+        EXPECT_EQ(setup_test::ListsIn(MachinePath(data)), lists) << prefix;
+        setup_test::ExpectAStandardUserRewritesEachBitmap(data);
+        const std::string dir = DriverDirectory();
+        for (const std::string& f : setup_test::kWaterMarkBitmaps)
+            EXPECT_EQ(Read(dir + "\\" + f),
+                      f == "WaterMarkA4.bmp" || f == "WaterMarkB5.bmp" ? "sub " + f : "(missing)")
+                << prefix << " " << f;
+        d.RemoveToolShortcuts();
+        for (const std::string& f : setup_test::kWaterMarkBitmaps)
+            EXPECT_EQ(Read(data + "\\" + f), "(missing)") << prefix << " " << f;
+    }
 }
 
 TEST_F(FileCopyTest, TheBarMovesThroughEachCopysPosition) {

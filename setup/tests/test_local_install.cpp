@@ -76,9 +76,9 @@ protected:
                 name.replace(name.find('%'), 1, n);
                 Write(sub + name, "sub " + name);
             }
-            for (const char* f : {"VMK731L_SMD.DAT", "VMK731L_RES.DAT", "VMK731L_EXEPrintLog.DLL",
-                                  "WaterMarkA4.bmp", "WaterMarkB5.bmp"})
+            for (const char* f : {"VMK731L_SMD.DAT", "VMK731L_RES.DAT", "VMK731L_EXEPrintLog.DLL"})
                 Write(sub + f, std::string("sub ") + f);
+            for (const std::string& f : setup_test::kWaterMarkBitmaps) Write(sub + f, "sub " + f);
         }
         Write("C:\\Setup\\Setup_XP\\VMK731L_PLg.MDB", "template");
         for (const char* t : {"VMK731L_精度校准工具.exe", "VMK731L_精度校准样张.pdf",
@@ -379,8 +379,9 @@ TEST_F(LocalInstallTest, TheUninstallRemovesWhatTheInstallPlaced) {
     EXPECT_FALSE(KeyExists(iface));
     EXPECT_TRUE(vmk::services::IsServiceRunning("Spooler"));
     EXPECT_FALSE(Exists(Group()));
-    for (const char* f : {"VMK731L_IP_Set.exe", "WaterMarkA4.bmp", "WaterMarkB5.bmp"})
-        EXPECT_FALSE(Exists(std::string(kData) + "\\" + f)) << f;
+    std::vector<std::string> placed = setup_test::kWaterMarkBitmaps;
+    placed.push_back("VMK731L_IP_Set.exe");
+    for (const std::string& f : placed) EXPECT_FALSE(Exists(std::string(kData) + "\\" + f)) << f;
 }
 
 TEST_F(LocalInstallTest, TheUninstallSequenceShowsEachStepAndRemovesTheFiles) {

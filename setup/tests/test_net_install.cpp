@@ -56,7 +56,7 @@ protected:
                               "STDNAMES_5.GPD", "DRV_5.INI", "DRV_5.DLL", "PUI_5.DLL", "DRV_5.GPD",
                               "PLM_5.DLL", "PSM_5.EXE", "VND_5.DLL", "SMD.DAT", "RES.DAT", "EXEPrintLog.DLL"})
             Write(sub + "VMK731LN_" + f, f);
-        for (const char* f : {"WaterMarkA4.bmp", "WaterMarkB5.bmp"}) Write(sub + f, f);
+        for (const std::string& f : setup_test::kWaterMarkBitmaps) Write(sub + f, f);
         for (const char* t : kTools) {
             Write(std::string("C:\\Setup\\") + t, t);
             Write(sub + t, std::string("sub ") + t); // the root's are the ones placed
@@ -284,9 +284,33 @@ TEST_F(NetInstallTest, ThePrinterStepPlacesTheDataFolderItselfWhenTheCopyLeftNot
     // The recorder and the resource file from the sub-folder, the tools from the medium's root.
     EXPECT_EQ(Read(std::string(kData) + "\\VMK731LN_EXEPrintLog.DLL"), "EXEPrintLog.DLL");
     EXPECT_EQ(Read(std::string(kData) + "\\VMK731LN_RES.DAT"), "RES.DAT");
-    EXPECT_EQ(Read(std::string(kData) + "\\WaterMarkA4.bmp"), "WaterMarkA4.bmp");
-    EXPECT_EQ(Read(std::string(kData) + "\\WaterMarkB5.bmp"), "WaterMarkB5.bmp");
+    for (const std::string& f : setup_test::kWaterMarkBitmaps)
+        EXPECT_EQ(Read(std::string(kData) + "\\" + f), f);
     for (const char* t : kTools) EXPECT_EQ(Read(std::string(kData) + "\\" + t), t) << t;
+}
+
+// The printer step alone places the six bitmaps for every user to rewrite,
+// though the folder, under Windows's own list of Program Files, stays closed;
+// the programs get their protected list, the documents, the resource file and
+// the data file (made by its first write) none of their own.
+TEST_F(NetInstallTest, ThePrinterStepLetsEveryUserRewriteEachWatermarkBitmap) {
+    std::string error;
+    ASSERT_TRUE(vmk::security::ApplyWindowsDefaults(&error)) << error;
+    ASSERT_EQ(net_.AddIpPort(), 0u);
+    ASSERT_EQ(net_.InstallNet(), 0u);
+    fs::remove_all(MachinePath(kData));
+    ASSERT_EQ(net_.FinishNetInstall(), 0u);
+    std::map<std::string, std::string> lists = {{"VMK731LN_EXEPrintLog.DLL", "protected"},
+                                                {kTools[0], "protected"},
+                                                {kTools[1], "folder's"},
+                                                {kTools[2], "folder's"},
+                                                {kTools[3], "protected"},
+                                                {"VMK731LN_RES.DAT", "folder's"},
+                                                {"VMK731LN_SMD.DAT", "folder's"},
+                                                {"VMK731LN_PSM_5.EXE", "protected"}};
+    for (const std::string& f : setup_test::kWaterMarkBitmaps) lists[f] = "everyone";
+    EXPECT_EQ(setup_test::ListsIn(MachinePath(kData)), lists);
+    setup_test::ExpectAStandardUserRewritesEachBitmap(kData);
 }
 
 TEST_F(NetInstallTest, TheUsbPrinterInstalledInTheSameRunStaysTheDefault) {
@@ -342,8 +366,9 @@ TEST_F(NetInstallTest, TheUninstallRemovesWhatTheInstallPlaced) {
     EXPECT_EQ(RunValue("VMK731LNPrinterState"), "(none)");
     EXPECT_TRUE(vmk::services::IsServiceRunning("Spooler"));
     EXPECT_FALSE(Exists(Group()));
-    for (const char* f : {"VMK731L_IP_Set.exe", "WaterMarkA4.bmp", "WaterMarkB5.bmp"})
-        EXPECT_FALSE(Exists(std::string(kData) + "\\" + f)) << f;
+    std::vector<std::string> placed = setup_test::kWaterMarkBitmaps;
+    placed.push_back("VMK731L_IP_Set.exe");
+    for (const std::string& f : placed) EXPECT_FALSE(Exists(std::string(kData) + "\\" + f)) << f;
     EXPECT_EQ(WinIni("windows", "device"), "(none)");
 }
 
@@ -541,8 +566,8 @@ TEST_F(NetInstallTest, AShortcutNeedsItsTargetAndTheGroupGoesWhenEmpty) {
 }
 
 TEST_F(NetInstallTest, TheToolRemovalTakesTheDataFoldersFilesButNeverTheDrivesRoot) {
-    const std::vector<std::string> named = {kTools[0], kTools[1],         kTools[2],
-                                            kTools[3], "WaterMarkA4.bmp", "WaterMarkB5.bmp"};
+    std::vector<std::string> named = {kTools[0], kTools[1], kTools[2], kTools[3]};
+    named.insert(named.end(), setup_test::kWaterMarkBitmaps.begin(), setup_test::kWaterMarkBitmaps.end());
     ASSERT_TRUE(SetCurrentDirectoryA("C:\\Setup"));
     for (const std::string& f : named) {
         Write("C:\\" + f, "the user's");

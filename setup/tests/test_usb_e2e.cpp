@@ -21,15 +21,7 @@ protected:
     // A bare machine of the release with the printer plugged in and the
     // user's folder for the print logs: its state before the install.
     std::string Prepare(const char* arch) {
-        EXPECT_EQ(
-            Run({VMK_MACHINE_PROGRAM, "init", "--bare", "--windows", "7", "--arch", arch, machine_.string()},
-                "init"),
-            0)
-            << Err("init");
-        EXPECT_EQ(Run({VMK_MACHINE_PROGRAM, "plug", machine_.string()}, "plug"), 0) << Err("plug");
-        fs::create_directories(machine_ / "drive_c" / "PrintLogs");
-        fs::create_directories(machine_ / "ui");
-        std::ofstream(machine_ / "ui" / "commdlg-script") << "folder C:\\PrintLogs\n";
+        PlugIntoBareMachine(arch);
         return State("before.txt");
     }
     // Page 1, the local printer's box of page 3, the print-log folder; the

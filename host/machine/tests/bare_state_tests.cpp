@@ -94,6 +94,20 @@ TEST_F(BareMachineTest, ABareXpMachineHasNoSuiteButTheInstallMedium) {
               std::string::npos);
     EXPECT_NE(Read("C:\\Setup\\Setup_XP\\VMK731L_UNIDRV_1.DLL").find("stand-in"), std::string::npos);
     EXPECT_TRUE(Exists("C:\\Setup\\SCAN\\twain_32.DLL"));
+    // Every file set carries the six watermark bitmaps the installs place.
+    for (const char* set : {"Setup_XP", "Setup_win7_x64"})
+        for (const char* f : {"WaterMarkA4.bmp", "WaterMarkB5.bmp", "WaterMarkC16K.bmp",
+                              "WaterMarkA4_1200.bmp", "WaterMarkB5_1200.bmp", "WaterMarkC16K_1200.bmp"})
+            EXPECT_EQ(Read(std::string("C:\\Setup\\") + set + "\\" + f), vmk::host::WaterMarkBitmapStandIn())
+                << set << " " << f;
+    // Windows's own lists: a standard user makes nothing in Program Files.
+    vmk::machine::SetRoot(bare_);
+    ASSERT_TRUE(vmk::security::SetStandardUser("guest", true));
+    vmk::win32::SetUserName("guest");
+    EXPECT_FALSE(CreateDirectoryA("C:\\Program Files\\ZEKA", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    vmk::win32::SetUserName("user");
+    vmk::machine::SetRoot(root_);
     // Both fallback installers are the one stand-in program, which reads its own name.
     EXPECT_EQ(Read("C:\\Setup\\Setup_win7_IA64\\PrintInstall.exe"), "built PnpInstall");
     EXPECT_EQ(Read("C:\\Setup\\Setup_XP\\ScanInstall.exe"), "built PnpInstall");

@@ -1,5 +1,6 @@
 // Tests of making a machine with the suite installed, in-process and through
 // the vmk-machine program.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -201,6 +202,64 @@ TEST_F(MachineSetupTest, AStandardUserWritesOnlyTheGrantedFilesOfTheSystemFolder
     }
     EXPECT_FALSE(DeleteFileA((x64 + "\\3\\VMK731L_DRV.so").c_str()));
     vmk::win32::SetUserName("user");
+}
+
+// The six watermark bitmaps lie in the data folder as the installs leave
+// them: a standard user may rewrite each (the UI plug-in does, in place) but
+// may make no file in the folder; a bitmap there already is a user's
+// watermark and stays.
+TEST_F(MachineSetupTest, InitPlacesTheSixWatermarkBitmapsForEveryUserToRewrite) {
+    const std::string data = "C:\\Program Files (x86)\\ZEKA\\VMK731L\\";
+    const char* const bitmaps[] = {"WaterMarkA4.bmp",      "WaterMarkB5.bmp",      "WaterMarkC16K.bmp",
+                                   "WaterMarkA4_1200.bmp", "WaterMarkB5_1200.bmp", "WaterMarkC16K_1200.bmp"};
+    std::string error;
+    vmk::host::InitReport report;
+    ASSERT_TRUE(vmk::host::InitMachine(root_, options_, &error, &report)) << error;
+    for (const char* f : bitmaps) {
+        EXPECT_EQ(Read(data + f), vmk::host::WaterMarkBitmapStandIn()) << f;
+        EXPECT_NE(std::find(report.installed.begin(), report.installed.end(), data + f),
+                  report.installed.end())
+            << f;
+        // The installs' grant: read, write, run and delete for every user.
+        EXPECT_EQ(vmk::security::DescribeFileList(MachinePath(data + f)),
+                  "inherits allow Everyone 0x001301BF OICI")
+            << f;
+    }
+    std::ofstream(MachinePath(data + "WaterMarkB5_1200.bmp"), std::ios::binary) << "a user's watermark";
+    ASSERT_TRUE(vmk::host::InitMachine(root_, options_, &error)) << error;
+    EXPECT_EQ(Read(data + "WaterMarkB5_1200.bmp"), "a user's watermark");
+
+    ASSERT_TRUE(vmk::security::SetStandardUser("guest", true));
+    vmk::win32::SetUserName("guest");
+    for (const char* f : bitmaps) {
+        HANDLE h = CreateFileA((data + f).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << f << ": error " << GetLastError();
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    HANDLE h = CreateFileA((data + "planted.bmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    // The grant reaches the bitmaps alone: the data files stay as they were.
+    EXPECT_FALSE(WritePrivateProfileStringA("a", "b", "c", (data + "VMK731L_SMD.DAT").c_str()));
+    vmk::win32::SetUserName("user");
+}
+
+// A link in a bitmap's place is never written through: init says it cannot
+// open the bitmap, and the file the link names is not made.
+TEST_F(MachineSetupTest, InitWritesNoBitmapThroughALink) {
+    std::string error;
+    ASSERT_TRUE(vmk::host::InitMachine(root_, options_, &error)) << error;
+    const fs::path bitmap = MachinePath("C:\\Program Files (x86)\\ZEKA\\VMK731L\\WaterMarkC16K.bmp");
+    const fs::path outside = root_.parent_path() / (root_.filename().string() + "-outside.bmp");
+    fs::remove(bitmap);
+    fs::create_symlink(outside, bitmap);
+    EXPECT_FALSE(vmk::host::InitMachine(root_, options_, &error));
+    EXPECT_EQ(error,
+              "cannot open C:\\Program Files (x86)\\ZEKA\\VMK731L\\WaterMarkC16K.bmp to every user: error 2");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+    EXPECT_TRUE(fs::is_symlink(bitmap));
 }
 
 TEST_F(MachineSetupTest, BadRequestsFailWithAReason) {

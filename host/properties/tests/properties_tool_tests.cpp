@@ -19,6 +19,7 @@
 #include "machine/machine_setup.h"
 #include "machine/testing.h"
 #include "printer/job_sink.h"
+#include "properties/tests/watermark_steps.h"
 #include "ui/control_socket.h"
 #include "win32/windows.h"
 
@@ -27,8 +28,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kSheet = "VMK731L Printer Printing Preferences";
 
 class PropertiesToolTest : public vmk::testing::MachineTest {
 protected:
@@ -121,13 +120,7 @@ TEST_F(PropertiesToolTest, AWatermarkSetInThePreferencesPrintsOnAPageWithoutPage
     const fs::path out = root_ / "properties.out";
     const size_t tool = Start({VMK_PROPERTIES_TOOL, "--machine", root_.string()}, out);
     EXPECT_EQ(Ui({"wait"}).first, 0);
-    for (const std::vector<std::string>& step :
-         std::vector<std::vector<std::string>>{{"tab", kSheet, "其他设置"},
-                                               {"click", kSheet, "1157"},
-                                               {"click", kSheet, "1158"},
-                                               {"type", "Watermark", "1297", "TOP SECRET"},
-                                               {"click", "Watermark", "确认"},
-                                               {"click", kSheet, "ok"}}) {
+    for (const std::vector<std::string>& step : vmk::testing::WatermarkSteps("TOP SECRET")) {
         const auto [status, text] = Ui(step);
         ASSERT_EQ(status, 0) << step[0] << " " << step.back() << ": " << text;
     }
@@ -171,6 +164,15 @@ TEST_F(PropertiesToolTest, CancelSavesNothingAndBadRequestsFailWithAReason) {
         EXPECT_EQ(s, c.status) << t;
         EXPECT_NE(t.find(c.says), std::string::npos) << t;
     }
+    // The printer's own build's plug-in, and a plug-in that is not there is named.
+    fs::remove(MachinePath("C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731LN_PUI.so"));
+    const fs::path o = root_ / "missing.out";
+    const auto [s, t] = Finish(
+        Start({VMK_PROPERTIES_TOOL, "--machine", root_.string(), "--printer", "VMK731LN Printer"}, o), o);
+    EXPECT_EQ(s, 1) << t;
+    EXPECT_NE(t.find("vmk-properties: C:\\Windows\\System32\\spool\\drivers\\x64\\3\\VMK731LN_PUI.so: "),
+              std::string::npos)
+        << t;
 }
 
 } // namespace
